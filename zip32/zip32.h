@@ -1,0 +1,85 @@
+// Parcelwright's zip library: one archive per call, written through libzip.
+// A C interface so that any zip writer can stand behind it.
+#ifndef PARCELWRIGHT_ZIP32_H
+#define PARCELWRIGHT_ZIP32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZIP_MESSAGE_BUFFER_SIZE 4097
+#define ZIP_NAME_SLOTS 100
+#define ZIP_OPTION_FLAGS 27
+
+// Indexes into ZipOptions.flags (byte offset / 4).
+enum {
+    ZIP_FLAG_IGNORE_PATH = 12, // offset 48: store the file name only
+    ZIP_FLAG_RECURSE = 13,     // offset 52
+    ZIP_FLAG_UPDATE = 18       // offset 72
+};
+
+// Message callback: buffer holds a zero-terminated text of `length` bytes
+// (at most ZIP_MESSAGE_BUFFER_SIZE - 1). An empty text is a heartbeat sent
+// while a large file is compressed, so the caller may keep its window alive.
+typedef int (*ZipMessageCallback)(char *buffer, unsigned long length);
+typedef int (*ZipPasswordCallback)(char *password, int size, const char *prompt,
+                                   const char *name);
+typedef char *(*ZipCommentCallback)(char *buffer);
+
+typedef struct ZipCallbacks {
+    ZipMessageCallback message;
+    ZipPasswordCallback password;
+    ZipCommentCallback comment;
+    void *service; // unused, null
+} ZipCallbacks;
+
+typedef struct ZipOptions {
+    int32_t flags[ZIP_OPTION_FLAGS];
+    // 0 selects the default level 6; '0'..'9' select that level ('0' stores);
+    // 1..9 are taken as levels too.
+    unsigned char level;
+    unsigned char reserved[3];
+    const char *tempPath;      // unused, null
+    const char *rootDirectory; // entry names are paths below it
+} ZipOptions;
+
+typedef struct ZipNameList {
+    const char *names[ZIP_NAME_SLOTS];
+} ZipNameList;
+
+// Results of ZpArchive; ZIP_OK is the only success.
+enum ZipResult {
+    ZIP_OK = 0,
+    ZIP_ERR_ARGUMENTS = 1,   // no names, null path, too many names
+    ZIP_ERR_OPEN_SOURCE = 2, // a listed file is missing or cannot be read
+    ZIP_ERR_NOT_REGULAR = 3, // a listed path is a folder, FIFO, socket or device
+    ZIP_ERR_SOURCE_CHANGED = 4,
+    ZIP_ERR_SOURCE_IS_ARCHIVE = 5, // the archive would overwrite a listed file
+    ZIP_ERR_CREATE = 6,            // the archive cannot be created (folder not writable, ...)
+    ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
+    ZIP_ERR_UNSUPPORTED_SIZE = 8,
+    ZIP_ERR_ABORTED = 9,
+    ZIP_ERR_MEMORY = 10,
+    ZIP_ERR_INTERNAL = 11
+};
+
+// The three calls of one build. Callbacks and options are kept per thread,
+// so threads building archives at once do not disturb one another.
+int ZpInit(const ZipCallbacks *callbacks);
+int ZpSetOptions(const ZipOptions *options);
+int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names);
+
+// Asks every build under way, on any thread, to stop as soon as it can; the
+// stopped builds return ZIP_ERR_ABORTED and leave nothing behind. Safe to
+// call from a signal handler. ZpResetAbort() lets later builds run again.
+void ZpAbort(void);
+void ZpResetAbort(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,11 @@
+#include "folderpicker.h"
+
+#include "dialogs.h"
+
+QString PickFolder(Dialogs &dialogs, const QString &title, const QString &startFolder)
+{
+    QString folder = dialogs.browseForFolder(title, startFolder);
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder;
+}

@@ -1,0 +1,86 @@
+#include "globals.h"
+
+#include "failure.h"
+#include "windowsystem.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString GetSpecialFolder(int folder)
+{
+    if (folder != DesktopSpecialFolder)
+        return QString();
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
+
+QString DesktopFolder()
+{
+    const QString folder = GetSpecialFolder(DesktopSpecialFolder);
+    if (folder.isEmpty())
+        throw Failure(QStringLiteral("Invalid procedure call or argument"));
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+bool FileExists(const QString &path)
+{
+    struct stat info;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString GetFileName(const QString &path, QChar separator)
+{
+    return path.mid(path.lastIndexOf(separator) + 1);
+}
+
+void ForceDeleteFile(const QString &path)
+{
+    // unlink ignores the file's own write permission; only the folder's counts.
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        throw Failure::fromErrno(errno);
+}
+
+void KillFile(const QString &path)
+{
+    YieldToWindowSystem();
+    if (QFile::remove(path))
+        return;
+    try {
+        ForceDeleteFile(path);
+    } catch (const Failure &) {
+    }
+}
+
+bool IsFolder(const QString &path)
+{
+    struct stat info;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}
+
+namespace {
+QString collapsePairs(QStringView text, QChar separator)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        result.append(text[i]);
+        if (text[i] == separator && i + 1 < text.size() && text[i + 1] == separator)
+            ++i;
+    }
+    return result;
+}
+} // namespace
+
+QString NormalizeSlashes(const QString &path, QChar separator)
+{
+    if (separator == u'/' || !path.startsWith(separator))
+        return collapsePairs(path, separator);
+    qsizetype first = 0;
+    while (first < path.size() && path[first] == separator)
+        ++first;
+    return QString(2, separator) + collapsePairs(QStringView(path).mid(first), separator);
+}

@@ -1,0 +1,30 @@
+#ifndef PARCELWRIGHT_SETTINGSSTORE_H
+#define PARCELWRIGHT_SETTINGSSTORE_H
+
+#include <QString>
+
+// The per-user store of text values: Corvanta.ini in the user's configuration
+// folder, section [Parcelwright]. Every read and write goes to the file, so a
+// value written by one command is what the next read of any command sees.
+class SettingsStore
+{
+public:
+    SettingsStore() : SettingsStore(userStorePath()) {}
+    explicit SettingsStore(QString iniPath) : m_path(std::move(iniPath)) {}
+
+    // $XDG_CONFIG_HOME/Corvanta.ini, or ~/.config/Corvanta.ini.
+    static QString userStorePath();
+
+    const QString &path() const { return m_path; }
+
+    // The stored text, or defaultValue when the key was never written.
+    // Throws Failure when the store cannot be read.
+    QString read(const QString &key, const QString &defaultValue) const;
+    // Throws Failure when the value could not be stored.
+    void write(const QString &key, const QString &value);
+
+private:
+    QString m_path;
+};
+
+#endif

@@ -1,0 +1,264 @@
+#include "form1.h"
+
+#include "cursorfile.h"
+#include "dialogs.h"
+#include "failure.h"
+#include "filelistview.h"
+#include "folderpicker.h"
+#include "globals.h"
+#include "progressbar.h"
+#include "qtdialogs.h"
+#include "startup.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace {
+
+const QString kListToolTip =
+    QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line to "
+                   "right and out of window to reveal full names.");
+const QString kPickFolderTitle = QStringLiteral("Please select folder:");
+
+QString location(const char *procedure)
+{
+    return QStringLiteral("in Parcelwright2021/08/31.Form1.%1 ").arg(QLatin1String(procedure));
+}
+
+// The window is laid out in twips, 15 to a pixel.
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(qRound(left / 15.0), qRound(top / 15.0), qRound(width / 15.0),
+                 qRound(height / 15.0));
+}
+
+QFont arialBold(qreal points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(points);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+Form1::Form1(Setup setup)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint),
+      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtDialogs>()),
+      m_dialogs(setup.dialogs ? setup.dialogs : m_ownDialogs.get()),
+      m_settings(setup.settingsPath.isEmpty() ? SettingsStore::userStorePath()
+                                              : setup.settingsPath),
+      m_report(*m_dialogs, setup.supportAddress.isEmpty() ? QStringLiteral(PW_SUPPORT_EMAIL)
+                                                          : setup.supportAddress),
+      m_context{
+          *m_dialogs,   m_settings,
+          m_report,     *this,
+          kProductName, setup.installFolder.isEmpty() ? InstallFolder() : setup.installFolder},
+      m_homePage(setup.homePage.isEmpty() ? QStringLiteral(PW_HOME_PAGE) : setup.homePage),
+      m_homePageDraw(setup.homePageDraw ? setup.homePageDraw : DrawFromTimeOfDay)
+{
+    if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
+        qtDialogs->setOwner(this);
+    createControls();
+}
+
+Form1::Form1() : Form1(Setup()) {}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    setFixedSize(536, 380);
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setFont(arialBold(9));
+    setMouseTracking(true);
+
+    m_listView = new FileListView(this);
+    m_listView->setObjectName(QStringLiteral("ListView1"));
+    m_listView->setGeometry(twips(120, 120, 7800, 2535));
+    m_listView->setFont(arialBold(9));
+    m_listView->setToolTip(kListToolTip);
+    m_listView->setFileList(&m_fileList);
+
+    m_progressBar = new ProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setGeometry(twips(120, 5190, 7800, 405));
+    m_progressBar->setCaption(QStringLiteral("Progress Bar"));
+
+    m_frame = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    m_frame->setObjectName(QStringLiteral("Frame1"));
+    m_frame->setGeometry(twips(120, 3720, 7800, 810));
+    m_frame->setAutoFillBackground(true);
+    m_frame->setPalette(white);
+    m_frame->setMouseTracking(true);
+    m_frame->installEventFilter(this);
+
+    m_text1 = new QLineEdit(m_frame);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twips(240, 300, 6630, 345));
+    connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+
+    auto makeButton = [this](QWidget *parent, const char *name, const QString &caption,
+                             QRect geometry) {
+        auto *button = new QPushButton(caption, parent);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(geometry);
+        button->setFont(arialBold(11.25));
+        button->setMouseTracking(true);
+        button->installEventFilter(this);
+        return button;
+    };
+    m_pushButton3 =
+        makeButton(m_frame, "PushButton3", QStringLiteral("..."), twips(6960, 300, 600, 345));
+    m_pushButton4 =
+        makeButton(this, "PushButton4", QStringLiteral("Add File(s)"), twips(120, 2760, 3840, 405));
+    m_pushButton1 = makeButton(this, "PushButton1", QStringLiteral("Add All Files In Folder"),
+                               twips(4080, 2760, 3840, 405));
+    m_pushButton2 = makeButton(this, "PushButton2", QStringLiteral("Start Zipping"),
+                               twips(120, 4650, 7800, 405));
+    m_pushButton8 =
+        makeButton(this, "PushButton8", QStringLiteral("Clear List"), twips(120, 3270, 3840, 405));
+    m_pushButton9 = makeButton(this, "PushButton9", QStringLiteral("Load Sample/Example Files"),
+                               twips(4080, 3270, 3840, 405));
+    connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+
+    QWidget *tabOrder[] = {m_listView,    m_progressBar, m_frame,       m_text1,
+                           m_pushButton3, m_pushButton4, m_pushButton1, m_pushButton2,
+                           m_pushButton8, m_pushButton9};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    m_listView->setFocus();
+}
+
+void Form1::Form_Load()
+{
+    Procedure proc(m_report, location("Form_Load"));
+    const QString &install = m_context.installFolder;
+
+    proc.step(102, [&] { ApplySkin(); });
+    proc.step(104, [&] {
+        setWindowTitle(kProductName);
+        setWindowIcon(QIcon(QStringLiteral(":/parcelwright.png")));
+        m_context.applicationTitle = SetApplicationTitle(kProductName);
+    });
+    if (proc.test(106, [&] { return FileExists(install + QStringLiteral("/HAND-M.CUR")); }))
+        proc.step(108,
+                  [&] { m_handCursor = LoadCursorFile(install + QStringLiteral("/HAND-M.CUR")); });
+    proc.step(110, [&] {
+        OccasionalHomePage(*m_dialogs, m_homePage, m_homePageDraw());
+        if (m_settings.read(QStringLiteral("Snapshot"), QString()).isEmpty()) {
+            // The sample list is recorded here once the samples arrive.
+        }
+    });
+    proc.step(128, [&] { m_fileList.addColumn(QStringLiteral("File(s)")); });
+    proc.step(130, [&] { m_listView->header()->resizeSection(0, qRound(7000 / 15.0)); });
+    proc.step(132, [&] {
+        setOutputFolderText(m_settings.read(QStringLiteral("Text1"), DesktopFolder()));
+    });
+}
+
+void Form1::ApplySkin()
+{
+    const QString skin = m_context.installFolder + QStringLiteral("/x/o.cjs");
+    const QFileInfo info(skin);
+    if (!info.isFile() || info.fileName().startsWith(u'.'))
+        return;
+    QFile file(skin);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw Failure(file.errorString());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    m_frame->setPalette(face);
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+    m_skinApplied = true;
+}
+
+void Form1::setMousePointer(int value)
+{
+    m_mousePointer = value;
+    if (value == HourglassPointer)
+        setCursor(Qt::WaitCursor);
+    else if (value == CustomPointer && m_handCursor)
+        setCursor(*m_handCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseMove && !isBusy()) {
+        // A move that a button ignored reaches its parent too: only the
+        // frame's own surface sets the default pointer.
+        const auto *move = static_cast<QMouseEvent *>(event);
+        if (watched == m_frame && !m_frame->childAt(move->position().toPoint()))
+            setMousePointer(DefaultPointer);
+        else if (qobject_cast<QPushButton *>(watched))
+            setMousePointer(CustomPointer);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!isBusy() && !childAt(event->position().toPoint()))
+        setMousePointer(DefaultPointer);
+    QWidget::mouseMoveEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Everything is already stored; closing ends the program at once.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void Form1::Text1_Change(const QString &text)
+{
+    try {
+        m_settings.write(QStringLiteral("Text1"), text);
+    } catch (const Failure &failure) {
+        // The handler reports nothing itself; a command that set the text does.
+        m_storeFailure = failure.description();
+    }
+}
+
+void Form1::setOutputFolderText(const QString &text)
+{
+    m_storeFailure.reset();
+    m_text1->setText(text);
+    if (m_storeFailure) {
+        const QString description = *m_storeFailure;
+        m_storeFailure.reset();
+        throw Failure(description);
+    }
+}
+
+void Form1::PushButton3_Click()
+{
+    Procedure proc(m_report, location("PushButton3_Click"));
+    QString folder;
+    proc.step(100, [&] {
+        folder = PickFolder(*m_dialogs, kPickFolderTitle,
+                            m_settings.read(QStringLiteral("LastFolderDot"), QString()));
+    });
+    if (proc.test(102, [&] { return folder.isEmpty(); }))
+        return;
+    proc.step(104, [&] { m_settings.write(QStringLiteral("LastFolderDot"), folder); });
+    if (proc.test(104, [&] { return !folder.endsWith(u'/'); }))
+        proc.step(106, [&] { setOutputFolderText(folder + u'/'); });
+    else
+        proc.step(108, [&] { setOutputFolderText(folder); });
+}

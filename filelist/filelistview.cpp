@@ -1,0 +1,57 @@
+#include "filelistview.h"
+
+#include "filelistmodel.h"
+
+#include <QHeaderView>
+
+FileListView::FileListView(QWidget *parent) : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // Equal row heights keep scrolling smooth with a hundred thousand entries.
+    setUniformRowHeights(true);
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+}
+
+void FileListView::setFileList(FileListModel *model)
+{
+    m_model = model;
+    setModel(model);
+}
+
+int FileListView::selectedIndex() const
+{
+    const QModelIndexList rows =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void FileListView::setSelectedIndex(int index)
+{
+    if (!m_model || index < 1 || index > m_model->count())
+        return;
+    const QModelIndex item = m_model->index(index - 1, 0);
+    selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+}
+
+int FileListView::hitTest(const QPoint &viewportPoint) const
+{
+    const QModelIndex item = indexAt(viewportPoint);
+    return item.isValid() ? item.row() + 1 : 0;
+}
+
+void FileListView::ensureVisible(int index)
+{
+    if (!m_model || index < 1 || index > m_model->count())
+        return;
+    scrollTo(m_model->index(index - 1, 0), QAbstractItemView::EnsureVisible);
+}

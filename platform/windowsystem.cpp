@@ -1,0 +1,9 @@
+#include "windowsystem.h"
+
+#include <QCoreApplication>
+
+void YieldToWindowSystem()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets everything up and starts Parcelwright.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh" "$here/build"
+exec "$here/build/bin/parcelwright" "$@"

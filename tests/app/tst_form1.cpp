@@ -1,0 +1,310 @@
+#include "filelistview.h"
+#include "form1.h"
+#include "globals.h"
+#include "progressbar.h"
+#include "scripteddialogs.h"
+#include "settingsstore.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QString assetPath(const char *name)
+{
+    return qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/assets/") +
+           QLatin1String(name);
+}
+
+struct Window
+{
+    explicit Window(const QString &install, const QString &settingsPath)
+    {
+        Form1::Setup setup;
+        setup.dialogs = &dialogs;
+        setup.installFolder = install;
+        setup.settingsPath = settingsPath;
+        setup.supportAddress = QStringLiteral("help@example.org");
+        setup.homePage = QStringLiteral("https://example.org/");
+        setup.homePageDraw = [] { return 0.5; };
+        form = std::make_unique<Form1>(setup);
+    }
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Form1> form;
+};
+
+// The mouse moving over a widget, delivered as the window system would.
+void hover(QWidget *widget, QPoint pos)
+{
+    QMouseEvent move(QEvent::MouseMove, pos, widget->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+}
+
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controlsStandWhereTheLayoutPutsThem();
+    void firstStartShowsAndStoresTheDesktopFolder();
+    void storedFolderIsShownEvenWhenEmpty();
+    void failingStepIsReportedAndStartUpGoesOn();
+    void handCursorOnlyWithTheCursorFile();
+    void skinOnlyWithAnOrdinarySkinFile();
+    void pointerFollowsTheMouseUnlessBusy();
+    void everyChangeOfTheFieldIsStored();
+    void browse_data();
+    void browse();
+    void browseCancelChangesNothing();
+};
+
+void TestForm1::controlsStandWhereTheLayoutPutsThem()
+{
+    TempConfig config;
+    TempTree install;
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    Form1 &f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Parcelwright"));
+    QCOMPARE(f.size(), QSize(536, 380));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(!f.windowIcon().isNull());
+    QCOMPARE(f.ListView1()->geometry(), QRect(8, 8, 520, 169));
+    QCOMPARE(f.PushButton4()->geometry(), QRect(8, 184, 256, 27));
+    QCOMPARE(f.PushButton1()->geometry(), QRect(272, 184, 256, 27));
+    QCOMPARE(f.PushButton8()->geometry(), QRect(8, 218, 256, 27));
+    QCOMPARE(f.PushButton9()->geometry(), QRect(272, 218, 256, 27));
+    QCOMPARE(f.Frame1()->geometry(), QRect(8, 248, 520, 54));
+    QCOMPARE(f.Text1()->geometry(), QRect(16, 20, 442, 23));
+    QCOMPARE(f.PushButton3()->geometry(), QRect(464, 20, 40, 23));
+    QCOMPARE(f.PushButton2()->geometry(), QRect(8, 310, 520, 27));
+    QCOMPARE(f.ProgressBar1()->geometry(), QRect(8, 346, 520, 27));
+    const QStringList captions = {f.PushButton4()->text(), f.PushButton1()->text(),
+                                  f.PushButton8()->text(), f.PushButton9()->text(),
+                                  f.PushButton3()->text(), f.PushButton2()->text()};
+    QCOMPARE(captions, QStringList({"Add File(s)", "Add All Files In Folder", "Clear List",
+                                    "Load Sample/Example Files", "...", "Start Zipping"}));
+    QCOMPARE(f.Frame1()->title(), QStringLiteral("Save Results To This Folder"));
+    QCOMPARE(f.ProgressBar1()->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.ProgressBar1()->value(), 0);
+    QCOMPARE(f.PushButton2()->font().pointSizeF(), 11.25);
+    QVERIFY(f.PushButton2()->font().bold());
+    QCOMPARE(f.ListView1()->font().pointSizeF(), 9.0);
+    QCOMPARE(f.ListView1()->toolTip(),
+             QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
+                            "line to right and out of window to reveal full names."));
+    QCOMPARE(f.fileList().columnCount(), 1);
+    QCOMPARE(f.fileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("File(s)"));
+    QCOMPARE(f.ListView1()->header()->sectionSize(0), 467);
+    QCOMPARE(f.fileList().count(), 0);
+    const QList<QWidget *> order = {
+        f.ListView1(),   f.ProgressBar1(), f.Frame1(),      f.Text1(),       f.PushButton3(),
+        f.PushButton4(), f.PushButton1(),  f.PushButton2(), f.PushButton8(), f.PushButton9()};
+    for (int i = 1; i < order.size(); ++i)
+        QCOMPARE(order[i - 1]->nextInFocusChain() == order[i] ||
+                     order[i - 1]->nextInFocusChain()->parentWidget() == order[i - 1],
+                 true);
+    QVERIFY(w.dialogs.shown().isEmpty());
+}
+
+void TestForm1::firstStartShowsAndStoresTheDesktopFolder()
+{
+    TempConfig config;
+    TempTree install;
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    QCOMPARE(w.form->Text1()->text(), DesktopFolder());
+    QVERIFY(w.form->Text1()->text().endsWith(u'/'));
+    QCOMPARE(SettingsStore(config.settingsPath()).read(QStringLiteral("Text1"), QString()),
+             DesktopFolder());
+    QCOMPARE(w.form->applicationTitle(), QStringLiteral("Parcelwright"));
+}
+
+void TestForm1::storedFolderIsShownEvenWhenEmpty()
+{
+    for (const QString &stored : {QStringLiteral("/srv/out/"), QString()}) {
+        TempConfig config;
+        TempTree install;
+        SettingsStore(config.settingsPath()).write(QStringLiteral("Text1"), stored);
+        Window w(install.path(), config.settingsPath());
+        w.form->Form_Load();
+        QCOMPARE(w.form->Text1()->text(), stored);
+        QVERIFY(w.dialogs.shown().isEmpty());
+    }
+}
+
+void TestForm1::failingStepIsReportedAndStartUpGoesOn()
+{
+    TempTree install;
+    TempTree broken;
+    broken.file(QStringLiteral("config"), "a file where the folder should be");
+    Window w(install.path(), broken.path(QStringLiteral("config/Corvanta.ini")));
+    w.form->Form_Load();
+    // The field was set, but storing it failed: line 132 reports it.
+    QCOMPARE(w.dialogs.messageTexts().size(), 1);
+    const QString text = w.dialogs.messageTexts().first();
+    QVERIFY2(text.contains(QStringLiteral(
+                 "\r\nin Parcelwright2021/08/31.Form1.Form_Load at line 132\r\rPlease email "
+                 "screenshot of this message to help@example.org")),
+             qPrintable(text));
+    QCOMPARE(w.dialogs.shown().first().caption, QStringLiteral("Application Error"));
+    QCOMPARE(w.form->fileList().columnCount(), 1);
+}
+
+void TestForm1::handCursorOnlyWithTheCursorFile()
+{
+    TempConfig config;
+    TempTree install;
+    {
+        Window w(install.path(), config.settingsPath());
+        w.form->Form_Load();
+        QVERIFY(!w.form->hasHandCursor());
+        w.form->setMousePointer(CustomPointer);
+        QCOMPARE(w.form->cursor().shape(), Qt::ArrowCursor);
+    }
+    QVERIFY(QFile::copy(assetPath("HAND-M.CUR"), install.path(QStringLiteral("HAND-M.CUR"))));
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    QVERIFY(w.dialogs.shown().isEmpty());
+    QVERIFY(w.form->hasHandCursor());
+    w.form->setMousePointer(CustomPointer);
+    QCOMPARE(w.form->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(w.form->cursor().hotSpot(), QPoint(12, 2));
+
+    // A cursor file that holds no picture is reported at its line.
+    TempTree badInstall;
+    badInstall.file(QStringLiteral("HAND-M.CUR"), "not a cursor");
+    Window bad(badInstall.path(), config.settingsPath());
+    bad.form->Form_Load();
+    QVERIFY(!bad.form->hasHandCursor());
+    QVERIFY(bad.dialogs.messageTexts().value(0).contains(QStringLiteral("at line 108\r")));
+}
+
+void TestForm1::skinOnlyWithAnOrdinarySkinFile()
+{
+    TempConfig config;
+    TempTree install;
+    {
+        Window w(install.path(), config.settingsPath());
+        w.form->Form_Load();
+        QVERIFY(!w.form->skinApplied());
+        QCOMPARE(w.form->palette().color(QPalette::Window), QColor(Qt::white));
+    }
+    install.folder(QStringLiteral("x/o.cjs")); // a folder is no skin file
+    {
+        Window w(install.path(), config.settingsPath());
+        w.form->Form_Load();
+        QVERIFY(!w.form->skinApplied());
+    }
+    TempTree skinned;
+    skinned.file(QStringLiteral("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
+    Window w(skinned.path(), config.settingsPath());
+    w.form->Form_Load();
+    QVERIFY(w.form->skinApplied());
+    QCOMPARE(w.form->styleSheet(), QStringLiteral("QPushButton { color: rgb(1, 2, 3); }"));
+    QVERIFY(w.form->palette().color(QPalette::Window) != QColor(Qt::white));
+}
+
+void TestForm1::pointerFollowsTheMouseUnlessBusy()
+{
+    TempConfig config;
+    TempTree install;
+    QVERIFY(QFile::copy(assetPath("HAND-M.CUR"), install.path(QStringLiteral("HAND-M.CUR"))));
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    const QList<QPushButton *> buttons = {w.form->PushButton1(), w.form->PushButton2(),
+                                          w.form->PushButton3(), w.form->PushButton4(),
+                                          w.form->PushButton8(), w.form->PushButton9()};
+    for (QPushButton *button : buttons) {
+        hover(w.form.get(), QPoint(2, 2));
+        QCOMPARE(w.form->mousePointer(), int(DefaultPointer));
+        hover(button, button->rect().center());
+        QCOMPARE(w.form->mousePointer(), int(CustomPointer));
+    }
+    hover(w.form->Frame1(), QPoint(3, 40));
+    QCOMPARE(w.form->mousePointer(), int(DefaultPointer));
+
+    w.form->setMousePointer(HourglassPointer);
+    QCOMPARE(w.form->cursor().shape(), Qt::WaitCursor);
+    hover(w.form->PushButton2(), QPoint(5, 5));
+    hover(w.form.get(), QPoint(2, 2));
+    hover(w.form->Frame1(), QPoint(3, 40));
+    QCOMPARE(w.form->mousePointer(), int(HourglassPointer));
+}
+
+void TestForm1::everyChangeOfTheFieldIsStored()
+{
+    TempConfig config;
+    TempTree install;
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.form->Text1()->clear();
+    QTest::keyClicks(w.form->Text1(), QStringLiteral("/no/such"));
+    SettingsStore store(config.settingsPath());
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("?")), QStringLiteral("/no/such"));
+    w.form->Text1()->clear();
+    QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("?")), QString());
+
+    Window again(install.path(), config.settingsPath());
+    again.form->Form_Load();
+    QCOMPARE(again.form->Text1()->text(), QString());
+}
+
+void TestForm1::browse_data()
+{
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("folder gains a closing separator") << "/srv/out"
+                                                      << "/srv/out/";
+    QTest::newRow("root keeps its one separator") << "/"
+                                                  << "/";
+}
+
+void TestForm1::browse()
+{
+    QFETCH(QString, picked);
+    QFETCH(QString, shown);
+    TempConfig config;
+    TempTree install;
+    SettingsStore store(config.settingsPath());
+    store.write(QStringLiteral("LastFolderDot"), QStringLiteral("/srv/last"));
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.dialogs.answerFolder(picked);
+    QTest::mouseClick(w.form->PushButton3(), Qt::LeftButton);
+    QCOMPARE(w.dialogs.shown().size(), 1);
+    QCOMPARE(w.dialogs.shown().first().text, QStringLiteral("Please select folder:"));
+    QCOMPARE(w.dialogs.shown().first().initial, QStringLiteral("/srv/last"));
+    QCOMPARE(w.form->Text1()->text(), shown);
+    QCOMPARE(store.read(QStringLiteral("LastFolderDot"), QString()), picked);
+    QCOMPARE(store.read(QStringLiteral("Text1"), QString()), shown);
+}
+
+void TestForm1::browseCancelChangesNothing()
+{
+    TempConfig config;
+    TempTree install;
+    SettingsStore store(config.settingsPath());
+    store.write(QStringLiteral("Text1"), QStringLiteral("/typed/"));
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.form->PushButton3_Click();
+    QCOMPARE(w.form->Text1()->text(), QStringLiteral("/typed/"));
+    QCOMPARE(store.read(QStringLiteral("LastFolderDot"), QStringLiteral("absent")),
+             QStringLiteral("absent"));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

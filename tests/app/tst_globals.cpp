@@ -1,0 +1,204 @@
+#include "failure.h"
+#include "globals.h"
+#include "scripteddialogs.h"
+#include "startup.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTest>
+
+class TestGlobals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void normalizeSlashes_data();
+    void normalizeSlashes();
+    void getFileName_data();
+    void getFileName();
+    void fileProbes();
+    void killFileRemovesReadOnlyFilesAndNeverThrows();
+    void forceDeleteFileReportsWhatFailed();
+    void desktopFolderEndsWithSeparator();
+    void applicationTitle_data();
+    void applicationTitle();
+    void occasionalHomePage_data();
+    void occasionalHomePage();
+};
+
+void TestGlobals::normalizeSlashes_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("win: doubled collapsed") << "\\"
+                                            << "C:\\\\a.txt"
+                                            << "C:\\a.txt";
+    QTest::newRow("win: run of three becomes two") << "\\"
+                                                   << "C:\\a\\\\\\b"
+                                                   << "C:\\a\\\\b";
+    QTest::newRow("win: run of four becomes two") << "\\"
+                                                  << "C:\\a\\\\\\\\b"
+                                                  << "C:\\a\\\\b";
+    QTest::newRow("win: network path keeps two") << "\\"
+                                                 << "\\\\srv\\\\share\\x"
+                                                 << "\\\\srv\\share\\x";
+    QTest::newRow("win: one leading becomes two") << "\\"
+                                                  << "\\a\\\\b"
+                                                  << "\\\\a\\b";
+    QTest::newRow("win: many leading become two") << "\\"
+                                                  << "\\\\\\\\\\a"
+                                                  << "\\\\a";
+    QTest::newRow("win: nothing to do") << "\\"
+                                        << "C:\\a\\b"
+                                        << "C:\\a\\b";
+    QTest::newRow("posix: root choice") << "/"
+                                        << "//a.txt"
+                                        << "/a.txt";
+    QTest::newRow("posix: leading run collapsed in pairs") << "/"
+                                                           << "////a//b"
+                                                           << "//a/b";
+    QTest::newRow("posix: run of three becomes two") << "/"
+                                                     << "/a///b"
+                                                     << "/a//b";
+    QTest::newRow("posix: empty") << "/"
+                                  << ""
+                                  << "";
+}
+
+void TestGlobals::normalizeSlashes()
+{
+    QFETCH(QString, separator);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(NormalizeSlashes(path, separator.at(0)), expected);
+}
+
+void TestGlobals::getFileName_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("win: name") << "\\"
+                               << "C:\\Data\\report.doc"
+                               << "report.doc";
+    QTest::newRow("win: trailing separator") << "\\"
+                                             << "C:\\Data\\"
+                                             << "";
+    QTest::newRow("win: no separator") << "\\"
+                                       << "report.doc"
+                                       << "report.doc";
+    QTest::newRow("posix: name") << "/"
+                                 << "/home/u/report.doc"
+                                 << "report.doc";
+    QTest::newRow("posix: trailing separator") << "/"
+                                               << "/home/u/"
+                                               << "";
+    QTest::newRow("posix: no separator") << "/"
+                                         << "ZIP"
+                                         << "ZIP";
+}
+
+void TestGlobals::getFileName()
+{
+    QFETCH(QString, separator);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(GetFileName(path, separator.at(0)), expected);
+}
+
+void TestGlobals::fileProbes()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("a.txt"), "x");
+    const QString folder = tree.folder(QStringLiteral("sub"));
+    QVERIFY(FileExists(file));
+    QVERIFY(FileExists(folder));
+    QVERIFY(!FileExists(tree.path(QStringLiteral("missing"))));
+    QVERIFY(!FileExists(QString()));
+    QVERIFY(IsFolder(folder));
+    QVERIFY(IsFolder(QStringLiteral("/")));
+    QVERIFY(!IsFolder(file));
+    QVERIFY(!IsFolder(tree.path(QStringLiteral("missing"))));
+    QVERIFY(QFile::link(folder, tree.path(QStringLiteral("link"))));
+    QVERIFY(IsFolder(tree.path(QStringLiteral("link"))));
+}
+
+void TestGlobals::killFileRemovesReadOnlyFilesAndNeverThrows()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("x.ZIP"), "old");
+    tree.setMode(QStringLiteral("x.ZIP"), 0444);
+    KillFile(file);
+    QVERIFY(!QFile::exists(file));
+    KillFile(file); // already gone: nothing happens
+    KillFile(tree.folder(QStringLiteral("a folder")));
+    QVERIFY(QFile::exists(tree.path(QStringLiteral("a folder"))));
+}
+
+void TestGlobals::forceDeleteFileReportsWhatFailed()
+{
+    TempTree tree;
+    try {
+        ForceDeleteFile(tree.path(QStringLiteral("missing")));
+        QFAIL("deleting a missing file must fail");
+    } catch (const Failure &failure) {
+        QCOMPARE(failure.description(), QStringLiteral("No such file or directory"));
+    }
+}
+
+void TestGlobals::desktopFolderEndsWithSeparator()
+{
+    const QString desktop = DesktopFolder();
+    QVERIFY(desktop.endsWith(u'/'));
+    QVERIFY(!desktop.endsWith(QStringLiteral("//")));
+    QCOMPARE(desktop, GetSpecialFolder(DesktopSpecialFolder) + u'/');
+    QCOMPARE(GetSpecialFolder(5), QString());
+}
+
+void TestGlobals::applicationTitle_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("last word always goes") << "Parcel Writer Pro"
+                                           << "Parcel Writer";
+    QTest::newRow("shortened to 40") << "Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota"
+                                     << "Alpha Beta Gamma Delta Epsilon Zeta Eta";
+    QTest::newRow("one word stays whole") << "Parcelwright"
+                                          << "Parcelwright";
+}
+
+void TestGlobals::applicationTitle()
+{
+    QFETCH(QString, product);
+    QFETCH(QString, title);
+    QCOMPARE(SetApplicationTitle(product), title);
+}
+
+void TestGlobals::occasionalHomePage_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<double>("draw");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("draw 7 opens") << "https://example.org/" << 0.065 << true;
+    QTest::newRow("draw 6 does not") << "https://example.org/" << 0.059 << false;
+    QTest::newRow("draw 8 does not") << "https://example.org/" << 0.07 << false;
+    QTest::newRow("no address, never") << "" << 0.065 << false;
+}
+
+void TestGlobals::occasionalHomePage()
+{
+    QFETCH(QString, address);
+    QFETCH(double, draw);
+    QFETCH(bool, opened);
+    ScriptedDialogs dialogs;
+    OccasionalHomePage(dialogs, address, draw);
+    QCOMPARE(dialogs.openedUrls().size(), opened ? 1 : 0);
+    if (opened)
+        QCOMPARE(dialogs.openedUrls().first(), QUrl(address));
+    const double seeded = DrawFromTimeOfDay();
+    QVERIFY(seeded >= 0.0 && seeded < 1.0);
+}
+
+QTEST_GUILESS_MAIN(TestGlobals)
+#include "tst_globals.moc"

@@ -2,7 +2,10 @@
 
 #include "filelistmodel.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMimeData>
 
 FileListView::FileListView(QWidget *parent) : QTreeView(parent)
 {
@@ -19,6 +22,10 @@ FileListView::FileListView(QWidget *parent) : QTreeView(parent)
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragEnabled(false); // the list is no drag source for other windows
+    setDragDropMode(QAbstractItemView::DropOnly);
 }
 
 void FileListView::setFileList(FileListModel *model)
@@ -54,4 +61,49 @@ void FileListView::ensureVisible(int index)
     if (!m_model || index < 1 || index > m_model->count())
         return;
     scrollTo(m_model->index(index - 1, 0), QAbstractItemView::EnsureVisible);
+}
+
+void FileListView::setDropHandler(DropHandler handler)
+{
+    m_dropHandler = std::move(handler);
+}
+
+bool FileListView::offersFileDrop(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
+}
+
+void FileListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (offersFileDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (offersFileDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void FileListView::dropEvent(QDropEvent *event)
+{
+    if (!offersFileDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    if (m_dropHandler)
+        m_dropHandler(paths);
 }

@@ -2,6 +2,7 @@
 #define PARCELWRIGHT_FILELISTVIEW_H
 
 #include <QTreeView>
+#include <functional>
 
 class FileListModel;
 
@@ -24,8 +25,21 @@ public:
     int hitTest(const QPoint &viewportPoint) const;
     void ensureVisible(int index);
 
+    // Files and folders dropped from a file manager arrive here as local
+    // paths, in the order of the drop.
+    using DropHandler = std::function<void(const QStringList &paths)>;
+    void setDropHandler(DropHandler handler);
+    // Only drops that carry local files are taken; anything else shows no-drop.
+    static bool offersFileDrop(const QMimeData *data);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     FileListModel *m_model = nullptr;
+    DropHandler m_dropHandler;
 };
 
 #endif

@@ -25,18 +25,19 @@ enum {
 // (at most ZIP_MESSAGE_BUFFER_SIZE - 1). An empty text is a heartbeat sent
 // while a large file is compressed, so the caller may keep its window alive.
 typedef int (*ZipMessageCallback)(char *buffer, unsigned long length);
-typedef int (*ZipPasswordCallback)(char *password, int size, const char *prompt,
-                                   const char *name);
+typedef int (*ZipPasswordCallback)(char *password, int size, const char *prompt, const char *name);
 typedef char *(*ZipCommentCallback)(char *buffer);
 
-typedef struct ZipCallbacks {
+typedef struct ZipCallbacks
+{
     ZipMessageCallback message;
     ZipPasswordCallback password;
     ZipCommentCallback comment;
     void *service; // unused, null
 } ZipCallbacks;
 
-typedef struct ZipOptions {
+typedef struct ZipOptions
+{
     int32_t flags[ZIP_OPTION_FLAGS];
     // 0 selects the default level 6; '0'..'9' select that level ('0' stores);
     // 1..9 are taken as levels too.
@@ -46,24 +47,27 @@ typedef struct ZipOptions {
     const char *rootDirectory; // entry names are paths below it
 } ZipOptions;
 
-typedef struct ZipNameList {
+typedef struct ZipNameList
+{
     const char *names[ZIP_NAME_SLOTS];
 } ZipNameList;
 
 // Results of ZpArchive; ZIP_OK is the only success.
 enum ZipResult {
     ZIP_OK = 0,
-    ZIP_ERR_ARGUMENTS = 1,   // no names, null path, too many names
-    ZIP_ERR_OPEN_SOURCE = 2, // a listed file is missing or cannot be read
-    ZIP_ERR_NOT_REGULAR = 3, // a listed path is a folder, FIFO, socket or device
-    ZIP_ERR_SOURCE_CHANGED = 4,
+    ZIP_ERR_ARGUMENTS = 1,         // no names, null path, too many names
+    ZIP_ERR_OPEN_SOURCE = 2,       // a listed file is missing or cannot be read
+    ZIP_ERR_NOT_REGULAR = 3,       // a listed path is a folder, FIFO, socket or device
+    ZIP_ERR_SOURCE_CHANGED = 4,    // size or time moved while it was read: the entry would be torn
     ZIP_ERR_SOURCE_IS_ARCHIVE = 5, // the archive would overwrite a listed file
     ZIP_ERR_CREATE = 6,            // the archive cannot be created (folder not writable, ...)
     ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
-    ZIP_ERR_UNSUPPORTED_SIZE = 8,
+    ZIP_ERR_UNSUPPORTED_SIZE = 8,  // exactly 4,294,967,295 bytes, which libzip 1.7.3 stores corrupt
     ZIP_ERR_ABORTED = 9,
     ZIP_ERR_MEMORY = 10,
-    ZIP_ERR_INTERNAL = 11
+    ZIP_ERR_INTERNAL = 11,
+    ZIP_ERR_DUPLICATE_NAME = 12, // two listed files would get the same entry name
+    ZIP_ERR_READ_SOURCE = 13     // a listed file opened but reading it failed
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,

@@ -1,0 +1,591 @@
+// The zip library through its C interface, with every archive read back by unzip and by
+// Python's zipfile.
+#include "zip32.h"
+#include "zip32testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+class TestZip32 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void roundTrip_data();
+    void roundTrip();
+    void compressionLevel_data();
+    void compressionLevel();
+    void timesAreClamped_data();
+    void timesAreClamped();
+
+    void failures_data();
+    void failures();
+    void failuresAsUnprivilegedUser_data();
+    void failuresAsUnprivilegedUser();
+    void fullDiskLeavesPreviousArchive();
+    void sourceChangingWhileReadFails_data();
+    void sourceChangingWhileReadFails();
+    void abortLeavesNothingBehind_data();
+    void abortLeavesNothingBehind();
+
+    void heartbeatsWithoutFlooding();
+    void longMessageIsCutToTheBuffer();
+    void threadsKeepTheirOwnSettings();
+
+private:
+    QString src(const QString &name = {}) const { return m_dir->path() + "/src/" + name; }
+    QString out(const QString &name = {}) const { return m_dir->path() + "/out/" + name; }
+    // The archive of an earlier run that every failure must leave byte for byte.
+    QByteArray writePreviousArchive(const QString &path);
+    void verifyOnlyPreviousArchive(const QString &folder, const QString &archive,
+                                   const QByteArray &previous);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestZip32::init()
+{
+    ZpResetAbort();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir().mkpath(src()));
+    QVERIFY(QDir().mkpath(out()));
+    messageLog() = MessageLog{};
+}
+
+void TestZip32::cleanup()
+{
+    ZpResetAbort();
+    messageLog().onHeartbeat = nullptr;
+    // Folders a test locked must be writable again for the temporary folder to go.
+    QProcess::execute("chmod", {"-R", "u+rwx", m_dir->path()});
+    m_dir.reset();
+}
+
+QByteArray TestZip32::writePreviousArchive(const QString &path)
+{
+    const QByteArray previous = "PK previous archive " + randomContent(2000, 7);
+    writeFile(path, previous);
+    return previous;
+}
+
+void TestZip32::verifyOnlyPreviousArchive(const QString &folder, const QString &archive,
+                                          const QByteArray &previous)
+{
+    QCOMPARE(folderEntries(folder), QStringList{QFileInfo(archive).fileName()});
+    QVERIFY2(readFile(archive) == previous, "the previous archive changed");
+}
+
+void TestZip32::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("files"); // below src/, with their content kind
+    QTest::addColumn<QString>("root");      // "source" is the source folder upper-cased
+    QTest::addColumn<bool>("ignorePath");
+    QTest::addColumn<QStringList>("names"); // "{SRC}" is the source folder without leading "/"
+
+    QTest::newRow("path below /") << QStringList{"docs/report.doc"} << "/" << false
+                                  << QStringList{"{SRC}docs/report.doc"};
+    QTest::newRow("below an upper-cased root, two files")
+        << QStringList{"docs/report.doc", "b.txt"} << "source" << false
+        << QStringList{"docs/report.doc", "b.txt"};
+    QTest::newRow("root that is not a prefix") << QStringList{"docs/report.doc"} << "/NOWHERE"
+                                               << false << QStringList{"{SRC}docs/report.doc"};
+    QTest::newRow("ignore path") << QStringList{"docs/report.doc"} << "/" << true
+                                 << QStringList{"report.doc"};
+    QTest::newRow("non-ASCII name")
+        << QStringList{"résumé ☂.txt"} << "/" << true << QStringList{"résumé ☂.txt"};
+    QTest::newRow("empty file") << QStringList{"empty"} << "/" << true << QStringList{"empty"};
+    QTest::newRow("multi-megabyte mixed file")
+        << QStringList{"big.bin"} << "/" << true << QStringList{"big.bin"};
+}
+
+void TestZip32::roundTrip()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, root);
+    QFETCH(bool, ignorePath);
+    QFETCH(QStringList, names);
+
+    const time_t mtime = localTime(2021, 8, 31, 14, 22, 37);
+    QStringList paths;
+    QList<QByteArray> hashes;
+    for (const QString &file : files) {
+        const QString path = src(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray content = file == "empty"     ? QByteArray()
+                                   : file == "big.bin" ? mixedContent(5 * 1024 * 1024 + 3)
+                                                       : "contents of " + file.toUtf8() + "\n";
+        writeFile(path, content);
+        QVERIFY(setModificationTime(path, mtime));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        paths << path;
+        hashes << sha256OfFile(path);
+    }
+    const QString srcNoSlash = src().mid(1);
+    for (QString &name : names)
+        name.replace("{SRC}", srcNoSlash);
+
+    BuildOptions options;
+    options.ignorePath = ignorePath;
+    options.root = root == "source" ? QFile::encodeName(src()).toUpper() : root.toUtf8();
+    const QString archive = out("report.ZIP");
+    QCOMPARE(buildArchive(archive, paths, options), int(ZIP_OK));
+
+    const MessageLog &log = messageLog();
+    QVERIFY2(!log.text.contains("zip error"), log.text.constData());
+    QVERIFY(log.buffersWellFormed);
+    QCOMPARE(log.passwordCalls, 0);
+    QCOMPARE(log.commentCalls, 0);
+    QCOMPARE(folderEntries(out()), QStringList{"report.ZIP"});
+    QByteArray unzipOutput;
+    QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
+
+    const Checked checked = readWithZipfile(archive);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    QCOMPARE(checked.entries.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QJsonObject entry = checked.entries[i].toObject();
+        QCOMPARE(entry["name"].toString(), names[i]);
+        QCOMPARE(entry["sha256"].toString().toLatin1(), hashes[i]);
+        QCOMPARE(entry["size"].toInteger(), QFileInfo(paths[i]).size());
+        QCOMPARE(entry["dateTime"].toArray(), (QJsonArray{2021, 8, 31, 14, 22, 36}));
+        QCOMPARE(entry["mode"].toInt(), 0100640);
+        const bool ascii = names[i].toUtf8() == names[i].toLatin1();
+        QCOMPARE(entry["utf8"].toBool(), !ascii);
+        QVERIFY2(log.text.contains("  adding: " + names[i].toUtf8() + " ("), log.text.constData());
+    }
+}
+
+void TestZip32::compressionLevel_data()
+{
+    QTest::addColumn<int>("level");  // the level byte as the caller sets it
+    QTest::addColumn<int>("method"); // as zipfile reports it
+    QTest::addColumn<int>("sameAs"); // the ASCII digit giving the same deflate stream
+    QTest::addColumn<QByteArray>("adding");
+
+    QTest::newRow("0 selects level 6") << 0 << 8 << int('6') << QByteArray("(deflated ");
+    QTest::newRow("'0' stores") << int('0') << 0 << int('0') << QByteArray("(stored 0%)");
+    QTest::newRow("'1'") << int('1') << 8 << int('1') << QByteArray("(deflated ");
+    QTest::newRow("'9'") << int('9') << 8 << int('9') << QByteArray("(deflated ");
+    QTest::newRow("binary 1") << 1 << 8 << int('1') << QByteArray("(deflated ");
+    QTest::newRow("binary 9") << 9 << 8 << int('9') << QByteArray("(deflated ");
+    QTest::newRow("out of range selects 6") << 200 << 8 << int('6') << QByteArray("(deflated ");
+}
+
+void TestZip32::compressionLevel()
+{
+    QFETCH(int, level);
+    QFETCH(int, method);
+    QFETCH(int, sameAs);
+    QFETCH(QByteArray, adding);
+
+    const QString file = src("data.txt");
+    writeFile(file, mixedContent(1024 * 1024));
+    auto compressedSize = [&](int levelByte, QString *problem) -> qint64 {
+        BuildOptions options;
+        options.ignorePath = true;
+        options.level = static_cast<unsigned char>(levelByte);
+        const QString archive = out("L" + QString::number(levelByte) + ".ZIP");
+        if (buildArchive(archive, {file}, options) != ZIP_OK)
+            *problem = QString::fromUtf8(messageLog().text);
+        const Checked checked = readWithZipfile(archive);
+        if (!checked.ok || checked.entries.size() != 1) {
+            *problem = checked.error;
+            return -1;
+        }
+        return checked.entries[0].toObject()["compressSize"].toInteger();
+    };
+
+    QString problem;
+    // Levels 1, 6 and 9 must give different streams, or comparing sizes would prove nothing.
+    const qint64 size1 = compressedSize('1', &problem);
+    const qint64 size6 = compressedSize('6', &problem);
+    const qint64 size9 = compressedSize('9', &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(size1 != size6 && size6 != size9 && size1 != size9);
+
+    const qint64 reference = compressedSize(sameAs, &problem);
+    const qint64 actual = compressedSize(level, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(messageLog().text.contains("  adding: data.txt " + adding),
+             messageLog().text.constData());
+    QCOMPARE(actual, reference);
+    const Checked checked = readWithZipfile(out("L" + QString::number(level) + ".ZIP"), false);
+    QCOMPARE(checked.entries[0].toObject()["method"].toInt(), method);
+}
+
+void TestZip32::timesAreClamped_data()
+{
+    QTest::addColumn<qint64>("mtime");
+    QTest::addColumn<QJsonArray>("dateTime");
+
+    const QJsonArray first{1980, 1, 1, 0, 0, 0};
+    const QJsonArray last{2107, 12, 31, 23, 59, 58};
+    QTest::newRow("1975") << qint64(localTime(1975, 6, 15, 10, 0, 0)) << first;
+    QTest::newRow("the epoch") << qint64(0) << first;
+    QTest::newRow("first second of 1980") << qint64(localTime(1980, 1, 1, 0, 0, 0)) << first;
+    QTest::newRow("last second of 2107") << qint64(localTime(2107, 12, 31, 23, 59, 59)) << last;
+    QTest::newRow("2108") << qint64(localTime(2108, 1, 1, 0, 0, 0)) << last;
+    QTest::newRow("2150") << qint64(localTime(2150, 3, 1, 12, 0, 0)) << last;
+    QTest::newRow("odd second rounds down")
+        << qint64(localTime(2021, 8, 31, 14, 22, 37)) << QJsonArray{2021, 8, 31, 14, 22, 36};
+}
+
+void TestZip32::timesAreClamped()
+{
+    QFETCH(qint64, mtime);
+    QFETCH(QJsonArray, dateTime);
+
+    const QString file = src("dated.txt");
+    writeFile(file, "dated\n");
+    QVERIFY(setModificationTime(file, time_t(mtime)));
+    const QString archive = out("dated.ZIP");
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_OK));
+    QCOMPARE(unzipTest(archive), 0);
+    const Checked checked = readWithZipfile(archive);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    QCOMPARE(checked.entries[0].toObject()["dateTime"].toArray(), dateTime);
+}
+
+void TestZip32::failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("vanished file") << "missing" << int(ZIP_ERR_OPEN_SOURCE);
+    QTest::newRow("second of two files vanished") << "second missing" << int(ZIP_ERR_OPEN_SOURCE);
+    QTest::newRow("folder") << "folder" << int(ZIP_ERR_NOT_REGULAR);
+    QTest::newRow("FIFO") << "fifo" << int(ZIP_ERR_NOT_REGULAR);
+    QTest::newRow("device") << "device" << int(ZIP_ERR_NOT_REGULAR);
+    QTest::newRow("archive path is the listed file")
+        << "same path" << int(ZIP_ERR_SOURCE_IS_ARCHIVE);
+    QTest::newRow("listed file is a hard link to the archive")
+        << "hard link" << int(ZIP_ERR_SOURCE_IS_ARCHIVE);
+    QTest::newRow("listed file is a symbolic link to the archive")
+        << "symbolic link" << int(ZIP_ERR_SOURCE_IS_ARCHIVE);
+    QTest::newRow("no names") << "none" << int(ZIP_ERR_ARGUMENTS);
+    QTest::newRow("4294967295 bytes") << "broken size" << int(ZIP_ERR_UNSUPPORTED_SIZE);
+    QTest::newRow("two files, one entry name") << "duplicate" << int(ZIP_ERR_DUPLICATE_NAME);
+}
+
+void TestZip32::failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(int, result);
+
+    const QString archive = out("a.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    writeFile(src("ok.txt"), "fine\n");
+    QStringList files;
+    QString named; // the path the message must name
+    BuildOptions options;
+    if (setup == "missing") {
+        files = {src("gone.txt")};
+    } else if (setup == "second missing") {
+        files = {src("ok.txt"), src("gone.txt")};
+    } else if (setup == "folder") {
+        QVERIFY(QDir().mkpath(src("folder")));
+        files = {src("folder")};
+    } else if (setup == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(src("pipe")).constData(), 0644) == 0);
+        files = {src("pipe")};
+    } else if (setup == "device") {
+        files = {"/dev/null"};
+    } else if (setup == "same path") {
+        files = {archive};
+    } else if (setup == "hard link") {
+        QVERIFY(::link(QFile::encodeName(archive).constData(),
+                       QFile::encodeName(src("link")).constData()) == 0);
+        files = {src("ok.txt"), src("link")};
+    } else if (setup == "symbolic link") {
+        QVERIFY(QFile::link(archive, src("link")));
+        files = {src("link")};
+    } else if (setup == "none") {
+        named = archive;
+    } else if (setup == "broken size") {
+        QFile sparse(src("huge.bin"));
+        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(0xFFFFFFFFLL));
+        files = {src("huge.bin")};
+    } else if (setup == "duplicate") {
+        QVERIFY(QDir().mkpath(src("a")) && QDir().mkpath(src("b")));
+        writeFile(src("a/x.txt"), "a\n");
+        writeFile(src("b/x.txt"), "b\n");
+        files = {src("a/x.txt"), src("b/x.txt")};
+        options.ignorePath = true;
+    }
+    if (named.isEmpty())
+        named = files.last();
+
+    QCOMPARE(buildArchive(archive, files, options), result);
+    const QByteArray messages = messageLog().text;
+    QVERIFY2(messages.startsWith("zip error: "), messages.constData());
+    QVERIFY2(messages.contains(QFile::encodeName(named)), messages.constData());
+    QVERIFY(messageLog().buffersWellFormed);
+    verifyOnlyPreviousArchive(out(), archive, previous);
+}
+
+void TestZip32::failuresAsUnprivilegedUser_data()
+{
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("unreadable file") << "file" << int(ZIP_ERR_OPEN_SOURCE);
+    QTest::newRow("output folder not writable") << "folder" << int(ZIP_ERR_CREATE);
+}
+
+void TestZip32::failuresAsUnprivilegedUser()
+{
+    QFETCH(QString, locked);
+    QFETCH(int, result);
+
+    // Root reads and writes through any mode, so the build runs as nobody.
+    QStringList runner;
+    if (geteuid() == 0)
+        runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    auto run = [&](const QString &program, const QStringList &arguments, QByteArray *output) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList command = runner + QStringList{program} + arguments;
+        process.start(command.takeFirst(), command);
+        process.waitForFinished(-1);
+        if (output)
+            *output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+
+    const QString file = src("secret.txt");
+    writeFile(file, "secret\n");
+    const QString archive = out("secret.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    QVERIFY(QFile::setPermissions(
+        m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                           QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(::chmod(QFile::encodeName(src()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(out()).constData(), locked == "folder" ? 0555 : 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), locked == "file" ? 0000 : 0644) == 0);
+    QVERIFY(::chmod(QFile::encodeName(archive).constData(), 0644) == 0);
+
+    // The lock must hold for the user who builds, or this test would pass on nothing.
+    if (locked == "file")
+        QVERIFY(run("test", {"-r", file}, nullptr) != 0);
+    else
+        QVERIFY(run("test", {"-w", out()}, nullptr) != 0);
+
+    QByteArray messages;
+    QCOMPARE(run(helperPath(), {"--ignore-path", archive, file}, &messages), result);
+    QVERIFY2(messages.startsWith("zip error: "), messages.constData());
+    QVERIFY2(messages.contains(QFile::encodeName(locked == "file" ? file : archive)),
+             messages.constData());
+    QVERIFY2(messages.contains("Permission denied"), messages.constData());
+    verifyOnlyPreviousArchive(out(), archive, previous);
+}
+
+void TestZip32::fullDiskLeavesPreviousArchive()
+{
+    const QString disk = m_dir->path() + "/disk";
+    QVERIFY(QDir().mkpath(disk));
+    QProcess mount;
+    mount.setProcessChannelMode(QProcess::MergedChannels);
+    mount.start("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", disk});
+    if (!mount.waitForFinished(-1) || mount.exitCode() != 0)
+        QSKIP(qPrintable("a full disk needs a small tmpfs, and mounting one is not permitted "
+                         "here: " +
+                         QString::fromLocal8Bit(mount.readAll()).trimmed()));
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {disk}); });
+
+    const QString archive = disk + "/noise.ZIP";
+    const QByteArray previous = writePreviousArchive(archive);
+    const QString file = src("noise.bin");
+    writeFile(file, randomContent(3 * 1024 * 1024));
+
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_ERR_WRITE));
+    const QByteArray messages = messageLog().text;
+    QVERIFY2(messages.startsWith("zip error: could not write " + QFile::encodeName(archive)),
+             messages.constData());
+    QVERIFY2(messages.contains("No space left on device"), messages.constData());
+    verifyOnlyPreviousArchive(disk, archive, previous);
+}
+
+void TestZip32::sourceChangingWhileReadFails_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("shrinks") << "shrink";
+    QTest::newRow("grows") << "grow";
+    QTest::newRow("modification time moves, size stays") << "touch";
+}
+
+void TestZip32::sourceChangingWhileReadFails()
+{
+    QFETCH(QString, change);
+
+    const QString file = src("moving.bin");
+    writeFile(file, randomContent(6 * 1024 * 1024));
+    const QString archive = out("moving.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+
+    bool changed = false;
+    messageLog().onHeartbeat = [&] {
+        if (changed)
+            return;
+        changed = true;
+        QFile moving(file);
+        if (change == "shrink")
+            QVERIFY(moving.resize(1024 * 1024));
+        else if (change == "grow")
+            QVERIFY(moving.open(QIODevice::Append) && moving.write(randomContent(1024 * 1024)));
+        else
+            QVERIFY(setModificationTime(file, localTime(2001, 2, 3, 4, 5, 6)));
+    };
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_ERR_SOURCE_CHANGED));
+    QVERIFY(changed);
+    const QByteArray messages = messageLog().text;
+    QVERIFY2(messages.startsWith("zip error: " + QFile::encodeName(file) +
+                                 " changed while it was being zipped"),
+             messages.constData());
+    verifyOnlyPreviousArchive(out(), archive, previous);
+}
+
+void TestZip32::abortLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("duringBuild");
+    QTest::newRow("from the message callback, mid-build") << true;
+    QTest::newRow("before the build starts") << false;
+}
+
+void TestZip32::abortLeavesNothingBehind()
+{
+    QFETCH(bool, duringBuild);
+
+    const QString file = src("long.bin");
+    writeFile(file, randomContent(6 * 1024 * 1024));
+    const QString archive = out("long.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+
+    int heartbeatsAfterAbort = -1;
+    if (duringBuild) {
+        messageLog().onHeartbeat = [&] {
+            if (heartbeatsAfterAbort < 0)
+                ZpAbort();
+            ++heartbeatsAfterAbort;
+        };
+    } else {
+        ZpAbort();
+    }
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_ERR_ABORTED));
+    QVERIFY2(messageLog().text.contains("interrupted"), messageLog().text.constData());
+    QVERIFY(messageLog().text.contains(QFile::encodeName(archive)));
+    if (duringBuild)
+        QVERIFY2(heartbeatsAfterAbort <= 2, "the build went on reading after the abort");
+    verifyOnlyPreviousArchive(out(), archive, previous);
+
+    // Until the reset every build stops; after it they run again.
+    messageLog().onHeartbeat = nullptr;
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_ERR_ABORTED));
+    ZpResetAbort();
+    QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_OK));
+    QCOMPARE(unzipTest(archive), 0);
+}
+
+void TestZip32::heartbeatsWithoutFlooding()
+{
+    const QString large = src("large.bin");
+    writeFile(large, randomContent(8 * 1024 * 1024));
+    QCOMPARE(buildArchive(out("large.ZIP"), {large}, {true}), int(ZIP_OK));
+    const int forLarge = messageLog().heartbeats;
+    // At least one per MiB read; at most that plus one per hundredth of the archive.
+    QVERIFY2(forLarge >= 8 && forLarge <= 8 + 102, qPrintable(QString::number(forLarge)));
+
+    const QString small = src("small.txt");
+    writeFile(small, "small\n");
+    QCOMPARE(buildArchive(out("small.ZIP"), {small}, {true}), int(ZIP_OK));
+    QVERIFY2(messageLog().heartbeats <= 3, qPrintable(QString::number(messageLog().heartbeats)));
+}
+
+void TestZip32::longMessageIsCutToTheBuffer()
+{
+    // Two-byte characters, so the cut falls inside one unless it is made with care.
+    const QString missing = src(QString(3000, QChar(0xE9)));
+    QCOMPARE(buildArchive(out("long.ZIP"), {missing}, {true}), int(ZIP_ERR_OPEN_SOURCE));
+    const MessageLog &log = messageLog();
+    QVERIFY(log.buffersWellFormed);
+    QVERIFY(!log.messages.isEmpty());
+    const QByteArray first = log.messages.first();
+    QVERIFY(first.size() >= ZIP_MESSAGE_BUFFER_SIZE - 4 &&
+            first.size() <= ZIP_MESSAGE_BUFFER_SIZE - 1);
+    QVERIFY(first.startsWith("zip error: could not open " + QFile::encodeName(src())));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(first);
+    QVERIFY2(!utf8.hasError(), "the cut split a character");
+    QCOMPARE(folderEntries(out()), QStringList{});
+}
+
+void TestZip32::threadsKeepTheirOwnSettings()
+{
+    QVERIFY(QDir().mkpath(src("a")) && QDir().mkpath(src("b")));
+    writeFile(src("a/one.txt"), mixedContent(2 * 1024 * 1024, 11));
+    writeFile(src("b/two.txt"), mixedContent(2 * 1024 * 1024, 12));
+    constexpr int kBuilds = 4;
+
+    struct Worker
+    {
+        QString prefix;
+        QString file;
+        BuildOptions options;
+        QList<int> results;
+        bool messagesAreOwn = true;
+    };
+    Worker stored{"A", src("a/one.txt"), {true, '0', "/"}, {}};
+    Worker deflated{"B", src("b/two.txt"), {false, 9, QFile::encodeName(src()).toUpper()}, {}};
+    auto work = [this](Worker *worker) {
+        for (int i = 0; i < kBuilds; ++i) {
+            const QString archive = out(worker->prefix + QString::number(i) + ".ZIP");
+            worker->results << buildArchive(archive, {worker->file}, worker->options);
+            const QByteArray ownName = worker->prefix == "A" ? "one.txt" : "two.txt";
+            const QByteArray otherName = worker->prefix == "A" ? "two.txt" : "one.txt";
+            if (!messageLog().text.contains(ownName) || messageLog().text.contains(otherName))
+                worker->messagesAreOwn = false;
+        }
+    };
+    std::unique_ptr<QThread> first(QThread::create(work, &stored));
+    std::unique_ptr<QThread> second(QThread::create(work, &deflated));
+    first->start();
+    second->start();
+    QVERIFY(first->wait());
+    QVERIFY(second->wait());
+
+    for (const Worker *worker : {&stored, &deflated}) {
+        QCOMPARE(worker->results, QList<int>(kBuilds, ZIP_OK));
+        QVERIFY(worker->messagesAreOwn);
+        for (int i = 0; i < kBuilds; ++i) {
+            const QString archive = out(worker->prefix + QString::number(i) + ".ZIP");
+            QCOMPARE(unzipTest(archive), 0);
+            const Checked checked = readWithZipfile(archive);
+            QVERIFY2(checked.ok, qPrintable(checked.error));
+            const QJsonObject entry = checked.entries[0].toObject();
+            if (worker == &stored) {
+                QCOMPARE(entry["name"].toString(), QString("one.txt"));
+                QCOMPARE(entry["method"].toInt(), 0);
+            } else {
+                QCOMPARE(entry["name"].toString(), QString("b/two.txt"));
+                QCOMPARE(entry["method"].toInt(), 8);
+            }
+            QCOMPARE(entry["sha256"].toString().toLatin1(), sha256OfFile(worker->file));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestZip32)
+#include "tst_zip32.moc"

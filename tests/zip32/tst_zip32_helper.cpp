@@ -1,0 +1,54 @@
+// tst_zip32_helper [--ignore-path] [--level N] [--root DIR] [--rss] ARCHIVE FILE...
+// Prints the library's messages, reports peak memory on stderr with --rss, and exits with the
+// build's result.
+#include "zip32.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static int printMessage(char *buffer, unsigned long length)
+{
+    if (length > 0)
+        fwrite(buffer, 1, length, stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    ZipOptions options{};
+    options.rootDirectory = "/";
+    bool reportMemory = false;
+    int arg = 1;
+    for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (strcmp(argv[arg], "--ignore-path") == 0)
+            options.flags[ZIP_FLAG_IGNORE_PATH] = 1;
+        else if (strcmp(argv[arg], "--level") == 0 && arg + 1 < argc)
+            options.level = static_cast<unsigned char>(atoi(argv[++arg]));
+        else if (strcmp(argv[arg], "--root") == 0 && arg + 1 < argc)
+            options.rootDirectory = argv[++arg];
+        else if (strcmp(argv[arg], "--rss") == 0)
+            reportMemory = true;
+    }
+    if (arg >= argc)
+        return 100;
+    const char *archive = argv[arg++];
+    ZipNameList names{};
+    int count = 0;
+    for (; arg < argc && count < ZIP_NAME_SLOTS; ++arg)
+        names.names[count++] = argv[arg];
+
+    ZipCallbacks callbacks{printMessage, nullptr, nullptr, nullptr};
+    ZpInit(&callbacks);
+    ZpSetOptions(&options);
+    const int result = ZpArchive(count, archive, &names);
+    fflush(stdout);
+    if (reportMemory) {
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        fprintf(stderr, "maxrss_kib %ld\n", usage.ru_maxrss);
+    }
+    return result;
+}

@@ -1,0 +1,204 @@
+#include "zip32testsupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace {
+
+int collectMessage(char *buffer, unsigned long length)
+{
+    MessageLog &log = messageLog();
+    if (length >= ZIP_MESSAGE_BUFFER_SIZE || buffer[length] != '\0' || qstrlen(buffer) != length)
+        log.buffersWellFormed = false;
+    if (length == 0) {
+        ++log.heartbeats;
+        if (log.onHeartbeat)
+            log.onHeartbeat();
+    } else {
+        log.text.append(buffer, qsizetype(length));
+        log.messages.append(QByteArray(buffer, qsizetype(length)));
+    }
+    return 0;
+}
+
+int countPassword(char *, int, const char *, const char *)
+{
+    ++messageLog().passwordCalls;
+    return 1;
+}
+
+char *countComment(char *buffer)
+{
+    ++messageLog().commentCalls;
+    return buffer;
+}
+
+const char *kZipfileReader = R"(
+import sys, json, zipfile, hashlib
+path, hash_content = sys.argv[1], sys.argv[2] == '1'
+out = []
+with zipfile.ZipFile(path) as z:
+    for i in z.infolist():
+        h = hashlib.sha256()
+        with z.open(i) as f:
+            while True:
+                chunk = f.read(1 << 20)
+                if not chunk:
+                    break
+                if hash_content:
+                    h.update(chunk)
+        out.append(dict(name=i.filename, size=i.file_size, compressSize=i.compress_size,
+                        crc=i.CRC, dateTime=list(i.date_time), mode=i.external_attr >> 16,
+                        utf8=bool(i.flag_bits & 0x800), method=i.compress_type,
+                        sha256=h.hexdigest()))
+print(json.dumps(out))
+)";
+
+} // namespace
+
+MessageLog &messageLog()
+{
+    thread_local MessageLog log;
+    return log;
+}
+
+int buildArchive(const QString &archive, const QStringList &files, const BuildOptions &options)
+{
+    MessageLog &log = messageLog();
+    log.text.clear();
+    log.messages.clear();
+    log.heartbeats = 0;
+    log.buffersWellFormed = true;
+
+    QList<QByteArray> encoded;
+    for (const QString &file : files)
+        encoded.append(QFile::encodeName(file));
+    ZipNameList names{};
+    for (int i = 0; i < encoded.size() && i < ZIP_NAME_SLOTS; ++i)
+        names.names[i] = encoded[i].constData();
+
+    ZipCallbacks callbacks{collectMessage, countPassword, countComment, nullptr};
+    ZipOptions zipOptions{};
+    zipOptions.flags[ZIP_FLAG_IGNORE_PATH] = options.ignorePath ? 1 : 0;
+    zipOptions.level = options.level;
+    zipOptions.rootDirectory = options.root.constData();
+    ZpInit(&callbacks);
+    ZpSetOptions(&zipOptions);
+    const QByteArray archiveName = QFile::encodeName(archive);
+    return ZpArchive(int32_t(encoded.size()), archiveName.constData(), &names);
+}
+
+Checked readWithZipfile(const QString &archive, bool hashContent)
+{
+    QProcess python;
+    python.start("python3", {"-c", kZipfileReader, archive, hashContent ? "1" : "0"});
+    Checked checked;
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        checked.error = QString::fromUtf8(python.readAllStandardError());
+        return checked;
+    }
+    checked.entries = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    checked.ok = true;
+    return checked;
+}
+
+int unzipTest(const QString &archive, QByteArray *output)
+{
+    QProcess unzip;
+    unzip.setProcessChannelMode(QProcess::MergedChannels);
+    unzip.start("unzip", {"-tqq", archive});
+    if (!unzip.waitForFinished(-1))
+        return -1;
+    if (output)
+        *output = unzip.readAll();
+    return unzip.exitCode();
+}
+
+QByteArray sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QByteArray mixedContent(qint64 size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray content;
+    content.reserve(size);
+    while (content.size() < size) {
+        content += "line " + QByteArray::number(random.bounded(100000)) + " of a report; ";
+        for (int i = 0; i < 24; ++i)
+            content += char(random.bounded(256));
+        content += '\n';
+    }
+    content.truncate(size);
+    return content;
+}
+
+QByteArray randomContent(qint64 size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        content[i] = char(random.bounded(256));
+    return content;
+}
+
+time_t localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+bool setModificationTime(const QString &path, time_t time)
+{
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString helperPath()
+{
+    return QCoreApplication::applicationDirPath() + "/tst_zip32_helper";
+}

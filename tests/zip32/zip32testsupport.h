@@ -1,0 +1,62 @@
+// What the zip32 tests share: a message collector, one-call builds, and archives read back by
+// clients that no one here wrote (unzip, Python's zipfile).
+#ifndef PARCELWRIGHT_ZIP32TESTSUPPORT_H
+#define PARCELWRIGHT_ZIP32TESTSUPPORT_H
+
+#include "zip32.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Everything the message callback saw on this thread.
+struct MessageLog
+{
+    QByteArray text;
+    QList<QByteArray> messages; // the non-empty ones, one by one
+    int heartbeats = 0;
+    bool buffersWellFormed = true; // zero after the text, length within the buffer
+    std::function<void()> onHeartbeat;
+    int passwordCalls = 0;
+    int commentCalls = 0;
+};
+MessageLog &messageLog();
+
+struct BuildOptions
+{
+    bool ignorePath = false;
+    unsigned char level = 0;
+    QByteArray root = "/";
+};
+
+// ZpInit, ZpSetOptions and ZpArchive as the program calls them; clears the log first.
+int buildArchive(const QString &archive, const QStringList &files,
+                 const BuildOptions &options = {});
+
+struct Checked
+{
+    bool ok = false;
+    QString error;
+    QJsonArray entries; // name, size, compressSize, crc, dateTime, mode, utf8, method, sha256
+};
+// Reads every entry in full, so zipfile checks each CRC.
+Checked readWithZipfile(const QString &archive, bool hashContent = true);
+// Exit code of `unzip -tqq`, with its output on failure.
+int unzipTest(const QString &archive, QByteArray *output = nullptr);
+
+QByteArray sha256OfFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &content);
+QByteArray readFile(const QString &path);
+// Mixed text and noise that compresses, but not to nothing.
+QByteArray mixedContent(qint64 size, quint32 seed = 1);
+QByteArray randomContent(qint64 size, quint32 seed = 2);
+time_t localTime(int year, int month, int day, int hour, int minute, int second);
+bool setModificationTime(const QString &path, time_t time);
+QStringList folderEntries(const QString &folder);
+QString helperPath();
+
+#endif

@@ -1,0 +1,91 @@
+// One ZpArchive call's shared state, and the libzip source that reads a listed file.
+#ifndef PARCELWRIGHT_ZIPSOURCE_H
+#define PARCELWRIGHT_ZIPSOURCE_H
+
+#include "zip32.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zip32 {
+
+bool abortRequested();
+void requestAbort();
+void resetAbort();
+
+// errno in words, thread-safe.
+std::string systemText(int error);
+
+// What one build shares with its sources and with libzip's callbacks. The first failure wins:
+// what went wrong first is what the user needs to read.
+class Build
+{
+public:
+    Build(ZipMessageCallback message, std::string archivePath);
+
+    void fail(int result, std::string path, std::string detail = {});
+    int failure() const { return m_failure; }
+    const std::string &failurePath() const { return m_failurePath; }
+    const std::string &failureDetail() const { return m_failureDetail; }
+    const std::string &archivePath() const { return m_archivePath; }
+
+    // Stops reading and lets libzip's cancel callback end zip_close.
+    bool shouldStop();
+    void heartbeat();
+    void say(const std::string &text);
+
+private:
+    ZipMessageCallback m_message;
+    std::string m_archivePath;
+    int m_failure = ZIP_OK;
+    std::string m_failurePath;
+    std::string m_failureDetail;
+};
+
+// Reads a listed file for libzip through a descriptor opened once, checked to be a regular file,
+// and watched for changes: libzip 1.7.3 stores a file that shrinks while it is read truncated
+// and reports success.
+class FileSource
+{
+public:
+    // Null after recording the failure in build.
+    static std::unique_ptr<FileSource> open(Build &build, const std::string &path);
+    ~FileSource();
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+
+    // Hands a new libzip source over this file; libzip owns the source, we keep the file.
+    zip_source_t *makeSource(zip_t *archive);
+
+    const std::string &path() const { return m_path; }
+    const struct stat &status() const { return m_status; }
+    uint64_t size() const { return uint64_t(m_status.st_size); }
+    time_t zipTime() const;
+
+private:
+    FileSource(Build &build, std::string path, int fd, const struct stat &status);
+    static zip_int64_t callback(void *state, void *data, zip_uint64_t length,
+                                zip_source_cmd_t command);
+    zip_int64_t read(void *data, zip_uint64_t length);
+    bool unchanged();
+    void closeFile();
+
+    Build &m_build;
+    std::string m_path;
+    int m_fd;
+    struct stat m_status;
+    uint64_t m_bytesRead = 0;
+    uint64_t m_sinceHeartbeat = 0;
+    bool m_reading = false;
+    bool m_finished = false;
+    zip_error_t m_error;
+};
+
+} // namespace zip32
+
+#endif

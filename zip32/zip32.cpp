@@ -326,8 +326,9 @@ int archive(int32_t count, const char *archivePath, const ZipNameList *names)
     zip.release();
 
     // A change seen only as libzip closed a source came too late to stop the rename: the entry
-    // is torn, so the archive must not stand.
-    if (build.failure() != ZIP_OK) {
+    // is torn, so the archive must not stand. An abort that came after the rename is too late to
+    // matter: the archive is complete.
+    if (build.failure() == ZIP_ERR_SOURCE_CHANGED) {
         ::unlink(archivePath);
         return finish(build);
     }

@@ -82,6 +82,12 @@ void Build::say(const std::string &text)
 
 std::unique_ptr<FileSource> FileSource::open(Build &build, const std::string &path)
 {
+    // Some devices act on being opened (a tape rewinds): refuse what is plainly no file first.
+    struct stat before;
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        build.fail(ZIP_ERR_NOT_REGULAR, path);
+        return nullptr;
+    }
     // O_NONBLOCK: opening a FIFO must come back at once, so that we can refuse it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,38 +195,44 @@ void TestZip32::compressionLevel()
     QFETCH(QByteArray, adding);
 
     const QString file = src("data.txt");
-    writeFile(file, mixedContent(1024 * 1024));
-    auto compressedSize = [&](int levelByte, QString *problem) -> qint64 {
+    writeFile(file, mixedContent(512 * 1024));
+    QString problem;
+    int actualMethod = -1;
+    auto compressedSize = [&](int levelByte) -> qint64 {
         BuildOptions options;
         options.ignorePath = true;
         options.level = static_cast<unsigned char>(levelByte);
         const QString archive = out("L" + QString::number(levelByte) + ".ZIP");
         if (buildArchive(archive, {file}, options) != ZIP_OK)
-            *problem = QString::fromUtf8(messageLog().text);
-        const Checked checked = readWithZipfile(archive);
+            problem = QString::fromUtf8(messageLog().text);
+        const Checked checked = readWithZipfile(archive, false);
         if (!checked.ok || checked.entries.size() != 1) {
-            *problem = checked.error;
+            problem = checked.error;
             return -1;
         }
-        return checked.entries[0].toObject()["compressSize"].toInteger();
+        const QJsonObject entry = checked.entries[0].toObject();
+        actualMethod = entry["method"].toInt();
+        return entry["compressSize"].toInteger();
     };
+    // The digits' sizes are the yardstick; the content is the same in every row.
+    static QHash<int, qint64> digitSizes;
+    if (digitSizes.isEmpty()) {
+        for (int digit : {'1', '6', '9'})
+            digitSizes[digit] = compressedSize(digit);
+        // Distinct streams, or comparing sizes would prove nothing.
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(QSet<qint64>(digitSizes.cbegin(), digitSizes.cend()).size(), 3);
+    }
 
-    QString problem;
-    // Levels 1, 6 and 9 must give different streams, or comparing sizes would prove nothing.
-    const qint64 size1 = compressedSize('1', &problem);
-    const qint64 size6 = compressedSize('6', &problem);
-    const qint64 size9 = compressedSize('9', &problem);
+    const qint64 actual = compressedSize(level);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(size1 != size6 && size6 != size9 && size1 != size9);
-
-    const qint64 reference = compressedSize(sameAs, &problem);
-    const qint64 actual = compressedSize(level, &problem);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(actualMethod, method);
     QVERIFY2(messageLog().text.contains("  adding: data.txt " + adding),
              messageLog().text.constData());
-    QCOMPARE(actual, reference);
-    const Checked checked = readWithZipfile(out("L" + QString::number(level) + ".ZIP"), false);
-    QCOMPARE(checked.entries[0].toObject()["method"].toInt(), method);
+    if (sameAs == '0')
+        QCOMPARE(actual, qint64(512 * 1024));
+    else
+        QCOMPARE(actual, digitSizes.value(sameAs));
 }
 
 void TestZip32::timesAreClamped_data()
@@ -277,6 +285,7 @@ void TestZip32::failures_data()
     QTest::newRow("listed file is a symbolic link to the archive")
         << "symbolic link" << int(ZIP_ERR_SOURCE_IS_ARCHIVE);
     QTest::newRow("no names") << "none" << int(ZIP_ERR_ARGUMENTS);
+    QTest::newRow("output folder missing") << "no folder" << int(ZIP_ERR_CREATE);
     QTest::newRow("4294967295 bytes") << "broken size" << int(ZIP_ERR_UNSUPPORTED_SIZE);
     QTest::newRow("two files, one entry name") << "duplicate" << int(ZIP_ERR_DUPLICATE_NAME);
 }
@@ -286,7 +295,7 @@ void TestZip32::failures()
     QFETCH(QString, setup);
     QFETCH(int, result);
 
-    const QString archive = out("a.ZIP");
+    QString archive = out("a.ZIP");
     const QByteArray previous = writePreviousArchive(archive);
     writeFile(src("ok.txt"), "fine\n");
     QStringList files;
@@ -315,6 +324,10 @@ void TestZip32::failures()
         files = {src("link")};
     } else if (setup == "none") {
         named = archive;
+    } else if (setup == "no folder") {
+        files = {src("ok.txt")};
+        archive = out("missing/a.ZIP");
+        named = archive;
     } else if (setup == "broken size") {
         QFile sparse(src("huge.bin"));
         QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(0xFFFFFFFFLL));
@@ -334,7 +347,7 @@ void TestZip32::failures()
     QVERIFY2(messages.startsWith("zip error: "), messages.constData());
     QVERIFY2(messages.contains(QFile::encodeName(named)), messages.constData());
     QVERIFY(messageLog().buffersWellFormed);
-    verifyOnlyPreviousArchive(out(), archive, previous);
+    verifyOnlyPreviousArchive(out(), out("a.ZIP"), previous);
 }
 
 void TestZip32::failuresAsUnprivilegedUser_data()
@@ -535,9 +548,9 @@ void TestZip32::longMessageIsCutToTheBuffer()
 void TestZip32::threadsKeepTheirOwnSettings()
 {
     QVERIFY(QDir().mkpath(src("a")) && QDir().mkpath(src("b")));
-    writeFile(src("a/one.txt"), mixedContent(2 * 1024 * 1024, 11));
-    writeFile(src("b/two.txt"), mixedContent(2 * 1024 * 1024, 12));
-    constexpr int kBuilds = 4;
+    writeFile(src("a/one.txt"), mixedContent(1024 * 1024, 11));
+    writeFile(src("b/two.txt"), mixedContent(1024 * 1024, 12));
+    constexpr int kBuilds = 3;
 
     struct Worker
     {

@@ -60,7 +60,9 @@ void TestZip32Large::sizesAroundFourGiB()
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QCOMPARE(checked.entries.size(), 1);
     QCOMPARE(checked.entries[0].toObject()["size"].toInteger(), size);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"sparse.ZIP", "sparse.bin"}));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, (QStringList{"sparse.ZIP", "sparse.bin"}));
 }
 
 void TestZip32Large::memoryDoesNotGrowWithFileSize()

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -101,7 +102,10 @@ int buildArchive(const QString &archive, const QStringList &files, const BuildOp
 Checked readWithZipfile(const QString &archive, bool hashContent)
 {
     QProcess python;
-    python.start("python3", {"-c", kZipfileReader, archive, hashContent ? "1" : "0"});
+    // Debian's own interpreter starts in a fraction of the time a version manager's shim takes.
+    static const QString interpreter =
+        QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    python.start(interpreter, {"-c", kZipfileReader, archive, hashContent ? "1" : "0"});
     Checked checked;
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         checked.error = QString::fromUtf8(python.readAllStandardError());

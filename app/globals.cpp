@@ -61,8 +61,7 @@ bool IsFolder(const QString &path)
            S_ISDIR(info.st_mode);
 }
 
-namespace {
-QString collapsePairs(QStringView text, QChar separator)
+QString CollapseDoubledSeparators(QStringView text, QChar separator)
 {
     QString result;
     result.reserve(text.size());
@@ -73,14 +72,14 @@ QString collapsePairs(QStringView text, QChar separator)
     }
     return result;
 }
-} // namespace
 
 QString NormalizeSlashes(const QString &path, QChar separator)
 {
     if (separator == u'/' || !path.startsWith(separator))
-        return collapsePairs(path, separator);
+        return CollapseDoubledSeparators(path, separator);
     qsizetype first = 0;
     while (first < path.size() && path[first] == separator)
         ++first;
-    return QString(2, separator) + collapsePairs(QStringView(path).mid(first), separator);
+    return QString(2, separator) +
+           CollapseDoubledSeparators(QStringView(path).mid(first), separator);
 }

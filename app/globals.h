@@ -28,6 +28,9 @@ bool IsFolder(const QString &path);
 // a leading run is collapsed like any other.
 QString NormalizeSlashes(const QString &path, QChar separator = u'/');
 
+// Replaces each pair of separators by one, in one left-to-right pass.
+QString CollapseDoubledSeparators(QStringView text, QChar separator = u'/');
+
 // The platform's limit on a path's length.
 constexpr int kMaxPathLength = 4096;
 

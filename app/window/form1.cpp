@@ -9,6 +9,7 @@
 #include "progressbar.h"
 #include "qtdialogs.h"
 #include "startup.h"
+#include "zip32.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -132,6 +133,7 @@ void Form1::createControls()
         makeButton(this, "PushButton8", QStringLiteral("Clear List"), twips(120, 3270, 3840, 405));
     m_pushButton9 = makeButton(this, "PushButton9", QStringLiteral("Load Sample/Example Files"),
                                twips(4080, 3270, 3840, 405));
+    connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
 
     QWidget *tabOrder[] = {m_listView,    m_progressBar, m_frame,       m_text1,
@@ -220,7 +222,10 @@ void Form1::mouseMoveEvent(QMouseEvent *event)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    // Everything is already stored; closing ends the program at once.
+    // Everything is already stored; closing ends the program at once. A build
+    // under way is stopped so that it can take its temporary file with it.
+    m_closing = true;
+    ZpAbort();
     event->accept();
     QCoreApplication::quit();
 }
@@ -261,4 +266,29 @@ void Form1::PushButton3_Click()
         proc.step(106, [&] { setOutputFolderText(folder + u'/'); });
     else
         proc.step(108, [&] { setOutputFolderText(folder); });
+}
+
+void Form1::setProgressValue(int percent)
+{
+    m_progressBar->setValue(percent);
+}
+
+void Form1::setProgressCaption(const QString &caption)
+{
+    m_progressBar->setCaption(caption);
+}
+
+ZipRunWindow Form1::zipRunWindow()
+{
+    return ZipRunWindow{*this, [this] { return m_text1->text(); }, [this] { return m_closing; }};
+}
+
+void Form1::PushButton2_Click()
+{
+    StartZipping(m_context, m_fileList, zipRunWindow());
+}
+
+void Form1::ZipFolder(const QString &path)
+{
+    ::ZipFolder(m_context, zipRunWindow(), path);
 }

@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "settingsstore.h"
+#include "ziprun.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -20,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 
 // The main window. Every command of the program is one of its handlers.
-class Form1 : public QWidget, public MousePointer
+class Form1 : public QWidget, public MousePointer, private RunProgress
 {
     Q_OBJECT
 
@@ -61,7 +62,9 @@ public:
     bool skinApplied() const { return m_skinApplied; }
     const QString &applicationTitle() const { return m_context.applicationTitle; }
 
+    void PushButton2_Click();
     void PushButton3_Click();
+    void ZipFolder(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +77,9 @@ private:
     void Text1_Change(const QString &text);
     // Sets the field; a store failure of the change handler fails this call.
     void setOutputFolderText(const QString &text);
+    void setProgressValue(int percent) override;
+    void setProgressCaption(const QString &caption) override;
+    ZipRunWindow zipRunWindow();
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
@@ -99,6 +105,7 @@ private:
     std::optional<QCursor> m_handCursor;
     bool m_skinApplied = false;
     std::optional<QString> m_storeFailure;
+    bool m_closing = false;
 };
 
 #endif

@@ -1,0 +1,412 @@
+#include "cgzipfiles.h"
+#include "codemodule.h"
+#include "commandharness.h"
+#include "filelistmodel.h"
+#include "form1.h"
+#include "progressbar.h"
+#include "zip32testsupport.h"
+#include "ziprun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct RecordingProgress : RunProgress
+{
+    void setProgressValue(int percent) override { values.append(percent); }
+    void setProgressCaption(const QString &caption) override { captions.append(caption); }
+    QList<int> values;
+    QStringList captions;
+};
+
+// A run through the commands alone, with the window's parts recorded.
+struct Run
+{
+    Run() : window{progress, [this] { return output; }, [] { return false; }} {}
+    CommandHarness harness;
+    FileListModel list;
+    RecordingProgress progress;
+    QString output;
+    ZipRunWindow window;
+    void start() { StartZipping(harness.context, list, window); }
+    QStringList boxes() const { return harness.dialogs.messageTexts(); }
+};
+
+QStringList entryNames(const QString &archive)
+{
+    const Checked checked = readWithZipfile(archive);
+    QStringList names;
+    for (const auto &entry : checked.entries)
+        names.append(entry.toObject().value(QStringLiteral("name")).toString());
+    return names;
+}
+
+} // namespace
+
+class TestZipping : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void archivePath_data();
+    void archivePath();
+    void zipListKeepsItsNamesWithoutRegardToCase();
+    void settingsReadBackAsStored();
+    void messageCallbackReadsUpToTheFirstZero();
+    void refusalsComeInTheirOrder();
+    void everyRowGetsItsArchiveWhileTheBarCounts();
+    void failedRowIsReportedAndTheRunGoesOn();
+    void listedArchiveIsNeverItsOwnTarget();
+    void laterRowReplacesAnEarlierArchiveOfTheSameName();
+    void runThroughTheWindow();
+    void closingTheWindowMidBuildLeavesNothingBehind();
+};
+
+void TestZipping::archivePath_data()
+{
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("archive");
+    QTest::newRow("win: last dot only") << "\\"
+                                        << "D:\\Out"
+                                        << "C:\\Data\\report.final.docx"
+                                        << "D:\\Out\\report.final.ZIP";
+    QTest::newRow("win: root output") << "\\"
+                                      << "D:\\"
+                                      << "C:\\a.txt"
+                                      << "D:\\a.ZIP";
+    QTest::newRow("win: no dot at all") << "\\"
+                                        << "D:\\Out"
+                                        << "C:\\Data\\README"
+                                        << "D:\\Out\\ZIP";
+    QTest::newRow("win: dot in a folder") << "\\"
+                                          << "D:\\Out"
+                                          << "C:\\rel.2\\README"
+                                          << "D:\\Out\\rel.ZIP";
+    QTest::newRow("posix: last dot only") << "/"
+                                          << "/srv/out"
+                                          << "/data/report.final.docx"
+                                          << "/srv/out/report.final.ZIP";
+    QTest::newRow("posix: picked folder ends in /") << "/"
+                                                    << "/srv/out/"
+                                                    << "/a.txt"
+                                                    << "/srv/out/a.ZIP";
+    QTest::newRow("posix: root output") << "/"
+                                        << "/"
+                                        << "/home/u/a.txt"
+                                        << "/a.ZIP";
+    QTest::newRow("posix: no dot") << "/"
+                                   << "/out"
+                                   << "/data/README"
+                                   << "/out/ZIP";
+    QTest::newRow("posix: dot in a folder") << "/"
+                                            << "/out"
+                                            << "/rel.2/README"
+                                            << "/out/rel.ZIP";
+    QTest::newRow("posix: dot-file") << "/"
+                                     << "/out"
+                                     << "/home/u/.profile"
+                                     << "/out/.ZIP";
+}
+
+void TestZipping::archivePath()
+{
+    QFETCH(QString, separator);
+    QFETCH(QString, output);
+    QFETCH(QString, file);
+    QFETCH(QString, archive);
+    QCOMPARE(ArchivePath(output, ArchiveNamePart(file), separator.at(0)), archive);
+}
+
+void TestZipping::zipListKeepsItsNamesWithoutRegardToCase()
+{
+    CGZipFiles zip([] { return QString(); });
+    QCOMPARE(zip.ZipFileCount(), 0);
+    zip.AddFile(QStringLiteral("/data/A.TXT"));
+    QCOMPARE(zip.ZipFileCount(), 1);
+    const struct
+    {
+        QString name;
+        quint32 number;
+        const char *source;
+        const char *description;
+    } refused[] = {
+        {QStringLiteral("/data/a.txt"), 0x800407D1, "CGZip::AddFile",
+         "File is already in Zip List"},
+        {QStringLiteral("QUERTY"), 0x800407D1, "CGZip::AddFile", "File is already in Zip List"},
+    };
+    for (const auto &row : refused) {
+        try {
+            zip.AddFile(row.name);
+            QFAIL(qPrintable(row.name));
+        } catch (const RaisedError &error) {
+            QCOMPARE(error.number(), row.number);
+            QCOMPARE(error.source(), QLatin1String(row.source));
+            QCOMPARE(error.description(), QLatin1String(row.description));
+        }
+    }
+    try {
+        zip.RemoveFile(QStringLiteral("/data/other"));
+        QFAIL("removing a name that is not listed must fail");
+    } catch (const RaisedError &error) {
+        QCOMPARE(error.number(), quint32(0x800407D2));
+        QCOMPARE(error.source(), QStringLiteral("CGZip::RemoveFile"));
+        QCOMPARE(error.description(), QStringLiteral("File is not in Zip List"));
+    }
+    zip.RemoveFile(QStringLiteral("/DATA/a.txt"));
+    QCOMPARE(zip.ZipFileCount(), 0);
+}
+
+void TestZipping::settingsReadBackAsStored()
+{
+    CGZipFiles zip([] { return QString(); });
+    QCOMPARE(zip.RootDirectory(), QStringLiteral("/"));
+    QVERIFY(!zip.RecurseFolders() && !zip.Encrypted() && !zip.IncludeSystemFiles() &&
+            !zip.IgnorePath() && !zip.UpdatingZip());
+    zip.setEncrypted(true);
+    zip.setIncludeSystemFiles(true);
+    zip.setIgnorePath(true);
+    QVERIFY(zip.Encrypted() && zip.IncludeSystemFiles() && zip.IgnorePath());
+
+    // Encrypted and IncludeSystemFiles are stored only; IgnorePath reaches the library.
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("deep/inside/notes.txt"), "notes");
+    zip.setZipFileName(ArchiveNamePart(file));
+    zip.AddFile(file);
+    CGZipFiles copy([&] { return tree.path(QStringLiteral("out")); });
+    tree.folder(QStringLiteral("out"));
+    copy.setZipFileName(ArchiveNamePart(file));
+    copy.setIgnorePath(true);
+    copy.setEncrypted(true);
+    copy.AddFile(file);
+    QCOMPARE(copy.MakeZipFile(), 0);
+    QCOMPARE(copy.ZipFileName(), tree.path(QStringLiteral("out/notes.ZIP")));
+    QCOMPARE(entryNames(copy.ZipFileName()), QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(unzipTest(copy.ZipFileName()), 0);
+}
+
+void TestZipping::messageCallbackReadsUpToTheFirstZero()
+{
+    ZipMessages().clear();
+    char buffer[ZIP_MESSAGE_BUFFER_SIZE];
+    std::memset(buffer, 'x', sizeof buffer);
+    std::memcpy(buffer, "adding: a.txt\0garbage", 21);
+    QCOMPARE(ReceiveZipMessage(buffer, 40), 0);
+    std::memset(buffer, 'y', sizeof buffer);
+    buffer[ZIP_MESSAGE_BUFFER_SIZE - 1] = 'z';
+    ReceiveZipMessage(buffer, 100000); // never past the buffer's last byte
+    QCOMPARE(ZipMessages().size(), 13 + ZIP_MESSAGE_BUFFER_SIZE);
+    QVERIFY(ZipMessages().startsWith(QStringLiteral("adding: a.txtyyy")));
+    QVERIFY(ZipMessages().endsWith(QStringLiteral("yz")));
+    ReceiveZipMessage(buffer, 0); // a heartbeat: length 0 still reads index 0
+    QCOMPARE(AnswerZipPassword(nullptr, 0, nullptr, nullptr), 1);
+    QCOMPARE(ProvideZipComment(buffer), buffer);
+}
+
+void TestZipping::refusalsComeInTheirOrder()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("a.txt"), "a");
+    const struct
+    {
+        bool listed;
+        QString output;
+        const char *box;
+    } cases[] = {
+        {false, tree.path(QStringLiteral("missing")), "No files added."},
+        {false, tree.path(), "No files added."},
+        {true, tree.path(QStringLiteral("missing")),
+         "Folder does not exist. Please select another folder."},
+        {true, file, "Folder does not exist. Please select another folder."},
+        {true, QString(), "Folder does not exist. Please select another folder."},
+    };
+    for (const auto &row : cases) {
+        Run run;
+        if (row.listed)
+            run.list.add(file);
+        run.output = row.output;
+        run.start();
+        QCOMPARE(run.boxes(), QStringList{QLatin1String(row.box)});
+        QCOMPARE(run.harness.dialogs.shown().first().caption, QStringLiteral("Parcelwright"));
+        QVERIFY(run.harness.pointer.history.isEmpty());
+        QVERIFY(run.progress.values.isEmpty());
+    }
+}
+
+void TestZipping::everyRowGetsItsArchiveWhileTheBarCounts()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    const QStringList names = {QStringLiteral("report.doc"), QStringLiteral("data.v2.csv"),
+                               QStringLiteral("résumé ☂.txt"), QStringLiteral("50% off.txt")};
+    for (const QString &name : names)
+        run.list.add(tree.file(QStringLiteral("in/") + name, name.toUtf8().repeated(100)));
+    run.start();
+
+    QCOMPARE(run.progress.values, QList<int>({25, 50, 75, 100, 0}));
+    QCOMPARE(run.progress.captions,
+             QStringList({"Processing: report.doc", "Processing: data.v2.csv",
+                          "Processing: résumé ☂.txt", "Processing: 50% off.txt", "Progress Bar"}));
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(run.harness.pointer.history.first(), int(HourglassPointer));
+    QCOMPARE(run.harness.pointer.mousePointer(), int(DefaultPointer));
+    QCOMPARE(QDir(run.output).entryList(QDir::Files),
+             QStringList({"50% off.ZIP", "data.v2.ZIP", "report.ZIP", "résumé ☂.ZIP"}));
+    const QString inFolder = tree.path(QStringLiteral("in")).mid(1);
+    for (const QString &name : names) {
+        const QString archive = run.output + u'/' + ArchiveNamePart(name);
+        QCOMPARE(unzipTest(archive), 0);
+        const Checked checked = readWithZipfile(archive);
+        QVERIFY2(checked.ok, qPrintable(checked.error));
+        QCOMPARE(checked.entries.size(), 1);
+        const QJsonObject entry = checked.entries.first().toObject();
+        QCOMPARE(entry.value(QStringLiteral("name")).toString(), inFolder + u'/' + name);
+        QCOMPARE(entry.value(QStringLiteral("size")).toInteger(), name.toUtf8().size() * 100);
+    }
+}
+
+void TestZipping::failedRowIsReportedAndTheRunGoesOn()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    const QString gone = tree.path(QStringLiteral("in/gone.txt"));
+    writeFile(run.output + QStringLiteral("/gone.ZIP"), "the only archive left of it");
+    const QByteArray before = readFile(run.output + QStringLiteral("/gone.ZIP"));
+    ::mkfifo(QFile::encodeName(tree.path(QStringLiteral("in/pipe.txt"))).constData(), 0600);
+    run.list.add(gone);
+    run.list.add(tree.path(QStringLiteral("in/pipe.txt")));
+    run.list.add(tree.file(QStringLiteral("in/ok.txt"), "fine"));
+    run.start();
+
+    const QStringList boxes = run.boxes();
+    QCOMPARE(boxes.size(), 3);
+    QVERIFY2(boxes[0].contains(gone), qPrintable(boxes[0]));
+    QVERIFY2(boxes[1].contains(tree.path(QStringLiteral("in/pipe.txt"))), qPrintable(boxes[1]));
+    QCOMPARE(boxes[2], QStringLiteral("Done."));
+    QVERIFY(run.harness.errorReports().isEmpty());
+    QCOMPARE(readFile(run.output + QStringLiteral("/gone.ZIP")), before);
+    QCOMPARE(QDir(run.output).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"gone.ZIP", "ok.ZIP"}));
+    QCOMPARE(unzipTest(run.output + QStringLiteral("/ok.ZIP")), 0);
+}
+
+void TestZipping::listedArchiveIsNeverItsOwnTarget()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.path();
+    const QString listed = tree.file(QStringLiteral("x.ZIP"), "an archive the user wants zipped");
+    run.list.add(listed);
+    run.start();
+    QCOMPARE(readFile(listed), QByteArray("an archive the user wants zipped"));
+    QCOMPARE(run.boxes().size(), 2);
+    QVERIFY2(run.boxes().first().contains(listed), qPrintable(run.boxes().first()));
+    QCOMPARE(run.boxes().last(), QStringLiteral("Done."));
+}
+
+void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    // A read-only archive from an earlier run is replaced too.
+    writeFile(run.output + QStringLiteral("/x.ZIP"), "old");
+    tree.setMode(QStringLiteral("out/x.ZIP"), 0444);
+    run.list.add(tree.file(QStringLiteral("A/x.txt"), "first"));
+    run.list.add(tree.file(QStringLiteral("B/x.doc"), "second"));
+    run.list.add(tree.path(QStringLiteral("B/x.doc")));
+    run.start();
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(entryNames(run.output + QStringLiteral("/x.ZIP")),
+             QStringList{tree.path(QStringLiteral("B/x.doc")).mid(1)});
+    QCOMPARE(QDir(run.output).entryList(QDir::Files | QDir::Hidden), QStringList{"x.ZIP"});
+}
+
+void TestZipping::runThroughTheWindow()
+{
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    form.Text1()->setText(tree.folder(QStringLiteral("out")) + u'/');
+    for (int i = 1; i <= 4; ++i)
+        form.fileList().add(tree.file(QStringLiteral("in/file%1.txt").arg(i), "text"));
+    QList<int> values;
+    QList<int> pointers;
+    QStringList captions;
+    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&](int value) {
+        values.append(value);
+        captions.append(form.ProgressBar1()->text());
+        pointers.append(form.mousePointer());
+    });
+    QStringList atDone;
+    dialogs.onMessage([&](const ScriptedDialogs::Shown &shown) {
+        atDone << shown.text << form.ProgressBar1()->text()
+               << QString::number(form.ProgressBar1()->value())
+               << QString::number(form.mousePointer());
+    });
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QCOMPARE(values, QList<int>({25, 50, 75, 100, 0}));
+    // The value is set just before the caption of the same row.
+    QCOMPARE(captions,
+             QStringList({"Progress Bar", "Processing: file1.txt", "Processing: file2.txt",
+                          "Processing: file3.txt", "Processing: file4.txt"}));
+    QCOMPARE(pointers.first(), int(HourglassPointer));
+    QCOMPARE(atDone, QStringList({"Done.", "Progress Bar", "0", "0"}));
+    QCOMPARE(QDir(tree.path(QStringLiteral("out"))).entryList(QDir::Files).size(), 4);
+}
+
+void TestZipping::closingTheWindowMidBuildLeavesNothingBehind()
+{
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    const QString out = tree.folder(QStringLiteral("out"));
+    form.Text1()->setText(out + u'/');
+    writeFile(out + QStringLiteral("/big.ZIP"), "previous archive");
+    // Big enough that compressing it takes many heartbeats.
+    tree.file(QStringLiteral("in/big.bin"), randomContent(48 << 20));
+    form.fileList().add(tree.path(QStringLiteral("in/big.bin")));
+    form.fileList().add(tree.file(QStringLiteral("in/after.txt"), "never reached"));
+    form.show();
+    int heartbeatsSeen = 0;
+    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
+        // Close once the build is under way: the first yield inside the library.
+        QTimer::singleShot(200, &form, [&] {
+            heartbeatsSeen = 1;
+            form.close();
+        });
+    });
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    ZpResetAbort();
+    QCOMPARE(heartbeatsSeen, 1);
+    QVERIFY(dialogs.messageTexts().isEmpty()); // neither a failure box nor "Done."
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.ZIP"});
+    QCOMPARE(readFile(out + QStringLiteral("/big.ZIP")), QByteArray("previous archive"));
+}
+
+QTEST_MAIN(TestZipping)
+#include "tst_zipping.moc"

@@ -1,0 +1,68 @@
+#include "codemodule.h"
+
+#include "windowsystem.h"
+#include "zip32.h"
+
+#include <QFile>
+#include <cstring>
+#include <vector>
+
+QString &ZipMessages()
+{
+    // Per thread, so builds on several threads keep their reports apart.
+    thread_local QString messages;
+    return messages;
+}
+
+extern "C" int ReceiveZipMessage(char *buffer, unsigned long length)
+{
+    if (!buffer)
+        return 0;
+    const unsigned long last = std::min<unsigned long>(length, ZIP_MESSAGE_BUFFER_SIZE - 1);
+    const size_t size = strnlen(buffer, last + 1);
+    const QString text = QString::fromLocal8Bit(buffer, qsizetype(size));
+    YieldToWindowSystem();
+    if (text.contains(u'.'))
+        YieldToWindowSystem();
+    ZipMessages().append(text);
+    YieldToWindowSystem();
+    return 0;
+}
+
+extern "C" int AnswerZipPassword(char *, int, const char *, const char *)
+{
+    return 1;
+}
+
+extern "C" char *ProvideZipComment(char *buffer)
+{
+    return buffer;
+}
+
+int ZipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
+                   bool recurseFolders, bool updatingZip, const QString &rootDirectory)
+{
+    ZipMessages().clear();
+    const ZipCallbacks callbacks{ReceiveZipMessage, AnswerZipPassword, ProvideZipComment, nullptr};
+    ZipOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.flags[ZIP_FLAG_IGNORE_PATH] = ignorePath ? 1 : 0;
+    options.flags[ZIP_FLAG_RECURSE] = recurseFolders ? 1 : 0;
+    options.flags[ZIP_FLAG_UPDATE] = updatingZip ? 1 : 0;
+    const QByteArray root = QFile::encodeName(rootDirectory.toUpper());
+    options.rootDirectory = root.constData();
+
+    std::vector<QByteArray> encoded;
+    encoded.reserve(size_t(names.size()));
+    ZipNameList list;
+    std::memset(&list, 0, sizeof list);
+    for (qsizetype i = 0; i < names.size() && i < ZIP_NAME_SLOTS; ++i) {
+        encoded.push_back(QFile::encodeName(names[i]));
+        list.names[i] = encoded.back().constData();
+    }
+    const QByteArray path = QFile::encodeName(archivePath);
+
+    ZpInit(&callbacks);
+    ZpSetOptions(&options);
+    return ZpArchive(count, path.constData(), &list);
+}

@@ -1,0 +1,98 @@
+#include "ziprun.h"
+
+#include "cgzipfiles.h"
+#include "commandcontext.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "filelistmodel.h"
+#include "globals.h"
+#include "windowsystem.h"
+
+#include <QtMath>
+#include <memory>
+
+namespace {
+
+bool stopping(const ZipRunWindow &window)
+{
+    return window.stopRequested && window.stopRequested();
+}
+
+void showMessage(CommandContext &context, const QString &text)
+{
+    context.dialogs.messageBox(text, context.applicationTitle, MessageButtons::Ok,
+                               MessageIcon::None);
+}
+
+} // namespace
+
+void ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path)
+{
+    Procedure proc(context.report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
+    QStringList pieces;
+    QString namePart;
+    proc.step(100, [&] { pieces = path.split(u'.'); });
+    proc.step(102, [&] { namePart.clear(); });
+    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+        proc.step(106, [&] { namePart += pieces[i] + u'.'; });
+    }
+    proc.step(112, [&] { namePart += QStringLiteral("ZIP"); });
+    // The old archive is not deleted first: the library replaces it only once
+    // the new one is complete, so a failed build leaves it as it was.
+
+    std::unique_ptr<CGZipFiles> zip;
+    proc.step(116, [&] { zip = std::make_unique<CGZipFiles>(window.outputFolder); });
+    proc.step(118, [&] { zip->setZipFileName(namePart); });
+    proc.step(120, [&] { zip->setUpdatingZip(false); });
+    proc.step(124, [&] { zip->AddFile(path); });
+    if (proc.test(126, [&] { return zip->MakeZipFile() != 0; })) {
+        if (!stopping(window))
+            proc.step(128, [&] { showMessage(context, zip ? zip->GetLastMessage() : QString()); });
+    }
+    proc.step(130, [&] { zip.reset(); });
+}
+
+void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window)
+{
+    Procedure proc(context.report,
+                   QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton2_Click "));
+    if (proc.test(100, [&] { return list.count() == 0; })) {
+        proc.step(138, [&] { showMessage(context, QStringLiteral("No files added.")); });
+        return;
+    }
+    if (proc.test(102, [&] { return !IsFolder(window.outputFolder()); })) {
+        proc.step(136, [&] {
+            showMessage(context,
+                        QStringLiteral("Folder does not exist. Please select another folder."));
+        });
+        return;
+    }
+    proc.step(104, [&] { context.pointer.setMousePointer(HourglassPointer); });
+
+    int rows = 0;
+    proc.step(112, [&] { rows = list.count(); });
+    for (int i = 1; i <= rows; ++i) {
+        QString path;
+        // An entry that cannot be read has nothing to zip.
+        if (!proc.step(120, [&] { path = list.text(i); }))
+            continue;
+        proc.step(118, [&] {
+            const double percent = double(i) / double(list.count()) * 100.0;
+            window.progress.setProgressValue(qBound(0, qRound(percent), 100));
+        });
+        proc.step(118, [&] {
+            window.progress.setProgressCaption(QStringLiteral("Processing: ") + GetFileName(path));
+        });
+        proc.step(116, [&] { YieldToWindowSystem(); });
+        if (stopping(window))
+            return;
+        proc.step(116, [&] { context.pointer.setMousePointer(HourglassPointer); });
+        proc.step(122, [&] { ZipFolder(context, window, path); });
+        if (stopping(window))
+            return;
+    }
+    proc.step(128, [&] { context.pointer.setMousePointer(DefaultPointer); });
+    proc.step(126, [&] { window.progress.setProgressValue(0); });
+    proc.step(126, [&] { window.progress.setProgressCaption(QStringLiteral("Progress Bar")); });
+    proc.step(134, [&] { showMessage(context, QStringLiteral("Done.")); });
+}

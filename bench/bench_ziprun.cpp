@@ -1,0 +1,43 @@
+// The window's own zip run, offscreen with scripted answers: lists the files
+// named on standard input (one per line), zips them into OUTPUT and prints
+// the seconds the run took.
+#include "form1.h"
+#include "scripteddialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_ziprun OUTPUT < list\n");
+        return 2;
+    }
+    QTemporaryDir config;
+    ScriptedDialogs dialogs;
+    dialogs.setRecordMessages(false);
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.settingsPath = config.path() + QStringLiteral("/Corvanta.ini");
+    Form1 form(setup);
+    form.Form_Load();
+    form.Text1()->setText(QString::fromLocal8Bit(argv[1]));
+
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (!line.isEmpty())
+            form.fileList().add(line);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    form.PushButton2_Click();
+    std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
+    return 0;
+}

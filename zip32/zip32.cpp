@@ -187,8 +187,8 @@ bool sameFile(const struct stat &a, const struct stat &b)
 }
 
 // Everything up to zip_open happens before anything is opened for writing.
-bool collect(Build &build, int32_t count, const ZipNameList *names, bool ignorePath,
-             std::vector<Listed> &listed)
+bool collect(Build &build, int32_t count, const ZipNameList *names, const std::string &root,
+             bool ignorePath, std::vector<Listed> &listed)
 {
     const std::string &archivePath = build.archivePath();
     struct stat archiveStatus;
@@ -216,7 +216,7 @@ bool collect(Build &build, int32_t count, const ZipNameList *names, bool ignoreP
             build.fail(ZIP_ERR_UNSUPPORTED_SIZE, path);
             return false;
         }
-        std::string entry = entryName(path, t_root, ignorePath);
+        std::string entry = entryName(path, root, ignorePath);
         if (entry.empty()) {
             build.fail(ZIP_ERR_ARGUMENTS, path, "it has no name to store");
             return false;
@@ -272,7 +272,9 @@ int finish(Build &build)
 int archive(int32_t count, const char *archivePath, const ZipNameList *names)
 {
     const ZipCallbacks callbacks = t_callbacks;
+    // Copies: the message callback may yield to code that sets up a build of its own.
     const ZipOptions options = t_options;
+    const std::string root = t_root;
     Build build(callbacks.message, archivePath ? archivePath : "");
 
     if (!archivePath || !*archivePath) {
@@ -289,7 +291,7 @@ int archive(int32_t count, const char *archivePath, const ZipNameList *names)
         return finish(build);
 
     std::vector<Listed> listed;
-    if (!collect(build, count, names, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
+    if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
         return finish(build);
 
     // TRUNCATE: always a new archive; libzip leaves the old one alone until its rename.

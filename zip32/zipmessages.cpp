@@ -123,7 +123,8 @@ void sendMessage(ZipMessageCallback callback, std::string_view text)
         while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
             --length;
     }
-    std::memcpy(buffer, text.data(), length);
+    if (length > 0)
+        std::memcpy(buffer, text.data(), length);
     std::memset(buffer + length, 0, sizeof buffer - length);
     callback(buffer, static_cast<unsigned long>(length));
 }

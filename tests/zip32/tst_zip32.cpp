@@ -521,6 +521,13 @@ void TestZip32::heartbeatsWithoutFlooding()
     // At least one per MiB read; at most that plus one per hundredth of the archive.
     QVERIFY2(forLarge >= 8 && forLarge <= 8 + 102, qPrintable(QString::number(forLarge)));
 
+    // Below a MiB only libzip's progress speaks, in hundredths.
+    const QString medium = src("medium.bin");
+    writeFile(medium, randomContent(700 * 1024));
+    QCOMPARE(buildArchive(out("medium.ZIP"), {medium}, {true}), int(ZIP_OK));
+    QVERIFY2(messageLog().heartbeats > 10 && messageLog().heartbeats <= 102,
+             qPrintable(QString::number(messageLog().heartbeats)));
+
     const QString small = src("small.txt");
     writeFile(small, "small\n");
     QCOMPARE(buildArchive(out("small.ZIP"), {small}, {true}), int(ZIP_OK));

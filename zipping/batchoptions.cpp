@@ -1,0 +1,246 @@
+#include "batchoptions.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+enum class Option {
+    Output,
+    Jobs,
+    DryRun,
+    Level,
+    Report,
+    Retry,
+    Quiet,
+    Null,
+    Shard,
+    Extension,
+    Help,
+    Version
+};
+
+struct OptionSpec
+{
+    Option option;
+    char shortName; // 0: none
+    const char *longName;
+    bool takesValue;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {Option::Output, 'o', "output", true},   {Option::Jobs, 'j', "jobs", true},
+    {Option::DryRun, 'n', "dry-run", false}, {Option::Level, 'l', "level", true},
+    {Option::Report, 0, "report", true},     {Option::Retry, 0, "retry", true},
+    {Option::Quiet, 'q', "quiet", false},    {Option::Null, '0', "null", false},
+    {Option::Shard, 0, "shard", true},       {Option::Extension, 0, "ext", true},
+    {Option::Help, 'h', "help", false},      {Option::Version, 'V', "version", false},
+};
+
+const OptionSpec *findShort(QChar name)
+{
+    for (const OptionSpec &spec : kOptions) {
+        if (spec.shortName && name == QLatin1Char(spec.shortName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec *findLong(QStringView name)
+{
+    for (const OptionSpec &spec : kOptions) {
+        if (name == QLatin1String(spec.longName))
+            return &spec;
+    }
+    return nullptr;
+}
+
+QString spelled(const OptionSpec &spec)
+{
+    return QStringLiteral("--") + QLatin1String(spec.longName);
+}
+
+// Sets one option; the error text when its value does not do.
+QString apply(const OptionSpec &spec, const QString &value, BatchOptions &options)
+{
+    switch (spec.option) {
+    case Option::Output:
+        options.output = value;
+        return {};
+    case Option::Jobs: {
+        bool ok = false;
+        const int jobs = value.toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 1024)
+            return QStringLiteral("--jobs wants a number from 1 to 1024, not \"%1\"").arg(value);
+        options.jobs = jobs;
+        return {};
+    }
+    case Option::Level:
+        if (value.size() != 1 || !value.at(0).isDigit())
+            return QStringLiteral("--level wants a digit from 0 to 9, not \"%1\"").arg(value);
+        options.level = value.at(0).digitValue();
+        return {};
+    case Option::Report:
+    case Option::Retry:
+        if (value.isEmpty())
+            return spelled(spec) + QStringLiteral(" wants a file name");
+        (spec.option == Option::Report ? options.reportFile : options.retryFile) = value;
+        return {};
+    case Option::Shard: {
+        static const QRegularExpression shape(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
+        const QRegularExpressionMatch match = shape.match(value);
+        const int index = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int count = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (index < 1 || index > count)
+            return QStringLiteral("--shard wants K/N with 1 <= K <= N, not \"%1\"").arg(value);
+        options.shardIndex = index;
+        options.shardCount = count;
+        return {};
+    }
+    case Option::Extension:
+        if (value.isEmpty())
+            return QStringLiteral("--ext wants an extension (txt, doc, or * for every file)");
+        options.extension = value;
+        return {};
+    case Option::DryRun:
+        options.dryRun = true;
+        return {};
+    case Option::Quiet:
+        options.quiet = true;
+        return {};
+    case Option::Null:
+        options.nulSeparated = true;
+        return {};
+    case Option::Help:
+        options.help = true;
+        return {};
+    case Option::Version:
+        options.version = true;
+        return {};
+    }
+    return {};
+}
+
+QString checkCombinations(const BatchOptions &options)
+{
+    if (!options.retryFile.isEmpty() && !options.paths.isEmpty())
+        return QStringLiteral("--retry takes its rows from the report: give no PATH with it");
+    if (!options.retryFile.isEmpty() && options.shardCount > 0)
+        return QStringLiteral("--retry takes the rows of one report as they are: no --shard");
+    if (options.dryRun && !options.reportFile.isEmpty())
+        return QStringLiteral("--dry-run writes nothing, not even a --report");
+    return {};
+}
+
+} // namespace
+
+ParsedArguments ParseBatchArguments(const QStringList &arguments)
+{
+    ParsedArguments parsed;
+    BatchOptions &options = parsed.options;
+    bool onlyPaths = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
+            options.paths.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            onlyPaths = true;
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = argument.indexOf(u'=');
+            const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
+            const OptionSpec *spec = findLong(name);
+            if (!spec) {
+                parsed.error = QStringLiteral("unknown option --%1").arg(name);
+                return parsed;
+            }
+            QString value;
+            if (spec->takesValue) {
+                if (equals >= 0) {
+                    value = argument.mid(equals + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    parsed.error = spelled(*spec) + QStringLiteral(" wants a value");
+                    return parsed;
+                }
+            } else if (equals >= 0) {
+                parsed.error = spelled(*spec) + QStringLiteral(" takes no value");
+                return parsed;
+            }
+            parsed.error = apply(*spec, value, options);
+            if (!parsed.error.isEmpty())
+                return parsed;
+            continue;
+        }
+        for (qsizetype at = 1; at < argument.size(); ++at) {
+            const OptionSpec *spec = findShort(argument[at]);
+            if (!spec) {
+                parsed.error = QStringLiteral("unknown option -%1").arg(argument[at]);
+                return parsed;
+            }
+            QString value;
+            if (spec->takesValue) {
+                if (at + 1 < argument.size()) {
+                    value = argument.mid(at + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    parsed.error = QStringLiteral("-%1 wants a value").arg(argument[at]);
+                    return parsed;
+                }
+                at = argument.size();
+            }
+            parsed.error = apply(*spec, value, options);
+            if (!parsed.error.isEmpty())
+                return parsed;
+        }
+    }
+    if (!options.help && !options.version)
+        parsed.error = checkCombinations(options);
+    return parsed;
+}
+
+QString BatchUsageLine()
+{
+    return QStringLiteral("usage: parcelwright-batch [OPTIONS] PATH...  (--help tells more)");
+}
+
+QString BatchHelpText()
+{
+    return QStringLiteral(
+        "usage: parcelwright-batch [OPTIONS] PATH...\n"
+        "Packs each file into a zip archive of its own in the output folder\n"
+        "(report.doc gives report.ZIP), as Parcelwright's \"Start Zipping\" does.\n"
+        "\n"
+        "PATH is a file, listed as given; a folder, which adds every file of its tree\n"
+        "as dropping it onto Parcelwright's list does; or \"-\", which reads paths from\n"
+        "standard input, one per line. Relative paths are taken from the current folder.\n"
+        "\n"
+        "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
+        "                     shows under \"Save Results To This Folder\")\n"
+        "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
+        "                     answer EXT: txt takes *.txt, * takes every file\n"
+        "  -0, --null         paths on standard input end with NUL (find -print0)\n"
+        "  -j, --jobs N       archives built at once (default: one per core)\n"
+        "  -l, --level 0-9    compression level (default: the zip library's, 6;\n"
+        "                     0 stores)\n"
+        "  -n, --dry-run      print \"source -> archive\" for every row, marking rows\n"
+        "                     whose archive a later row replaces and rows refused\n"
+        "                     because the archive would be the file itself; write nothing\n"
+        "      --report FILE  write a JSON report of every row and the totals\n"
+        "                     (\"-\": standard output)\n"
+        "      --retry FILE   run again the rows that did not get their archive in\n"
+        "                     such a report; with --report FILE the report is updated\n"
+        "      --shard K/N    take only part K of N of the list; rows that share an\n"
+        "                     archive always fall in the same part\n"
+        "  -q, --quiet        print failures only\n"
+        "  -h, --help         show this help\n"
+        "  -V, --version      show the version\n"
+        "\n"
+        "Exit status: 0 every archive written, 1 some failed, 2 refused or bad usage,\n"
+        "130 stopped by Ctrl-C, 143 stopped by SIGTERM. A stopped run removes its\n"
+        "unfinished archive; the archives finished before stay.\n");
+}

@@ -1,0 +1,40 @@
+#ifndef PARCELWRIGHT_BATCHOPTIONS_H
+#define PARCELWRIGHT_BATCHOPTIONS_H
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the command line of parcelwright-batch asks for.
+struct BatchOptions
+{
+    QStringList paths; // as given; "-" stands for standard input
+    std::optional<QString> output;
+    std::optional<QString> extension;
+    int jobs = 0; // 0: one per core
+    std::optional<int> level;
+    bool dryRun = false;
+    bool quiet = false;
+    bool nulSeparated = false;
+    QString reportFile; // "-": standard output
+    QString retryFile;
+    int shardIndex = 0; // 1-based; 0 with shardCount 0: the whole list
+    int shardCount = 0;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedArguments
+{
+    BatchOptions options;
+    QString error; // empty when the arguments are usable
+};
+
+// GNU-style: "-j4", "-j 4", "--jobs=4", "--jobs 4", bundled flags ("-nq"),
+// and "--" before paths that begin with "-".
+ParsedArguments ParseBatchArguments(const QStringList &arguments);
+
+QString BatchUsageLine();
+QString BatchHelpText();
+
+#endif

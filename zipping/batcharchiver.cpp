@@ -1,0 +1,71 @@
+#include "batcharchiver.h"
+
+#include "zip32.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+thread_local QByteArray t_messages;
+
+// No window to keep alive: heartbeats are dropped, texts kept.
+extern "C" int collectMessage(char *buffer, unsigned long length)
+{
+    if (buffer && length > 0)
+        t_messages.append(buffer, qsizetype(strnlen(buffer, ZIP_MESSAGE_BUFFER_SIZE - 1)));
+    return 0;
+}
+
+extern "C" int refusePassword(char *, int, const char *, const char *)
+{
+    return 1;
+}
+
+extern "C" char *keepComment(char *buffer)
+{
+    return buffer;
+}
+
+qint64 sizeOf(const QByteArray &path)
+{
+    struct stat status;
+    return ::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : 0;
+}
+
+} // namespace
+
+ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
+                              std::optional<int> level)
+{
+    t_messages.clear();
+    const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
+    ZipOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.level = level ? static_cast<unsigned char>('0' + *level) : 0;
+    // The window's zip list hands over "/" upper-cased: entry names are full paths.
+    options.rootDirectory = "/";
+
+    const QByteArray sourceName = QFile::encodeName(source);
+    const QByteArray archiveName = QFile::encodeName(archive);
+    ZipNameList names;
+    std::memset(&names, 0, sizeof names);
+    names.names[0] = sourceName.constData();
+
+    // The library fails a build whose source changes while it is read, so a
+    // written archive holds the size taken just before.
+    const qint64 sourceSize = sizeOf(sourceName);
+    ZpInit(&callbacks);
+    ZpSetOptions(&options);
+    ArchiveOutcome outcome;
+    outcome.result = ZpArchive(1, archiveName.constData(), &names);
+    outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
+    if (outcome.result == ZIP_OK) {
+        outcome.bytesRead = sourceSize;
+        outcome.bytesWritten = sizeOf(archiveName);
+    }
+    return outcome;
+}

@@ -1,0 +1,22 @@
+#ifndef PARCELWRIGHT_BATCHARCHIVER_H
+#define PARCELWRIGHT_BATCHARCHIVER_H
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+struct ArchiveOutcome
+{
+    int result = 0;          // the zip library's result; 0: written
+    QString message;         // what the library reported, its lines as they came
+    qint64 bytesRead = 0;    // the source's size, once the archive is written
+    qint64 bytesWritten = 0; // the archive's size, once written
+};
+
+// Builds one archive of one file with the zip library, with the options the
+// window's run passes, so both give the same archive. Safe to call on several
+// threads at once. No level: the library's default.
+ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
+                              std::optional<int> level);
+
+#endif

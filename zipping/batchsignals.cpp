@@ -1,0 +1,39 @@
+#include "batchsignals.h"
+
+#include "zip32.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<int> g_stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "the handler may only touch lock-free atomics");
+
+extern "C" void stopBatch(int signal)
+{
+    int none = 0;
+    g_stopSignal.compare_exchange_strong(none, signal);
+    ZpAbort();
+}
+
+} // namespace
+
+void InstallBatchStopHandlers()
+{
+    struct sigaction action = {};
+    action.sa_handler = stopBatch;
+    sigemptyset(&action.sa_mask);
+    // Without SA_RESTART a blocking read of standard input returns, so a
+    // stop during the listing is seen at once. A second Ctrl-C must not kill
+    // the program before the aborted builds have removed their files.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int BatchStopSignal()
+{
+    return g_stopSignal.load();
+}

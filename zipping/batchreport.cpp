@@ -1,0 +1,202 @@
+#include "batchreport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+namespace {
+
+struct StatusName
+{
+    RowStatus status;
+    const char *name;
+};
+
+constexpr StatusName kStatusNames[] = {
+    {RowStatus::NotRun, "not-run"},    {RowStatus::Written, "written"},
+    {RowStatus::Replaced, "replaced"}, {RowStatus::Failed, "failed"},
+    {RowStatus::Refused, "refused"},   {RowStatus::Interrupted, "interrupted"},
+};
+
+QString archiveKey(const QString &archive)
+{
+    return QDir::cleanPath(archive).toCaseFolded();
+}
+
+} // namespace
+
+QString RowStatusName(RowStatus status)
+{
+    for (const StatusName &entry : kStatusNames) {
+        if (entry.status == status)
+            return QLatin1String(entry.name);
+    }
+    return QString();
+}
+
+std::optional<RowStatus> RowStatusFromName(const QString &name)
+{
+    for (const StatusName &entry : kStatusNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.status;
+    }
+    return std::nullopt;
+}
+
+bool RowStatusFailed(RowStatus status)
+{
+    return status != RowStatus::Written && status != RowStatus::Replaced;
+}
+
+ReportTotals TotalsOf(const QList<ReportRecord> &records)
+{
+    ReportTotals totals;
+    for (const ReportRecord &record : records) {
+        ++totals.rows;
+        totals.bytesRead += record.bytesRead;
+        totals.bytesWritten += record.bytesWritten;
+        switch (record.status) {
+        case RowStatus::Replaced:
+            ++totals.replaced;
+            ++totals.written;
+            break;
+        case RowStatus::Written:
+            ++totals.written;
+            break;
+        case RowStatus::Refused:
+            ++totals.refused;
+            ++totals.failed;
+            break;
+        case RowStatus::Interrupted:
+            ++totals.interrupted;
+            ++totals.failed;
+            break;
+        case RowStatus::NotRun:
+            ++totals.notRun;
+            ++totals.failed;
+            break;
+        case RowStatus::Failed:
+            ++totals.failed;
+            break;
+        }
+    }
+    return totals;
+}
+
+void MarkReplacedRows(QList<ReportRecord> &records)
+{
+    QSet<QString> writtenLater;
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        ReportRecord &record = records[i];
+        if (record.status != RowStatus::Written && record.status != RowStatus::Replaced)
+            continue;
+        const bool replaced = writtenLater.contains(record.archive);
+        record.status = replaced ? RowStatus::Replaced : RowStatus::Written;
+        writtenLater.insert(record.archive);
+    }
+}
+
+QByteArray ReportToJson(const BatchReport &report)
+{
+    QJsonArray rows;
+    for (const ReportRecord &record : report.records) {
+        rows.append(QJsonObject{
+            {QStringLiteral("row"), record.row},
+            {QStringLiteral("source"), record.source},
+            {QStringLiteral("archive"), record.archive},
+            {QStringLiteral("status"), RowStatusName(record.status)},
+            {QStringLiteral("bytesRead"), record.bytesRead},
+            {QStringLiteral("bytesWritten"), record.bytesWritten},
+            {QStringLiteral("message"), record.message},
+        });
+    }
+    const ReportTotals totals = TotalsOf(report.records);
+    const QJsonObject totalsObject{
+        {QStringLiteral("rows"), totals.rows},
+        {QStringLiteral("written"), totals.written},
+        {QStringLiteral("replaced"), totals.replaced},
+        {QStringLiteral("failed"), totals.failed},
+        {QStringLiteral("refused"), totals.refused},
+        {QStringLiteral("interrupted"), totals.interrupted},
+        {QStringLiteral("notRun"), totals.notRun},
+        {QStringLiteral("bytesRead"), totals.bytesRead},
+        {QStringLiteral("bytesWritten"), totals.bytesWritten},
+        {QStringLiteral("seconds"), report.seconds},
+    };
+    const QJsonObject document{
+        {QStringLiteral("program"), QStringLiteral("parcelwright-batch")},
+        {QStringLiteral("output"), report.output},
+        {QStringLiteral("level"), report.level ? QJsonValue(*report.level) : QJsonValue()},
+        {QStringLiteral("shard"), report.shard.isEmpty() ? QJsonValue() : report.shard},
+        {QStringLiteral("interrupted"), report.interrupted},
+        {QStringLiteral("rows"), rows},
+        {QStringLiteral("totals"), totalsObject},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    const auto refuse = [&](const QString &why) -> std::optional<BatchReport> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (document.isNull())
+        return refuse(QStringLiteral("not JSON: ") + parseError.errorString());
+    const QJsonObject object = document.object();
+    if (object.value(QStringLiteral("program")).toString() != QLatin1String("parcelwright-batch") ||
+        !object.value(QStringLiteral("rows")).isArray())
+        return refuse(QStringLiteral("not a report of parcelwright-batch"));
+
+    BatchReport report;
+    report.output = object.value(QStringLiteral("output")).toString();
+    const QJsonValue level = object.value(QStringLiteral("level"));
+    if (level.isDouble() && level.toInt(-1) >= 0 && level.toInt(-1) <= 9)
+        report.level = level.toInt();
+    report.shard = object.value(QStringLiteral("shard")).toString();
+    report.interrupted = object.value(QStringLiteral("interrupted")).toBool();
+    report.seconds = object.value(QStringLiteral("totals"))
+                         .toObject()
+                         .value(QStringLiteral("seconds"))
+                         .toDouble();
+    const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows[i].toObject();
+        ReportRecord record;
+        record.row = row.value(QStringLiteral("row")).toInt();
+        record.source = row.value(QStringLiteral("source")).toString();
+        record.archive = row.value(QStringLiteral("archive")).toString();
+        const std::optional<RowStatus> status =
+            RowStatusFromName(row.value(QStringLiteral("status")).toString());
+        if (record.row < 1 || record.source.isEmpty() || !status)
+            return refuse(
+                QStringLiteral("record %1 lacks a row number, a source or a status").arg(i + 1));
+        record.status = *status;
+        record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
+        record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
+        record.message = row.value(QStringLiteral("message")).toString();
+        report.records.append(record);
+    }
+    return report;
+}
+
+QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records)
+{
+    QSet<QString> failedArchives;
+    QList<qsizetype> chosen;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString key = archiveKey(records[i].archive);
+        if (RowStatusFailed(records[i].status)) {
+            failedArchives.insert(key);
+            chosen.append(i);
+        } else if (failedArchives.contains(key)) {
+            chosen.append(i);
+        }
+    }
+    return chosen;
+}

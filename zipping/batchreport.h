@@ -1,0 +1,72 @@
+#ifndef PARCELWRIGHT_BATCHREPORT_H
+#define PARCELWRIGHT_BATCHREPORT_H
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+enum class RowStatus {
+    NotRun,      // a stop came before the row's turn
+    Written,     // its archive is in place
+    Replaced,    // written, then replaced by a later row's archive of the same name
+    Failed,      // the zip library failed it; any earlier archive is untouched
+    Refused,     // the archive would have been the listed file itself
+    Interrupted, // a stop aborted its build; nothing of it is left
+};
+
+QString RowStatusName(RowStatus status);
+std::optional<RowStatus> RowStatusFromName(const QString &name);
+// True for the rows whose archive is not what the run was asked for.
+bool RowStatusFailed(RowStatus status);
+
+struct ReportRecord
+{
+    int row = 0; // 1-based place in the whole list
+    QString source;
+    QString archive;
+    RowStatus status = RowStatus::NotRun;
+    qint64 bytesRead = 0;
+    qint64 bytesWritten = 0;
+    QString message;
+};
+
+struct BatchReport
+{
+    QString output;
+    std::optional<int> level;
+    QString shard; // "K/N", or empty for the whole list
+    bool interrupted = false;
+    double seconds = 0;
+    QList<ReportRecord> records; // in row order
+};
+
+struct ReportTotals
+{
+    int rows = 0;
+    int written = 0; // replaced rows included: their archives were written
+    int replaced = 0;
+    int failed = 0; // refused, interrupted and rows not run included
+    int refused = 0;
+    int interrupted = 0;
+    int notRun = 0;
+    qint64 bytesRead = 0;
+    qint64 bytesWritten = 0;
+};
+
+ReportTotals TotalsOf(const QList<ReportRecord> &records);
+
+// Written rows whose archive a later written row of the same archive path
+// replaced become Replaced.
+void MarkReplacedRows(QList<ReportRecord> &records);
+
+QByteArray ReportToJson(const BatchReport &report);
+// Empty with *error set when the text is not such a report.
+std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error);
+
+// The indexes of the records to build again: those that did not get their
+// archive, each followed by the later rows that share its archive, so that
+// the last row of the list still has the last word.
+QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records);
+
+#endif

@@ -1,0 +1,94 @@
+#include "directorylisting.h"
+
+#include "systemfailure.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+DirectoryListing::DirectoryListing(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    m_dir = native.isEmpty() ? nullptr : ::opendir(native.constData());
+    if (!m_dir)
+        throw SystemFailure(native.isEmpty() ? ENOENT : errno);
+}
+
+DirectoryListing::~DirectoryListing()
+{
+    ::closedir(m_dir);
+}
+
+bool DirectoryListing::next()
+{
+    errno = 0;
+    m_entry = ::readdir(m_dir);
+    if (m_entry)
+        return true;
+    if (errno != 0)
+        throw SystemFailure(errno);
+    return false;
+}
+
+const char *DirectoryListing::nativeName() const
+{
+    return m_entry->d_name;
+}
+
+QString DirectoryListing::name(bool *decodes) const
+{
+    return DecodeNarrowName(m_entry->d_name, qsizetype(std::strlen(m_entry->d_name)), decodes);
+}
+
+bool DirectoryListing::mayBeFolder() const
+{
+    const unsigned char type = m_entry->d_type;
+    return type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+std::optional<FileIdentity> DirectoryListing::folderIdentity() const
+{
+    if (!mayBeFolder())
+        return std::nullopt;
+    struct stat info;
+    if (::fstatat(::dirfd(m_dir), m_entry->d_name, &info, 0) != 0) {
+        // A link that leads nowhere, or round in a circle, is just no folder.
+        if (errno == ENOENT || errno == ELOOP)
+            return std::nullopt;
+        throw SystemFailure(errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+bool DirectoryListing::isExistingFile() const
+{
+    return m_entry->d_type != DT_DIR && ProbeExistingFileAt(::dirfd(m_dir), m_entry->d_name);
+}
+
+QString DecodeNarrowName(const char *bytes, qsizetype size, bool *decodes)
+{
+    bool ascii = true;
+    for (qsizetype i = 0; i < size && ascii; ++i)
+        ascii = (static_cast<unsigned char>(bytes[i]) & 0x80) == 0;
+    if (decodes)
+        *decodes = true;
+    if (ascii)
+        return QString::fromLatin1(bytes, size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInvalidToNull |
+                                                     QStringDecoder::Flag::Stateless);
+    QString name = decoder.decode(QByteArrayView(bytes, size));
+    // A name never holds NUL, so every NUL marks bytes that did not decode.
+    if (name.contains(QChar(0))) {
+        name.replace(QChar(0), u'?');
+        if (decodes)
+            *decodes = false;
+    }
+    return name;
+}

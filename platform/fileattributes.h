@@ -1,0 +1,42 @@
+#ifndef PARCELWRIGHT_FILEATTRIBUTES_H
+#define PARCELWRIGHT_FILEATTRIBUTES_H
+
+#include <QString>
+
+// Linux keeps no attribute word, so we compute one with the values the
+// commands test for.
+enum FileAttribute {
+    ReadOnlyAttribute = 1,   // the owner may not write
+    HiddenAttribute = 2,     // the name begins with "."
+    SystemAttribute = 4,     // the mount point of a kernel pseudo file system
+    DirectoryAttribute = 16, // a folder, after following links
+    ArchiveAttribute = 32,   // a regular file, after following links
+    AliasAttribute = 1024,   // the path itself is a symbolic link
+};
+
+// The attribute word of a path. A pseudo file system's mount point reads as
+// hidden + system + directory (22, or 1046 through a link), whatever its name
+// and permissions, so that the folder walk stays out of /proc, /sys and /dev.
+// Throws SystemFailure when the path cannot be examined.
+int GetAttributes(const QString &path);
+
+// True when a kernel pseudo file system (proc, sysfs, devtmpfs, ...) is
+// mounted on the folder. Never throws.
+bool IsPseudoFileSystemMountPoint(const QString &folder);
+
+// Makes GetAttributes report a fixed word for one path while it lives: the
+// cases Linux cannot make on an ordinary disk (a system file, a pseudo file
+// system mounted inside a temporary folder). Trailing "/" do not count.
+class ScopedAttributes
+{
+public:
+    ScopedAttributes(const QString &path, int attributes);
+    ~ScopedAttributes();
+    ScopedAttributes(const ScopedAttributes &) = delete;
+    ScopedAttributes &operator=(const ScopedAttributes &) = delete;
+
+private:
+    QString m_key;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef PARCELWRIGHT_FILEPROBE_H
+#define PARCELWRIGHT_FILEPROBE_H
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QString>
+
+// True for a regular file (after following links) that can be opened
+// without reading, writing or waiting: folders, FIFOs, sockets, devices and
+// missing paths are not. Never throws.
+bool ProbeExistingFile(const QByteArray &nativePath) noexcept;
+// The same for a name inside an open folder.
+bool ProbeExistingFileAt(int folderFd, const char *name) noexcept;
+
+// True for a FIFO, socket or device (after following links): things the
+// program never opens to read, since reading them may wait for ever or
+// never end. Never throws.
+bool IsSpecialFile(const QString &path);
+
+// What makes a folder the same folder whatever path leads to it.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+inline size_t qHash(const FileIdentity &identity, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, identity.device, identity.inode);
+}
+
+// The identity of what a path leads to (after following links).
+// Throws SystemFailure when it cannot be examined.
+FileIdentity IdentifyFile(const QString &path);
+
+#endif

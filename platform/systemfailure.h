@@ -1,0 +1,19 @@
+#ifndef PARCELWRIGHT_SYSTEMFAILURE_H
+#define PARCELWRIGHT_SYSTEMFAILURE_H
+
+#include "failure.h"
+
+// A failed system call that keeps its errno, for callers that answer some
+// causes themselves (a folder that vanished or may not be read).
+class SystemFailure : public Failure
+{
+public:
+    explicit SystemFailure(int error) : Failure(Failure::fromErrno(error)), m_error(error) {}
+
+    int error() const noexcept { return m_error; }
+
+private:
+    int m_error;
+};
+
+#endif

@@ -1,0 +1,79 @@
+#include "addallfilesinfolder.h"
+
+#include "addfolder.h"
+#include "commandcontext.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "failure.h"
+#include "fileattributes.h"
+#include "filelistmodel.h"
+#include "folderpicker.h"
+#include "globals.h"
+#include "settingsstore.h"
+
+namespace {
+const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click ");
+const QString kPrompt = QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
+                                       "all txt files, doc for all doc files, etc.)");
+const QString kPickerTitle = QStringLiteral("Please select folder:");
+const QString kExtensionKey = QStringLiteral("Extension");
+const QString kLastFolderKey = QStringLiteral("LastFolder");
+// Office programs leave "~" owner files beside open documents; writable
+// dot-files are the desktop's own clutter.
+constexpr int kClutterAttributes = HiddenAttribute | ArchiveAttribute;
+} // namespace
+
+void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
+{
+    Procedure proc(context.report, kLocation);
+    SettingsStore &settings = context.settings;
+
+    QString answer;
+    proc.step(100, [&] {
+        answer = context.dialogs.inputBox(kPrompt, context.applicationTitle,
+                                          settings.read(kExtensionKey, QStringLiteral("*")));
+    });
+    if (proc.test(102, [&] { return answer.isEmpty(); }))
+        return;
+    proc.step(104, [&] { settings.write(kExtensionKey, answer); });
+
+    QString picked;
+    proc.step(106, [&] {
+        picked =
+            PickFolder(context.dialogs, kPickerTitle, settings.read(kLastFolderKey, QString()));
+    });
+    if (proc.test(108, [&] { return picked.isEmpty(); }))
+        return;
+    if (proc.step(333, [&] { settings.write(kLastFolderKey, picked); })) {
+        // A store that takes a value without keeping it would open the
+        // picker somewhere else next time without a word.
+        proc.step(334, [&] {
+            if (settings.read(kLastFolderKey, QString()) != picked)
+                throw Failure(QStringLiteral("The settings file %1 did not keep the folder %2")
+                                  .arg(settings.path(), picked));
+        });
+    }
+
+    proc.step(110, [&] { context.pointer.setMousePointer(HourglassPointer); });
+    QStringList folders;
+    proc.step(112, [&] { folders = QStringList{picked + u'/'}; });
+    proc.step(114, [&] { GetSubDirectories2016(folders, true, context.report); });
+    const QString pattern = QStringLiteral("*.") + answer;
+    for (QString f : std::as_const(folders)) {
+        proc.step(118, [&] { f.chop(1); });
+        NameList names;
+        proc.step(120, [&] { names = ListFiles(f, pattern); });
+        for (int i = 1; i <= names.lastNumber(); ++i) {
+            const QString &name = names.name(i);
+            if (!proc.test(124, [&] { return !name.startsWith(u'~'); }))
+                continue;
+            QString path;
+            proc.step(126, [&] { path = f + u'/' + name; });
+            if (proc.test(128, [&] {
+                    return IsExistingFile(path) && GetAttributes(path) != kClutterAttributes;
+                }))
+                proc.step(128, [&] { list.add(NormalizeSlashes(path)); });
+        }
+    }
+    proc.step(132, [&] { context.pointer.setMousePointer(DefaultPointer); });
+}

@@ -1,0 +1,194 @@
+#include "addfolder.h"
+
+#include "directorylisting.h"
+#include "errorreport.h"
+#include "failure.h"
+#include "fileattributes.h"
+#include "filenamepattern.h"
+#include "fileprobe.h"
+#include "globals.h"
+#include "systemfailure.h"
+#include "windowsystem.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+namespace {
+
+const QString kWalkLocation =
+    QStringLiteral("in BrelkTitle2021/08/31.AddFolder.GetSubDirectories2016 ");
+
+struct Walk
+{
+    ErrorReport &report;
+    QSet<FileIdentity> walked;
+};
+
+bool isRootFolder(const QString &folder)
+{
+    return !folder.isEmpty() &&
+           std::all_of(folder.cbegin(), folder.cend(), [](QChar c) { return c == u'/'; });
+}
+
+bool tooLong(const QString &path)
+{
+    return QFile::encodeName(path).size() >= kMaxPathLength;
+}
+
+// Denied or gone: the folder is dropped from the walk without a word.
+bool mayNotBeListed(int error)
+{
+    return error == EACCES || error == EPERM || error == ENOENT || error == ENOTDIR;
+}
+
+enum class FolderState { Open, Protected, Unreadable };
+
+// Between two looks at a folder the window system may run a handler that
+// takes it away or locks it: that is the listing's "denied or gone" too.
+FolderState examineFolder(const QString &folder)
+{
+    if (isRootFolder(folder))
+        return FolderState::Open;
+    try {
+        const int attributes = GetAttributes(folder);
+        const int protectedFolder = HiddenAttribute | SystemAttribute | DirectoryAttribute;
+        return attributes == protectedFolder || attributes == (protectedFolder | AliasAttribute)
+                   ? FolderState::Protected
+                   : FolderState::Open;
+    } catch (const SystemFailure &failure) {
+        if (!mayNotBeListed(failure.error()))
+            throw;
+        return FolderState::Unreadable;
+    }
+}
+
+void listSubfolders(const QString &v, QStringList &folders, QStringList &newFolders,
+                    Procedure &proc, Walk &walk)
+{
+    try {
+        DirectoryListing listing(v);
+        while (listing.next()) {
+            const QByteArrayView native(listing.nativeName());
+            if (native == "." || native == ".." || !listing.folderIdentity())
+                continue;
+            proc.step(120, [] { YieldToWindowSystem(); });
+            QString n;
+            proc.step(122, [&] { n = listing.name(); });
+            if (proc.test(124, [&] { return tooLong(n); }))
+                continue;
+            if (proc.test(126, [&] { return HasOddCharacters(n); }))
+                continue;
+            proc.step(132, [&] { newFolders.append(v + n + u'/'); });
+        }
+    } catch (const SystemFailure &failure) {
+        if (mayNotBeListed(failure.error()))
+            proc.step(142, [&] { folders.removeOne(v); });
+        else
+            walk.report.show(kWalkLocation, 118, failure.description());
+    } catch (...) {
+        walk.report.show(kWalkLocation, 118, describeCurrentException());
+    }
+}
+
+void walkLevel(QStringList &folders, bool recurse, Walk &walk)
+{
+    Procedure proc(walk.report, kWalkLocation);
+    QStringList newFolders;
+    // Removing a folder must not disturb the pass over the others.
+    const QStringList given = folders;
+    for (const QString &v : given) {
+        if (proc.test(108, [&] { return !IsFolder(v); }))
+            continue;
+        if (proc.test(110, [&] { return tooLong(v); }))
+            continue;
+        std::optional<FileIdentity> identity;
+        proc.step(112, [&] { identity = IdentifyFile(v); });
+        proc.step(114, [] { YieldToWindowSystem(); });
+        FolderState state = FolderState::Open;
+        if (proc.test(116, [&] {
+                state = examineFolder(v);
+                return state != FolderState::Open;
+            })) {
+            if (state == FolderState::Unreadable)
+                proc.step(142, [&] { folders.removeOne(v); });
+            continue;
+        }
+        // A folder reached again through a link is dropped like one that
+        // vanished: a link back up the tree would otherwise never end.
+        if (identity && walk.walked.contains(*identity)) {
+            proc.step(142, [&] { folders.removeOne(v); });
+            continue;
+        }
+        if (identity)
+            walk.walked.insert(*identity);
+        listSubfolders(v, folders, newFolders, proc, walk);
+    }
+    if (recurse && !newFolders.isEmpty())
+        proc.step(150, [&] { walkLevel(newFolders, true, walk); });
+    for (const QString &w : std::as_const(newFolders)) {
+        if (!proc.test(154, [&] { return IsFolder(w); }))
+            continue;
+        proc.step(156, [] { YieldToWindowSystem(); });
+        if (proc.test(158, [&] { return examineFolder(w) == FolderState::Open; }))
+            proc.step(160, [&] { folders.append(w); });
+    }
+}
+
+} // namespace
+
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report)
+{
+    Walk walk{report, {}};
+    walkLevel(folders, recurse, walk);
+}
+
+NameList ListFiles(const QString &folder, const QString &pattern)
+{
+    NameList names;
+    std::optional<DirectoryListing> listing;
+    try {
+        listing.emplace(folder.endsWith(u'/') ? folder : folder + u'/');
+    } catch (const SystemFailure &failure) {
+        if (failure.error() == ENOENT || failure.error() == ENOTDIR)
+            return names;
+        throw;
+    }
+    const FileNamePattern matcher(pattern);
+    names.startListing();
+    while (listing->next()) {
+        bool decodes = true;
+        const QString name = listing->name(&decodes);
+        // A name the narrow encoding cannot hold is no existing file.
+        if (decodes && matcher.matches(name) && listing->isExistingFile())
+            names.append(name);
+    }
+    names.finishListing();
+    return names;
+}
+
+bool IsExistingFile(const QString &path)
+{
+    return ProbeExistingFile(QFile::encodeName(path));
+}
+
+bool HasOddCharacters(const QString &name)
+{
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < 32 || (c >= 127 && c <= 159) || c == u'?')
+            return true;
+        // A half of a surrogate pair has no encoding at all.
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() &&
+            QChar::isLowSurrogate(name.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,36 @@
+#ifndef PARCELWRIGHT_ADDFOLDER_H
+#define PARCELWRIGHT_ADDFOLDER_H
+
+#include "namelist.h"
+
+#include <QString>
+#include <QStringList>
+
+class ErrorReport;
+
+// The folder walk. Each folder of the list ends with "/". Appends the
+// subfolders of the listed folders, level by level (every level when recurse
+// is true), each group in the order its parent lists them. Left out, with all
+// below them: protected folders (hidden + system + directory, with or without
+// alias) unless they are the root, names with odd characters, "." and "..",
+// paths too long for the platform, and folders already walked through
+// another path (a link back up the tree would never end). A folder whose
+// subfolders may not be listed or that vanished is removed from the list;
+// every other failure goes to the walk's own error report and the walk goes on.
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report);
+
+// The names of the folder's existing files matching the pattern (see
+// FileNamePattern), hidden files included, in the file system's order. The
+// folder may end with "/" or not; one that is not there has no files.
+// Throws Failure when the folder cannot be listed.
+NameList ListFiles(const QString &folder, const QString &pattern);
+
+// True when the path names a regular file that opens without reading,
+// writing or waiting (see ProbeExistingFile). Never throws.
+bool IsExistingFile(const QString &path);
+
+// True when the name holds a control character (below 32 or from 127 to
+// 159), a "?", or something the narrow encoding cannot hold.
+bool HasOddCharacters(const QString &name);
+
+#endif

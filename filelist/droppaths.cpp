@@ -1,0 +1,74 @@
+#include "droppaths.h"
+
+#include "addfolder.h"
+#include "failure.h"
+#include "fileattributes.h"
+#include "filelistmodel.h"
+#include "fileprobe.h"
+#include "globals.h"
+#include "systemfailure.h"
+
+#include <cerrno>
+
+namespace {
+
+// A path that names nothing is taken for a file, as it came; a path that
+// cannot be looked up at all throws.
+bool isDroppedFolder(const QString &path)
+{
+    try {
+        return GetAttributes(path) & DirectoryAttribute;
+    } catch (const SystemFailure &failure) {
+        if (failure.error() == ENOENT || failure.error() == ENOTDIR)
+            return false;
+        throw;
+    }
+}
+
+void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report)
+{
+    QStringList folders{folder + u'/'};
+    GetSubDirectories2016(folders, true, report);
+    for (QString f : std::as_const(folders)) {
+        f.chop(1);
+        NameList names;
+        try {
+            names = ListFiles(f, QStringLiteral("*.*"));
+        } catch (const Failure &) {
+            // One folder that cannot be read costs only its own files.
+            continue;
+        }
+        for (int i = 1; i <= names.lastNumber(); ++i) {
+            const QString &name = names.name(i);
+            if (name.startsWith(u'~'))
+                continue;
+            const QString path = f + u'/' + name;
+            try {
+                if (IsExistingFile(path) &&
+                    GetAttributes(path) != (HiddenAttribute | ArchiveAttribute))
+                    list.add(NormalizeSlashes(path));
+            } catch (const Failure &) {
+                // Gone between listing and looking: nothing to add.
+            }
+        }
+    }
+}
+
+} // namespace
+
+void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report)
+{
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        try {
+            if (isDroppedFolder(path))
+                addFolderTree(path, list, report);
+            else if (!IsSpecialFile(path))
+                list.add(path);
+        } catch (...) {
+            // The drop has no report of its own: the item is left out and the
+            // rest of the drop goes on.
+        }
+    }
+}

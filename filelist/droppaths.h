@@ -1,0 +1,16 @@
+#ifndef PARCELWRIGHT_DROPPATHS_H
+#define PARCELWRIGHT_DROPPATHS_H
+
+#include <QStringList>
+
+class ErrorReport;
+class FileListModel;
+
+// What files and folders dropped onto the list add, item by item in the
+// order of the drop: a file exactly as delivered; a folder every file of its
+// tree, folder by folder as the walk finds them, without names beginning
+// with "~" or writable dot-files. FIFOs, sockets and devices add nothing, and
+// an item that cannot be examined is skipped. Only the walk reports.
+void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report);
+
+#endif

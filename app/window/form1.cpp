@@ -1,13 +1,18 @@
 #include "form1.h"
 
+#include "addallfilesinfolder.h"
+#include "addfilesbydialog.h"
 #include "cursorfile.h"
 #include "dialogs.h"
+#include "droppaths.h"
 #include "failure.h"
 #include "filelistview.h"
 #include "folderpicker.h"
 #include "globals.h"
+#include "listinteractions.h"
 #include "progressbar.h"
 #include "qtdialogs.h"
+#include "samplefiles.h"
 #include "startup.h"
 #include "zip32.h"
 
@@ -92,6 +97,10 @@ void Form1::createControls()
     m_listView->setFont(arialBold(9));
     m_listView->setToolTip(kListToolTip);
     m_listView->setFileList(&m_fileList);
+    m_listView->setDropHandler(
+        [this](const QStringList &paths) { DropPaths(paths, m_fileList, m_report); });
+    m_listInteractions = new ListInteractions(
+        *m_listView, *this, m_context.installFolder + QStringLiteral("/drag.ico"));
 
     m_progressBar = new ProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
@@ -133,8 +142,12 @@ void Form1::createControls()
         makeButton(this, "PushButton8", QStringLiteral("Clear List"), twips(120, 3270, 3840, 405));
     m_pushButton9 = makeButton(this, "PushButton9", QStringLiteral("Load Sample/Example Files"),
                                twips(4080, 3270, 3840, 405));
+    connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
     connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
     connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(m_pushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
+    connect(m_pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
 
     QWidget *tabOrder[] = {m_listView,    m_progressBar, m_frame,       m_text1,
                            m_pushButton3, m_pushButton4, m_pushButton1, m_pushButton2,
@@ -160,9 +173,8 @@ void Form1::Form_Load()
                   [&] { m_handCursor = LoadCursorFile(install + QStringLiteral("/HAND-M.CUR")); });
     proc.step(110, [&] {
         OccasionalHomePage(*m_dialogs, m_homePage, m_homePageDraw());
-        if (m_settings.read(QStringLiteral("Snapshot"), QString()).isEmpty()) {
-            // The sample list is recorded here once the samples arrive.
-        }
+        if (m_settings.read(QStringLiteral("Snapshot"), QString()).isEmpty())
+            RecordSampleList(m_context);
     });
     proc.step(128, [&] { m_fileList.addColumn(QStringLiteral("File(s)")); });
     proc.step(130, [&] { m_listView->header()->resizeSection(0, qRound(7000 / 15.0)); });
@@ -291,4 +303,24 @@ void Form1::PushButton2_Click()
 void Form1::ZipFolder(const QString &path)
 {
     ::ZipFolder(m_context, zipRunWindow(), path);
+}
+
+void Form1::PushButton1_Click()
+{
+    AddAllFilesInFolder(m_context, m_fileList);
+}
+
+void Form1::PushButton4_Click()
+{
+    AddFilesByDialog(m_context, m_fileList);
+}
+
+void Form1::PushButton8_Click()
+{
+    ClearList(m_context, m_fileList);
+}
+
+void Form1::PushButton9_Click()
+{
+    LoadSampleFiles(m_context, m_fileList);
 }

@@ -15,6 +15,7 @@
 
 class Dialogs;
 class FileListView;
+class ListInteractions;
 class ProgressBar;
 class QGroupBox;
 class QLineEdit;
@@ -49,6 +50,7 @@ public:
     CommandContext &context() { return m_context; }
     FileListModel &fileList() { return m_fileList; }
     FileListView *ListView1() const { return m_listView; }
+    ListInteractions *listInteractions() const { return m_listInteractions; }
     ProgressBar *ProgressBar1() const { return m_progressBar; }
     QGroupBox *Frame1() const { return m_frame; }
     QLineEdit *Text1() const { return m_text1; }
@@ -62,8 +64,12 @@ public:
     bool skinApplied() const { return m_skinApplied; }
     const QString &applicationTitle() const { return m_context.applicationTitle; }
 
+    void PushButton1_Click();
     void PushButton2_Click();
     void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton8_Click();
+    void PushButton9_Click();
     void ZipFolder(const QString &path);
 
 protected:
@@ -91,6 +97,7 @@ private:
 
     FileListModel m_fileList;
     FileListView *m_listView = nullptr;
+    ListInteractions *m_listInteractions = nullptr;
     ProgressBar *m_progressBar = nullptr;
     QGroupBox *m_frame = nullptr;
     QLineEdit *m_text1 = nullptr;

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -66,6 +67,7 @@ private slots:
     void browse_data();
     void browse();
     void browseCancelChangesNothing();
+    void everyButtonReachesItsCommand();
 };
 
 void TestForm1::controlsStandWhereTheLayoutPutsThem()
@@ -150,9 +152,11 @@ void TestForm1::failingStepIsReportedAndStartUpGoesOn()
     broken.file(QStringLiteral("config"), "a file where the folder should be");
     Window w(install.path(), broken.path(QStringLiteral("config/Corvanta.ini")));
     w.form->Form_Load();
-    // The field was set, but storing it failed: line 132 reports it.
-    QCOMPARE(w.dialogs.messageTexts().size(), 1);
-    const QString text = w.dialogs.messageTexts().first();
+    // Recording the (empty) sample list failed at line 110; the field was
+    // set, but storing it failed: line 132 reports it.
+    QCOMPARE(w.dialogs.messageTexts().size(), 2);
+    QVERIFY(w.dialogs.messageTexts().first().contains(QStringLiteral("Form_Load at line 110\r")));
+    const QString text = w.dialogs.messageTexts().last();
     QVERIFY2(text.contains(QStringLiteral(
                  "\r\nin Parcelwright2021/08/31.Form1.Form_Load at line 132\r\rPlease email "
                  "screenshot of this message to help@example.org")),
@@ -304,6 +308,53 @@ void TestForm1::browseCancelChangesNothing()
     QCOMPARE(w.form->Text1()->text(), QStringLiteral("/typed/"));
     QCOMPARE(store.read(QStringLiteral("LastFolderDot"), QStringLiteral("absent")),
              QStringLiteral("absent"));
+}
+
+void TestForm1::everyButtonReachesItsCommand()
+{
+    TempConfig config;
+    TempTree install;
+    TempTree data;
+    install.file(QStringLiteral("Samples/letter.txt"), "Dear reader");
+    const QString a = data.file(QStringLiteral("in/a.txt"), "a");
+    const QString b = data.file(QStringLiteral("in/b.doc"), "b");
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    FileListModel &list = w.form->fileList();
+
+    w.dialogs.answerInput(QStringLiteral("txt"));
+    w.dialogs.answerFolder(data.path(QStringLiteral("in")));
+    QTest::mouseClick(w.form->PushButton1(), Qt::LeftButton);
+    QCOMPARE(list.entries(), QStringList{a});
+
+    w.dialogs.answerFiles({b});
+    QTest::mouseClick(w.form->PushButton4(), Qt::LeftButton);
+    QCOMPARE(list.entries(), QStringList({a, b}));
+
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.form->ListView1()->viewport(), &enter);
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.form->ListView1()->viewport(), &event);
+    QCOMPARE(list.entries(), QStringList({a, b, a}));
+
+    w.form->ListView1()->setSelectedIndex(2);
+    w.form->ListView1()->setFocus();
+    QTest::keyClick(w.form->ListView1(), Qt::Key_Delete);
+    QCOMPARE(list.entries(), QStringList({a, a}));
+
+    QTest::mouseClick(w.form->PushButton8(), Qt::LeftButton);
+    QCOMPARE(list.count(), 0);
+    QVERIFY(w.dialogs.messageTexts().isEmpty());
+
+    // The samples were recorded at start-up; the button loads them and asks.
+    QTest::mouseClick(w.form->PushButton9(), Qt::LeftButton);
+    QCOMPARE(list.entries(), QStringList{install.path(QStringLiteral("Samples/letter.txt"))});
+    QCOMPARE(w.dialogs.messageTexts().size(), 1);
+    QVERIFY(w.dialogs.messageTexts().first().startsWith(QStringLiteral("Would you like")));
 }
 
 QTEST_MAIN(TestForm1)

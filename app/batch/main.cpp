@@ -1,0 +1,49 @@
+#include "batchprogram.h"
+#include "batchsignals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+QByteArray readAllOfStandardInput()
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0)
+            bytes.append(buffer, got);
+        else if (got == 0 || errno != EINTR || BatchStopSignal())
+            break;
+    }
+    return bytes;
+}
+
+int terminalColumns()
+{
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    InstallBatchStopHandlers();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parcelwright-batch"));
+
+    BatchConsole console;
+    console.readStandardInput = readAllOfStandardInput;
+    console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    console.columns = terminalColumns();
+    console.workingFolder = QDir::currentPath();
+    return RunBatch(QCoreApplication::arguments().mid(1), console);
+}

@@ -105,12 +105,9 @@ sleep 0.5
 
 # What the list held: the folder's txt files (top level in listing order,
 # then sub/), then every sample; the first of them was removed.
-listed=$(cd "$data" && { find . -maxdepth 1 -name '*.txt' -printf '%f\n' | sort; echo sub/deep.txt; })
-samples=$(ls "$bin/Samples")
+mapfile -t expected < <(cd "$data" && find . -maxdepth 1 -name '*.txt' -printf '%f\n' | sort
+                        echo deep.txt; ls -1 "$bin/Samples")
 removed_one=0
-expected=()
-for f in $listed; do expected+=("${f##*/}"); done
-for f in $samples; do expected+=("$f"); done
 
 archives=$(cd "$out" && ls)
 echo "archives written:"; echo "$archives" | sed 's/^/  /'

@@ -1,0 +1,30 @@
+#ifndef PARCELWRIGHT_BATCHPROGRAM_H
+#define PARCELWRIGHT_BATCHPROGRAM_H
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+// Where parcelwright-batch reads and writes, as its main() found them.
+struct BatchConsole
+{
+    std::function<QByteArray()> readStandardInput; // all of it, once
+    FILE *out = stdout;
+    FILE *err = stderr;
+    bool errIsTerminal = false;
+    int columns = 80;
+    QString workingFolder;
+};
+
+// The whole program but for main(): lists, plans, builds and reports. Returns
+// the exit status: 0 every archive written, 1 some failed, 2 refused or bad
+// usage, 128 + the signal's number after SIGINT or SIGTERM.
+int RunBatch(const QStringList &arguments, BatchConsole &console);
+
+// How many archives to build at once when --jobs does not say.
+int DefaultBatchJobs();
+
+#endif

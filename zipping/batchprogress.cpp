@@ -1,0 +1,49 @@
+#include "batchprogress.h"
+
+#include <cmath>
+
+QString FormatBytes(qint64 bytes)
+{
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    double value = double(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit + 1 < int(std::size(kUnits))) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(kUnits[unit]));
+}
+
+QString FormatDuration(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return QStringLiteral("--:--");
+    const qint64 whole = qint64(std::ceil(seconds));
+    const qint64 hours = whole / 3600;
+    const qint64 minutes = whole / 60 % 60;
+    const qint64 rest = whole % 60;
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(rest, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString ProgressLine(int rowsDone, int rowsTotal, qint64 bytesDone, qint64 bytesTotal,
+                     double seconds)
+{
+    const double rate = seconds > 0 ? double(bytesDone) / seconds : 0;
+    // Bytes say more about the time left than rows, unless there are none.
+    const double share = bytesTotal > 0  ? double(bytesDone) / double(bytesTotal)
+                         : rowsTotal > 0 ? double(rowsDone) / double(rowsTotal)
+                                         : 1.0;
+    const double left = share > 0 ? seconds * (1.0 - share) / share : -1.0;
+    return QStringLiteral("%1/%2 files  %3 of %4  %5/s  %6 left")
+        .arg(rowsDone)
+        .arg(rowsTotal)
+        .arg(FormatBytes(bytesDone), FormatBytes(bytesTotal), FormatBytes(qint64(rate)),
+             FormatDuration(left));
+}

@@ -1,0 +1,19 @@
+#ifndef PARCELWRIGHT_BATCHPROGRESS_H
+#define PARCELWRIGHT_BATCHPROGRESS_H
+
+#include <QString>
+#include <QtGlobal>
+
+// "1.5 MiB": binary units, one decimal from KiB up.
+QString FormatBytes(qint64 bytes);
+
+// "1:05", "1:02:03"; "--:--" for a time not known yet.
+QString FormatDuration(double seconds);
+
+// The one progress line a terminal shows while the batch runs: files done of
+// the total, bytes, rate and time left, e.g.
+// "120/5000 files  480.0 KiB of 19.5 MiB  1.2 MiB/s  0:16 left".
+QString ProgressLine(int rowsDone, int rowsTotal, qint64 bytesDone, qint64 bytesTotal,
+                     double seconds);
+
+#endif

@@ -1,0 +1,770 @@
+#include "addallfilesinfolder.h"
+#include "commandharness.h"
+#include "droppaths.h"
+#include "filelistmodel.h"
+#include "form1.h"
+#include "scripteddialogs.h"
+#include "settingsstore.h"
+#include "testsupport.h"
+#include "zip32testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+struct BatchRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString batchProgram()
+{
+    return qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch");
+}
+
+BatchRun runBatch(const QStringList &arguments, const QByteArray &input = QByteArray(),
+                  const QString &workingFolder = QString())
+{
+    QProcess process;
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    process.start(batchProgram(), arguments);
+    BatchRun run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
+QString describe(const BatchRun &run)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+        .arg(run.exitCode)
+        .arg(QString::fromLocal8Bit(run.out), QString::fromLocal8Bit(run.err));
+}
+
+QJsonArray reportRows(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object().value(QStringLiteral("rows")).toArray();
+}
+
+QJsonObject reportTotals(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object().value(QStringLiteral("totals")).toObject();
+}
+
+QStringList column(const QJsonArray &rows, const QString &key)
+{
+    QStringList values;
+    for (const QJsonValue &row : rows)
+        values.append(row.toObject().value(key).toVariant().toString());
+    return values;
+}
+
+// Every file of a folder with its bytes: two runs gave the same archives
+// when these agree.
+QMap<QString, QByteArray> archivesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> archives;
+    for (const QString &name : folderEntries(folder))
+        archives.insert(name, readFile(folder + u'/' + name));
+    return archives;
+}
+
+QString entryOf(const QString &archive)
+{
+    const Checked checked = readWithZipfile(archive);
+    if (!checked.ok || checked.entries.size() != 1)
+        return QStringLiteral("unreadable: ") + checked.error;
+    return checked.entries.first().toObject().value(QStringLiteral("name")).toString();
+}
+
+QStringList dryRunLines(const BatchRun &run)
+{
+    return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusalsAndUsage_data();
+    void refusalsAndUsage();
+    void listsWhatTheWindowAdds_data();
+    void listsWhatTheWindowAdds();
+    void sameArchivesAsTheWindow();
+    void levelReachesTheLibrary();
+    void rowsSharingAnArchiveKeepListOrder();
+    void dryRunWritesNothing();
+    void reportThenRetryAfterTheFix();
+    void stopLeavesNoPartialArchive_data();
+    void stopLeavesNoPartialArchive();
+    void shardsSplitTheListOnce_data();
+    void shardsSplitTheListOnce();
+    void shardsUnderGnuParallelMatchOneRun();
+    void messagesOnStderr_data();
+    void messagesOnStderr();
+
+private:
+    std::unique_ptr<TempConfig> m_config;
+};
+
+void TestBatch::init()
+{
+    // The program reads the window's settings: never the real user's.
+    m_config = std::make_unique<TempConfig>();
+}
+
+void TestBatch::cleanup()
+{
+    m_config.reset();
+}
+
+void TestBatch::refusalsAndUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QVariant>("storedOutput"); // null: no Text1 stored
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::addColumn<int>("archives");
+
+    const QString noFiles = QStringLiteral("parcelwright-batch: No files added.");
+    const QString noFolder =
+        QStringLiteral("parcelwright-batch: Folder does not exist. Please select another folder.");
+    const QVariant none;
+    const QString out = QStringLiteral("{out}");
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+    row("stored output folder is the default")
+        << QStringList{"{file}"} << QVariant(out) << 0 << "1 archive written, 0 failed."
+        << "" << 1;
+    row("no path") << QStringList{} << QVariant(out) << 2 << noFiles << "" << 0;
+    row("empty folder") << QStringList{"-o", out, "{empty}"} << none << 2 << noFiles << "" << 0;
+    row("folder of ~ and dot-files only")
+        << QStringList{"-o", out, "{clutter}"} << none << 2 << noFiles << "" << 0;
+    row("--ext that matches nothing")
+        << QStringList{"-o", out, "--ext", "doc", "{in}"} << none << 2 << noFiles << "" << 0;
+    row("empty list is refused before a missing folder")
+        << QStringList{"-o", "{missing}", "{empty}"} << none << 2 << noFiles << "" << 0;
+    row("-o missing") << QStringList{"-o", "{missing}", "{file}"} << none << 2 << noFolder << ""
+                      << 0;
+    row("-o names a file") << QStringList{"-o", "{file}", "{file}"} << none << 2 << noFolder << ""
+                           << 0;
+    row("stored output folder missing")
+        << QStringList{"{file}"} << QVariant(QStringLiteral("{missing}")) << 2 << noFolder << ""
+        << 0;
+    row("stored output folder empty")
+        << QStringList{"{file}"} << QVariant(QString()) << 2 << noFolder << "" << 0;
+    row("unknown option") << QStringList{"--frobnicate", "{file}"} << none << 2
+                          << "unknown option --frobnicate"
+                          << "" << 0;
+    row("unknown short option") << QStringList{"-nz", "{file}"} << none << 2 << "unknown option -z"
+                                << "" << 0;
+    row("-o without a value") << QStringList{"{file}", "-o"} << none << 2 << "-o wants a value"
+                              << "" << 0;
+    row("--jobs 0") << QStringList{"-j0", "-o", out, "{file}"} << none << 2
+                    << "--jobs wants a number from 1 to 1024"
+                    << "" << 0;
+    row("--jobs not a number") << QStringList{"--jobs=many", "-o", out, "{file}"} << none << 2
+                               << "--jobs wants a number"
+                               << "" << 0;
+    row("--level 10") << QStringList{"--level", "10", "-o", out, "{file}"} << none << 2
+                      << "--level wants a digit from 0 to 9"
+                      << "" << 0;
+    row("--shard 0/2") << QStringList{"--shard", "0/2", "-o", out, "{file}"} << none << 2
+                       << "--shard wants K/N"
+                       << "" << 0;
+    row("--shard 3/2") << QStringList{"--shard", "3/2", "-o", out, "{file}"} << none << 2
+                       << "--shard wants K/N"
+                       << "" << 0;
+    row("--shard without /N") << QStringList{"--shard=2", "-o", out, "{file}"} << none << 2
+                              << "--shard wants K/N"
+                              << "" << 0;
+    row("--ext empty") << QStringList{"--ext=", "-o", out, "{in}"} << none << 2
+                       << "--ext wants an extension"
+                       << "" << 0;
+    row("flag with a value") << QStringList{"--dry-run=yes", "{file}"} << none << 2
+                             << "--dry-run takes no value"
+                             << "" << 0;
+    row("--retry with a path") << QStringList{"--retry", "{file}", "{file}"} << none << 2
+                               << "give no PATH with it"
+                               << "" << 0;
+    row("--retry with --shard") << QStringList{"--retry", "{file}", "--shard", "1/2"} << none << 2
+                                << "no --shard"
+                                << "" << 0;
+    row("--dry-run with --report") << QStringList{"-n", "--report", "{out}/r.json", "{file}"}
+                                   << none << 2 << "--dry-run writes nothing"
+                                   << "" << 0;
+    row("--retry of a missing report")
+        << QStringList{"--retry", "{missing}/r.json"} << none << 2 << "cannot read the report"
+        << "" << 0;
+    row("--retry of a file that is no report")
+        << QStringList{"--retry", "{file}"} << none << 2 << "is no report to retry"
+        << "" << 0;
+    row("--report into a missing folder")
+        << QStringList{"-o", out, "--report", "{missing}/r.json", "{file}"} << none << 2
+        << "cannot write the report"
+        << "" << 0;
+    row("--help") << QStringList{"--help"} << none << 0 << ""
+                  << "usage: parcelwright-batch [OPTIONS] PATH..." << 0;
+    row("--version") << QStringList{"-V"} << none << 0 << ""
+                     << "parcelwright-batch 1.0.0" << 0;
+}
+
+void TestBatch::refusalsAndUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QVariant, storedOutput);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    QFETCH(QString, stdoutHas);
+    QFETCH(int, archives);
+
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    tree.file(QStringLiteral("in/notes.txt"), "notes");
+    tree.folder(QStringLiteral("empty"));
+    tree.file(QStringLiteral("clutter/~$notes.txt"), "owner file");
+    tree.file(QStringLiteral("clutter/deeper/.directory"), "desktop clutter");
+    const QString file = tree.path(QStringLiteral("in/notes.txt"));
+    const auto fill = [&](QString text) {
+        return text.replace(QLatin1String("{out}"), out)
+            .replace(QLatin1String("{file}"), file)
+            .replace(QLatin1String("{in}"), tree.path(QStringLiteral("in")))
+            .replace(QLatin1String("{empty}"), tree.path(QStringLiteral("empty")))
+            .replace(QLatin1String("{clutter}"), tree.path(QStringLiteral("clutter")))
+            .replace(QLatin1String("{missing}"), tree.path(QStringLiteral("missing")));
+    };
+    for (QString &argument : arguments)
+        argument = fill(argument);
+    if (!storedOutput.isNull())
+        SettingsStore(m_config->settingsPath())
+            .write(QStringLiteral("Text1"), fill(storedOutput.toString()));
+
+    const BatchRun run = runBatch(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(stderrHas.toLocal8Bit()), qPrintable(describe(run)));
+    QVERIFY2(run.out.contains(stdoutHas.toLocal8Bit()), qPrintable(describe(run)));
+    if (exitCode == 2)
+        QVERIFY2(run.err.contains("usage: parcelwright-batch [OPTIONS] PATH..."),
+                 qPrintable(describe(run)));
+    QCOMPARE(folderEntries(out).size(), archives);
+    // Only the window changes its settings.
+    if (storedOutput.isNull())
+        QVERIFY(!QFile::exists(m_config->settingsPath()));
+}
+
+void TestBatch::listsWhatTheWindowAdds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("dropped"); // what a drop of these gives, in order
+    QTest::addColumn<QString>("extension");   // with dropped empty: "Add All" of {in}
+    QTest::addColumn<QStringList>("exactly"); // when neither applies
+
+    const QStringList none;
+    QTest::newRow("folder as a drop")
+        << QStringList{"{in}"} << QByteArray() << QStringList{"{in}"} << "" << none;
+    QTest::newRow("--ext txt as Add All Files In Folder")
+        << QStringList{"--ext", "txt", "{in}"} << QByteArray() << none << "txt" << none;
+    QTest::newRow("--ext * takes every file")
+        << QStringList{"--ext=*", "{in}/"} << QByteArray() << none << "*" << none;
+    QTest::newRow("file, folder, file in their order")
+        << QStringList{"{in}/a.txt", "{in}/sub", "{in}/b.TXT"} << QByteArray()
+        << QStringList{"{in}/a.txt", "{in}/sub", "{in}/b.TXT"} << "" << none;
+    QTest::newRow("files as given, ~ and dot-files too")
+        << QStringList{"{in}/~$a.txt", "{in}/.hidden.txt"} << QByteArray()
+        << QStringList{"{in}/~$a.txt", "{in}/.hidden.txt"} << "" << none;
+    QTest::newRow("--ext leaves file arguments alone")
+        << QStringList{"--ext", "doc", "{in}/a.txt"} << QByteArray() << none << ""
+        << QStringList{"{in}/a.txt"};
+    QTest::newRow("relative paths from the working folder")
+        << QStringList{"in/./sub/../a.txt", "in//sub"} << QByteArray()
+        << QStringList{"{in}/a.txt", "{in}/sub"} << "" << none;
+    QTest::newRow("standard input, one per line, blank lines skipped")
+        << QStringList{"{in}/b.TXT", "-"} << QByteArray("in/a.txt\n\n{in}/sub\n")
+        << QStringList{"{in}/b.TXT", "{in}/a.txt", "{in}/sub"} << "" << none;
+    QTest::newRow("standard input, NUL-separated, a newline in a name")
+        << QStringList{"-0", "-"} << QByteArray("{in}/new\nline.txt") + '\0' + "in/a.txt" + '\0'
+        << QStringList{"{in}/new\nline.txt", "{in}/a.txt"} << "" << none;
+}
+
+void TestBatch::listsWhatTheWindowAdds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, extension);
+    QFETCH(QStringList, exactly);
+
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString in = tree.path(QStringLiteral("in"));
+    for (const char *name :
+         {"a.txt", "b.TXT", "c.doc", "~$a.txt", ".hidden.txt", "new\nline.txt", "sub/d.txt",
+          "sub/e.dat", "sub/deeper/f.txt", "sub/~g.txt", "sub2/h.txt", "sub2/.config/i.txt"})
+        tree.file(QStringLiteral("in/") + QString::fromUtf8(name), name);
+    tree.folder(QStringLiteral("in/empty"));
+    const auto fill = [&](QString text) { return text.replace(QLatin1String("{in}"), in); };
+
+    QStringList expected;
+    CommandHarness harness;
+    FileListModel list;
+    if (!dropped.isEmpty()) {
+        for (QString &path : dropped)
+            path = fill(path);
+        DropPaths(dropped, list, harness.report);
+        expected = list.entries();
+    } else if (!extension.isEmpty()) {
+        harness.dialogs.answerInput(extension);
+        harness.dialogs.answerFolder(in);
+        AddAllFilesInFolder(harness.context, list);
+        expected = list.entries();
+    } else {
+        for (const QString &path : exactly)
+            expected.append(fill(path));
+    }
+    QVERIFY(!expected.isEmpty());
+    QVERIFY(harness.errorReports().isEmpty());
+
+    for (QString &argument : arguments)
+        argument = fill(argument);
+    const BatchRun run = runBatch(QStringList{"-q", "-o", out, "--report", "-"} + arguments,
+                                  fill(QString::fromUtf8(input)).toUtf8(), tree.path());
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(column(reportRows(run.out), QStringLiteral("source")), expected);
+}
+
+void TestBatch::sameArchivesAsTheWindow()
+{
+    TempTree tree;
+    QStringList files;
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } listed[] = {
+        {"in/report.final.docx", mixedContent(300000, 3)},
+        {"in/résumé ☂.txt", "unicode in the name"},
+        {"in/50% off.txt", "a percent sign"},
+        {"in/README", "no dot anywhere"},
+        {"in/A/x.txt", "first of two x archives"},
+        {"in/B/x.doc", "second of two x archives"},
+        {"in/empty.dat", QByteArray()},
+        {"in/noise.bin", randomContent(200000, 4)},
+    };
+    for (const auto &file : listed)
+        files.append(tree.file(QString::fromUtf8(file.name), file.content));
+    files.append(files.first()); // listed twice, built twice
+
+    const QString byWindow = tree.folder(QStringLiteral("window"));
+    {
+        ScriptedDialogs dialogs;
+        Form1::Setup setup;
+        setup.dialogs = &dialogs;
+        setup.installFolder = tree.folder(QStringLiteral("install"));
+        setup.settingsPath = m_config->settingsPath();
+        Form1 form(setup);
+        form.Form_Load();
+        form.Text1()->setText(byWindow + u'/');
+        for (const QString &file : files)
+            form.fileList().add(file);
+        form.PushButton2_Click();
+        QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+    }
+
+    const QString byBatch = tree.folder(QStringLiteral("batch"));
+    const BatchRun run = runBatch(QStringList{"-q", "--jobs", "2", "-o", byBatch} + files);
+    QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(describe(run)));
+
+    const QMap<QString, QByteArray> expected = archivesIn(byWindow);
+    QCOMPARE(expected.keys(), QStringList({"50% off.ZIP", "ZIP", "empty.ZIP", "noise.ZIP",
+                                           "report.final.ZIP", "résumé ☂.ZIP", "x.ZIP"}));
+    const QMap<QString, QByteArray> actual = archivesIn(byBatch);
+    QCOMPARE(actual.keys(), expected.keys());
+    for (const QString &name : expected.keys()) {
+        QVERIFY2(actual.value(name) == expected.value(name), qPrintable(name));
+        QCOMPARE(unzipTest(byBatch + u'/' + name), 0);
+    }
+}
+
+void TestBatch::levelReachesTheLibrary()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("in/text.txt"), mixedContent(200000, 5));
+    QMap<QString, QByteArray> byLevel;
+    for (const QString level : {"", "0", "6", "9"}) {
+        const QString out = tree.folder(QStringLiteral("out") + level);
+        const QStringList levelArguments =
+            level.isEmpty() ? QStringList() : QStringList{QStringLiteral("-l") + level};
+        const BatchRun run = runBatch(levelArguments + QStringList{"-q", "-o", out, file});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const QString archive = out + QStringLiteral("/text.ZIP");
+        QCOMPARE(unzipTest(archive), 0);
+        const Checked checked = readWithZipfile(archive);
+        QVERIFY2(checked.ok, qPrintable(checked.error));
+        const QJsonObject entry = checked.entries.first().toObject();
+        QCOMPARE(entry.value(QStringLiteral("method")).toInt(), level == u'0' ? 0 : 8);
+        byLevel.insert(level, readFile(archive));
+    }
+    // The library's default is level 6; 9 squeezes harder.
+    QCOMPARE(byLevel.value(QString()), byLevel.value(QStringLiteral("6")));
+    QVERIFY(byLevel.value(QStringLiteral("9")) != byLevel.value(QStringLiteral("6")));
+}
+
+void TestBatch::rowsSharingAnArchiveKeepListOrder()
+{
+    // A slow first row and a quick second one per archive: built side by
+    // side, the quick one would finish first and lose its archive.
+    TempTree tree;
+    QStringList files;
+    QStringList winners;
+    for (int group = 0; group < 6; ++group) {
+        files.append(tree.file(QStringLiteral("slow/x%1.bin").arg(group),
+                               randomContent(3 << 20, quint32(group))));
+        files.append(tree.file(QStringLiteral("other/u%1.txt").arg(group), "unrelated"));
+        files.append(tree.file(QStringLiteral("quick/x%1.txt").arg(group), "quick"));
+        winners.append(files.last());
+    }
+    const QString out = tree.folder(QStringLiteral("out"));
+    const BatchRun run =
+        runBatch(QStringList{"-q", "--jobs", "2", "-o", out, "--report", "-"} + files);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    for (int group = 0; group < 6; ++group)
+        QCOMPARE(entryOf(out + QStringLiteral("/x%1.ZIP").arg(group)), winners[group].mid(1));
+    QStringList statuses;
+    for (int group = 0; group < 6; ++group)
+        statuses << "replaced"
+                 << "written"
+                 << "written";
+    QCOMPARE(column(reportRows(run.out), QStringLiteral("status")), statuses);
+    QCOMPARE(folderEntries(out).size(), 12);
+}
+
+void TestBatch::dryRunWritesNothing()
+{
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    writeFile(out + QStringLiteral("/x.ZIP"), "an archive of an earlier run");
+    const QString self = tree.file(QStringLiteral("out/self.ZIP"), "a listed file in the output");
+    const QString first = tree.file(QStringLiteral("A/x.txt"), "first");
+    const QString second = tree.file(QStringLiteral("B/x.doc"), "second");
+    const QString missing = tree.path(QStringLiteral("gone.txt"));
+    const QStringList arguments{"-o", out, first, self, missing, second};
+    const QMap<QString, QByteArray> before = archivesIn(out);
+
+    const QStringList expected{
+        first + " -> " + out + "/x.ZIP  [replaced by row 4]",
+        self + " -> " + out + "/self.ZIP  [refused: the archive would be the file itself]",
+        missing + " -> " + out + "/gone.ZIP",
+        second + " -> " + out + "/x.ZIP",
+    };
+    const BatchRun loud = runBatch(QStringList{"-n"} + arguments);
+    QVERIFY2(loud.exitCode == 0, qPrintable(describe(loud)));
+    QCOMPARE(dryRunLines(loud), expected);
+    QVERIFY(loud.err.contains("4 rows, 1 replaced by a later row, 1 refused"));
+    const BatchRun quiet = runBatch(QStringList{"--dry-run", "-q"} + arguments);
+    QCOMPARE(quiet.out, loud.out);
+    QVERIFY2(quiet.err.isEmpty(), qPrintable(describe(quiet)));
+    QCOMPARE(archivesIn(out), before);
+
+    // What the dry run foretold is what a run does.
+    const BatchRun real = runBatch(QStringList{"-q", "--report", "-"} + arguments);
+    QCOMPARE(real.exitCode, 1);
+    QCOMPARE(column(reportRows(real.out), QStringLiteral("status")),
+             QStringList({"replaced", "refused", "failed", "written"}));
+    QCOMPARE(readFile(self), QByteArray("a listed file in the output"));
+}
+
+void TestBatch::reportThenRetryAfterTheFix()
+{
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString ok = tree.file(QStringLiteral("in/ok.txt"), "fine from the start");
+    const QString late = tree.path(QStringLiteral("in/late.txt"));
+    const QString firstX = tree.path(QStringLiteral("in/A/x.txt"));
+    const QString secondX = tree.file(QStringLiteral("in/B/x.doc"), "the last x");
+    const QString report = tree.path(QStringLiteral("run.json"));
+
+    const BatchRun first =
+        runBatch({"-q", "-j2", "-o", out, "--report", report, ok, late, firstX, secondX});
+    QVERIFY2(first.exitCode == 1, qPrintable(describe(first)));
+    QByteArray json = readFile(report);
+    QJsonArray rows = reportRows(json);
+    QCOMPARE(column(rows, QStringLiteral("row")), QStringList({"1", "2", "3", "4"}));
+    QCOMPARE(column(rows, QStringLiteral("source")), QStringList({ok, late, firstX, secondX}));
+    QCOMPARE(column(rows, QStringLiteral("archive")),
+             QStringList({out + "/ok.ZIP", out + "/late.ZIP", out + "/x.ZIP", out + "/x.ZIP"}));
+    QCOMPARE(column(rows, QStringLiteral("status")),
+             QStringList({"written", "failed", "failed", "written"}));
+    const QJsonObject written = rows[0].toObject();
+    QCOMPARE(written.value(QStringLiteral("bytesRead")).toInteger(), 19);
+    QCOMPARE(written.value(QStringLiteral("bytesWritten")).toInteger(),
+             QFileInfo(out + QStringLiteral("/ok.ZIP")).size());
+    const QString message = rows[1].toObject().value(QStringLiteral("message")).toString();
+    QVERIFY2(message.contains(QStringLiteral("could not open ") + late), qPrintable(message));
+    QCOMPARE(rows[1].toObject().value(QStringLiteral("bytesWritten")).toInteger(), 0);
+    QJsonObject totals = reportTotals(json);
+    QCOMPARE(totals.value(QStringLiteral("rows")).toInt(), 4);
+    QCOMPARE(totals.value(QStringLiteral("written")).toInt(), 2);
+    QCOMPARE(totals.value(QStringLiteral("failed")).toInt(), 2);
+    QCOMPARE(totals.value(QStringLiteral("bytesRead")).toInteger(), 19 + 10);
+    QCOMPARE(first.err.count('\n'), 2); // one line per failed row
+    QVERIFY2(first.err.contains(late.toUtf8()), qPrintable(describe(first)));
+
+    // The fix; a sentinel shows which archives the retry leaves alone.
+    tree.file(QStringLiteral("in/late.txt"), "here now");
+    tree.file(QStringLiteral("in/A/x.txt"), "the first x");
+    writeFile(out + QStringLiteral("/ok.ZIP"), "sentinel");
+
+    const BatchRun retry = runBatch({"-q", "--retry", report, "--report", report});
+    QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
+    QCOMPARE(readFile(out + QStringLiteral("/ok.ZIP")), QByteArray("sentinel"));
+    QCOMPARE(entryOf(out + QStringLiteral("/late.ZIP")), late.mid(1));
+    // The row that failed is built again before the row that replaces it.
+    QCOMPARE(entryOf(out + QStringLiteral("/x.ZIP")), secondX.mid(1));
+    json = readFile(report);
+    rows = reportRows(json);
+    QCOMPARE(column(rows, QStringLiteral("status")),
+             QStringList({"written", "written", "replaced", "written"}));
+    totals = reportTotals(json);
+    QCOMPARE(totals.value(QStringLiteral("written")).toInt(), 4);
+    QCOMPARE(totals.value(QStringLiteral("failed")).toInt(), 0);
+
+    const BatchRun again = runBatch({"--retry", report});
+    QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+    QVERIFY(again.err.contains("Nothing to retry"));
+}
+
+void TestBatch::stopLeavesNoPartialArchive_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::newRow("Ctrl-C, one worker")
+        << 1 << SIGINT << 130 << QStringList{"written", "interrupted", "not-run", "not-run"};
+    QTest::newRow("SIGTERM, two workers")
+        << 2 << SIGTERM << 143 << QStringList{"written", "interrupted", "interrupted", "not-run"};
+}
+
+void TestBatch::stopLeavesNoPartialArchive()
+{
+    QFETCH(int, jobs);
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, statuses);
+
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    writeFile(out + QStringLiteral("/big1.ZIP"), "the previous archive");
+    const QString small = tree.file(QStringLiteral("in/small.txt"), "small");
+    // Sparse: seconds of compressing, no room on the disk.
+    QStringList bigs;
+    for (const char *name : {"in/big1.bin", "in/big2.bin"}) {
+        QFile big(tree.path(QString::fromLatin1(name)));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(3) << 30));
+        bigs.append(big.fileName());
+    }
+    const QString last = tree.file(QStringLiteral("in/last.txt"), "never reached");
+    const QString report = tree.path(QStringLiteral("run.json"));
+
+    QProcess process;
+    process.start(batchProgram(), {"-q", "--jobs", QString::number(jobs), "-o", out, "--report",
+                                   report, small, bigs[0], bigs[1], last});
+    QVERIFY(process.waitForStarted());
+    // Under way: the small archive is done and every worker writes a big one.
+    const auto underWay = [&] {
+        const QStringList entries = folderEntries(out);
+        return entries.contains(QStringLiteral("small.ZIP")) &&
+               entries.filter(QRegularExpression(QStringLiteral("^big\\d\\.ZIP\\.\\w{6}$")))
+                       .size() == jobs;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(underWay(), 60000);
+    ::kill(pid_t(process.processId()), signalNumber);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+
+    QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "small.ZIP"}));
+    QCOMPARE(readFile(out + QStringLiteral("/big1.ZIP")), QByteArray("the previous archive"));
+    QCOMPARE(unzipTest(out + QStringLiteral("/small.ZIP")), 0);
+    const QByteArray json = readFile(report);
+    QCOMPARE(column(reportRows(json), QStringLiteral("status")), statuses);
+    QVERIFY(QJsonDocument::fromJson(json).object().value(QStringLiteral("interrupted")).toBool());
+
+    // The report picks up where the stop left off.
+    for (const QString &big : bigs)
+        QVERIFY(QFile::resize(big, 1 << 20));
+    const BatchRun retry = runBatch({"-q", "--retry", report});
+    QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
+    QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "big2.ZIP", "last.ZIP", "small.ZIP"}));
+    QCOMPARE(entryOf(out + QStringLiteral("/big1.ZIP")), bigs[0].mid(1));
+}
+
+void TestBatch::shardsSplitTheListOnce_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::newRow("1 part") << 1;
+    QTest::newRow("2 parts") << 2;
+    QTest::newRow("3 parts") << 3;
+    QTest::newRow("7 parts") << 7;
+}
+
+void TestBatch::shardsSplitTheListOnce()
+{
+    QFETCH(int, parts);
+    TempTree tree;
+    // Names shared by three folders each, and names of their own.
+    for (int i = 0; i < 20; ++i) {
+        for (const char *folder : {"a", "b/c", "d"})
+            tree.file(QStringLiteral("in/%1/shared%2.txt").arg(QLatin1String(folder)).arg(i),
+                      "shared");
+        tree.file(QStringLiteral("in/own/own%1.dat").arg(i), "own");
+    }
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString in = tree.path(QStringLiteral("in"));
+    const BatchRun whole = runBatch({"-n", "-q", "-o", out, in});
+    const QStringList all = dryRunLines(whole);
+    QCOMPARE(all.size(), 80);
+
+    QStringList united;
+    QHash<QString, int> partOfArchive;
+    for (int part = 1; part <= parts; ++part) {
+        const BatchRun run = runBatch(
+            {"-n", "-q", "--shard", QStringLiteral("%1/%2").arg(part).arg(parts), "-o", out, in});
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+        const QStringList lines = dryRunLines(run);
+        QVERIFY2(parts == 1 || lines.size() < all.size(), "a part holds the whole list");
+        qsizetype at = 0;
+        for (const QString &line : lines) {
+            at = all.indexOf(line, at);
+            QVERIFY2(at >= 0, qPrintable(QStringLiteral("not in list order: ") + line));
+            const QString archive = line.section(QStringLiteral(" -> "), 1).section(u' ', 0, 0);
+            QCOMPARE(partOfArchive.value(archive, part), part);
+            partOfArchive.insert(archive, part);
+        }
+        united += lines;
+    }
+    QCOMPARE(QSet<QString>(united.cbegin(), united.cend()).size(), united.size());
+    united.sort();
+    QStringList sorted = all;
+    sorted.sort();
+    QCOMPARE(united, sorted);
+    QVERIFY(folderEntries(out).isEmpty());
+}
+
+void TestBatch::shardsUnderGnuParallelMatchOneRun()
+{
+    const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+    if (parallel.isEmpty())
+        QSKIP("GNU parallel is not installed (scripts/setup.sh installs it)");
+    TempTree tree;
+    for (int i = 0; i < 30; ++i) {
+        for (const char *folder : {"a", "b", "c/d"})
+            tree.file(QStringLiteral("in/%1/n%2.txt").arg(QLatin1String(folder)).arg(i),
+                      QStringLiteral("%1 %2").arg(QLatin1String(folder)).arg(i).toUtf8());
+    }
+    const QString in = tree.path(QStringLiteral("in"));
+    const QString one = tree.folder(QStringLiteral("one"));
+    const BatchRun single = runBatch({"-q", "-o", one, in});
+    QVERIFY2(single.exitCode == 0, qPrintable(describe(single)));
+
+    const QString split = tree.folder(QStringLiteral("split"));
+    QString output;
+    const int status =
+        runProgram(parallel,
+                   {"--will-cite", "--halt", "never", "-j", "3", batchProgram(), "-q", "--jobs",
+                    "1", "-o", split, "--shard", "{}/3", in, ":::", "1", "2", "3"},
+                   &output);
+    QVERIFY2(status == 0, qPrintable(output));
+    QCOMPARE(folderEntries(split).size(), 30);
+    QCOMPARE(archivesIn(split), archivesIn(one));
+}
+
+void TestBatch::messagesOnStderr_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("to a pipe") << "pipe";
+    QTest::newRow("quiet") << "quiet";
+    QTest::newRow("on a terminal") << "terminal";
+}
+
+void TestBatch::messagesOnStderr()
+{
+    QFETCH(QString, mode);
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString gone = tree.path(QStringLiteral("in/gone.txt"));
+    QFile big(tree.folder(QStringLiteral("in")) + QStringLiteral("/big.bin"));
+    // Long enough for the progress line to be drawn a few times.
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(256) << 20));
+    big.close();
+    QStringList arguments{"-j1", "-o", out, gone, big.fileName()};
+    if (mode == QLatin1String("quiet"))
+        arguments.prepend(QStringLiteral("-q"));
+
+    const QByteArray failure = "parcelwright-batch: zip error: could not open " + gone.toUtf8() +
+                               " for reading: No such file or directory";
+    const QByteArray summary = "1 archive written, 1 failed.";
+    if (mode == QLatin1String("terminal")) {
+        // script(1) gives the program a terminal of its own.
+        QStringList quoted;
+        for (const QString &argument : QStringList{batchProgram()} + arguments)
+            quoted.append(u'\'' + argument + u'\'');
+        QString output;
+        const int status = runProgram(QStringLiteral("script"),
+                                      {"-qefc", quoted.join(u' '), "/dev/null"}, &output);
+        QVERIFY2(status == 1, qPrintable(output));
+        const QByteArray seen = output.toUtf8();
+        QVERIFY2(seen.contains("files") && seen.contains(" left\x1b[K"), seen.constData());
+        QVERIFY2(seen.contains(failure), seen.constData());
+        QVERIFY2(seen.contains("\r\x1b[K" + summary), seen.constData());
+        return;
+    }
+    const BatchRun run = runBatch(arguments);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
+    QVERIFY2(!run.err.contains('\r') && !run.err.contains('\x1b'), qPrintable(describe(run)));
+    QStringList expected{QString::fromUtf8(failure) +
+                         QStringLiteral("; zip error: nothing written to ") + out +
+                         QStringLiteral("/gone.ZIP")};
+    if (mode == QLatin1String("pipe"))
+        expected.append(QString::fromUtf8(summary));
+    QCOMPARE(QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts), expected);
+}
+
+QTEST_MAIN(TestBatch)
+#include "tst_batch.moc"

@@ -134,13 +134,14 @@ std::optional<QString> Batch::outputFolder(int &status) const
         return ListedPath(*m_options.output, m_console.workingFolder);
     if (m_retried)
         return m_retried->output;
-    // The window's field starts from the stored text, or the Desktop when none is stored.
+    // The window's field starts from the stored text, or the Desktop when none
+    // is stored; without a Desktop the field is empty and refused below.
+    QString desktop;
     try {
-        QString desktop;
-        try {
-            desktop = DesktopFolder();
-        } catch (const Failure &) {
-        }
+        desktop = DesktopFolder();
+    } catch (const Failure &) {
+    }
+    try {
         return SettingsStore().read(QStringLiteral("Text1"), desktop);
     } catch (const Failure &failure) {
         status = refuse(QStringLiteral("cannot read Parcelwright's output folder: ") +

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 struct StatusName
@@ -182,6 +184,9 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
         record.message = row.value(QStringLiteral("message")).toString();
         report.records.append(record);
     }
+    // Reports of several shards may have been joined in any order.
+    std::stable_sort(report.records.begin(), report.records.end(),
+                     [](const ReportRecord &a, const ReportRecord &b) { return a.row < b.row; });
     return report;
 }
 

@@ -5,7 +5,6 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "failure.h"
-#include "fileattributes.h"
 #include "filelistmodel.h"
 #include "folderpicker.h"
 #include "globals.h"
@@ -18,9 +17,6 @@ const QString kPrompt = QStringLiteral("Enter file extension to load:\r\r(* for 
 const QString kPickerTitle = QStringLiteral("Please select folder:");
 const QString kExtensionKey = QStringLiteral("Extension");
 const QString kLastFolderKey = QStringLiteral("LastFolder");
-// Office programs leave "~" owner files beside open documents; writable
-// dot-files are the desktop's own clutter.
-constexpr int kClutterAttributes = HiddenAttribute | ArchiveAttribute;
 } // namespace
 
 void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
@@ -65,13 +61,12 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
         proc.step(120, [&] { names = ListFiles(f, pattern); });
         for (int i = 1; i <= names.lastNumber(); ++i) {
             const QString &name = names.name(i);
+            // Office programs leave "~" owner files beside open documents.
             if (!proc.test(124, [&] { return !name.startsWith(u'~'); }))
                 continue;
             QString path;
             proc.step(126, [&] { path = f + u'/' + name; });
-            if (proc.test(128, [&] {
-                    return IsExistingFile(path) && GetAttributes(path) != kClutterAttributes;
-                }))
+            if (proc.test(128, [&] { return IsExistingFile(path) && !IsHiddenArchiveFile(path); }))
                 proc.step(128, [&] { list.add(NormalizeSlashes(path)); });
         }
     }

@@ -175,6 +175,12 @@ bool IsExistingFile(const QString &path)
     return ProbeExistingFile(QFile::encodeName(path));
 }
 
+bool IsHiddenArchiveFile(const QString &path)
+{
+    constexpr int hiddenArchive = HiddenAttribute | ArchiveAttribute;
+    return MayHaveAttributes(path, hiddenArchive) && GetAttributes(path) == hiddenArchive;
+}
+
 bool HasOddCharacters(const QString &name)
 {
     for (qsizetype i = 0; i < name.size(); ++i) {

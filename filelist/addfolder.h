@@ -29,6 +29,11 @@ NameList ListFiles(const QString &folder, const QString &pattern);
 // writing or waiting (see ProbeExistingFile). Never throws.
 bool IsExistingFile(const QString &path);
 
+// True when the file's attribute word is exactly hidden + archive (34): a
+// writable dot-file, which the adders leave out. Asks the file system only
+// for names that can have that word. Throws Failure when it cannot tell.
+bool IsHiddenArchiveFile(const QString &path);
+
 // True when the name holds a control character (below 32 or from 127 to
 // 159), a "?", or something the narrow encoding cannot hold.
 bool HasOddCharacters(const QString &name);

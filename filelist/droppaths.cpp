@@ -44,8 +44,7 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
                 continue;
             const QString path = f + u'/' + name;
             try {
-                if (IsExistingFile(path) &&
-                    GetAttributes(path) != (HiddenAttribute | ArchiveAttribute))
+                if (IsExistingFile(path) && !IsHiddenArchiveFile(path))
                     list.add(NormalizeSlashes(path));
             } catch (const Failure &) {
                 // Gone between listing and looking: nothing to add.

@@ -164,6 +164,16 @@ int GetAttributes(const QString &path)
     return attributes;
 }
 
+bool MayHaveAttributes(const QString &path, int attributes)
+{
+    const QString key = attributeKey(path);
+    if (const auto injected = injectedAttributes().constFind(key);
+        injected != injectedAttributes().cend())
+        return *injected == attributes;
+    const bool hiddenFile = (attributes & HiddenAttribute) && !(attributes & DirectoryAttribute);
+    return !hiddenFile || hiddenByName(key);
+}
+
 bool IsPseudoFileSystemMountPoint(const QString &folder)
 {
     const QByteArray native = QFile::encodeName(attributeKey(folder));

@@ -20,6 +20,11 @@ enum FileAttribute {
 // Throws SystemFailure when the path cannot be examined.
 int GetAttributes(const QString &path);
 
+// False when GetAttributes(path) cannot be exactly this word whatever the
+// file system holds, so that a caller can skip asking it: a word with the
+// hidden flag and without the directory flag needs a name beginning with ".".
+bool MayHaveAttributes(const QString &path, int attributes);
+
 // True when a kernel pseudo file system (proc, sysfs, devtmpfs, ...) is
 // mounted on the folder. Never throws.
 bool IsPseudoFileSystemMountPoint(const QString &folder);

@@ -77,6 +77,7 @@ private slots:
     void attributesOfWhatCannotBeExamined();
     void pseudoFileSystemMountPointsAreProtected();
     void injectedAttributesHoldWhileInScope();
+    void onlyDotNamesMayBeHiddenFiles();
     void existenceProbeOpensNothingThatCouldWait();
     void listingSaysWhyItFailed();
     void listingNamesEveryEntryAndMarksUndecodableNames();
@@ -192,6 +193,18 @@ void TestFileProbes::injectedAttributesHoldWhileInScope()
         QCOMPARE(GetAttributes(m_root + "/locked.txt"), 33);
     }
     QCOMPARE(GetAttributes(file), 32);
+}
+
+void TestFileProbes::onlyDotNamesMayBeHiddenFiles()
+{
+    QVERIFY(!MayHaveAttributes(m_root + "/plain.txt", 34));
+    QVERIFY(MayHaveAttributes(m_root + "/.dotfile", 34));
+    QVERIFY(MayHaveAttributes(m_root + "/plain.txt", 32));
+    // A pseudo file system's mount point is hidden whatever its name.
+    QVERIFY(MayHaveAttributes("/proc", 22));
+    const ScopedAttributes hidden(m_root + "/plain.txt", 34);
+    QVERIFY(MayHaveAttributes(m_root + "/plain.txt", 34));
+    QVERIFY(!MayHaveAttributes(m_root + "/plain.txt", 32));
 }
 
 void TestFileProbes::existenceProbeOpensNothingThatCouldWait()

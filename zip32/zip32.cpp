@@ -4,6 +4,7 @@
 
 #include "zipmessages.h"
 #include "zipnames.h"
+#include "zippack.h"
 #include "zipsource.h"
 
 #include <zip.h>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -89,8 +92,10 @@ void failFromLibzip(Build &build, zip_error_t *error)
     build.fail(resultForLibzip(zip_error_code_zip(error)), build.archivePath(), describe(error));
 }
 
-// libzip's temporary files are "<archive>.XXXXXX"; only those that appear during our
-// zip_close are ours to remove.
+// libzip's temporary files are "<archive>.XXXXXX"; one of ours that appeared since the build
+// began is ours to remove. Listing the folder only on failure keeps a run into a folder of
+// thousands of archives from listing it once per archive. File times come from the coarse
+// clock (or a finer one), so a file made after `since` never carries an earlier time.
 class TemporaryFiles
 {
 public:
@@ -99,33 +104,33 @@ public:
         const std::filesystem::path archive(archivePath);
         m_folder = archive.parent_path().empty() ? "." : archive.parent_path();
         m_prefix = archive.filename().string() + ".";
-        m_before = list();
+        clock_gettime(CLOCK_REALTIME_COARSE, &m_since);
     }
 
     void removeNew() const
     {
-        for (const std::string &name : list()) {
-            if (!m_before.count(name))
-                ::unlink((m_folder / name).c_str());
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(m_folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() != m_prefix.size() + 6 || !name.starts_with(m_prefix))
+                continue;
+            struct stat status;
+            if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == ::geteuid() && !before(status.st_ctim))
+                ::unlink(entry.path().c_str());
         }
     }
 
 private:
-    std::set<std::string> list() const
+    bool before(const timespec &time) const
     {
-        std::set<std::string> names;
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(m_folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() == m_prefix.size() + 6 && name.starts_with(m_prefix))
-                names.insert(name);
-        }
-        return names;
+        return time.tv_sec < m_since.tv_sec ||
+               (time.tv_sec == m_since.tv_sec && time.tv_nsec < m_since.tv_nsec);
     }
 
     std::filesystem::path m_folder;
     std::string m_prefix;
-    std::set<std::string> m_before;
+    timespec m_since{};
 };
 
 struct Discard
@@ -138,6 +143,8 @@ struct Listed
 {
     std::unique_ptr<FileSource> file;
     std::string name;
+    Compression compression{};
+    bool packed = false;
 };
 
 void progressCallback(zip_t *, double, void *state)
@@ -166,17 +173,32 @@ std::string addingLine(const std::string &name, const zip_stat_t *st)
     return line;
 }
 
-// The archive is in place; a short look back gives the zip tool's familiar progress lines.
+// The archive is in place: the zip tool's familiar progress lines. Only what libzip deflated
+// needs a look back into the archive for its size.
 void reportAdded(Build &build, const std::string &archivePath, const std::vector<Listed> &listed)
 {
-    int error = 0;
-    ArchivePtr written(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
+    ArchivePtr written;
     for (const Listed &entry : listed) {
         zip_stat_t st;
-        const bool known =
-            written && zip_stat(written.get(), entry.name.c_str(), ZIP_FL_ENC_RAW, &st) == 0 &&
-            (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) ==
-                (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD);
+        zip_stat_init(&st);
+        st.size = entry.file->size();
+        st.comp_method = entry.compression.method;
+        bool known = true;
+        if (entry.packed) {
+            st.comp_size = entry.file->packedSize();
+            known = entry.file->packedSizeKnown();
+        } else if (entry.compression.method == ZIP_CM_STORE || st.size == 0) {
+            st.comp_method = ZIP_CM_STORE;
+        } else {
+            if (!written) {
+                int error = 0;
+                written.reset(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
+            }
+            known = written &&
+                    zip_stat(written.get(), entry.name.c_str(), ZIP_FL_ENC_RAW, &st) == 0 &&
+                    (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) ==
+                        (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD);
+        }
         build.say(addingLine(entry.name, known ? &st : nullptr));
     }
 }
@@ -230,9 +252,32 @@ bool collect(Build &build, int32_t count, const ZipNameList *names, const std::s
     return true;
 }
 
-bool addEntry(Build &build, zip_t *archive, const Listed &entry, Compression compression)
+// One set of buffers serves the whole build, sized for its largest packed file. Without the
+// memory for them every file streams, which needs next to none.
+std::unique_ptr<PackBuffers> choosePacking(std::vector<Listed> &listed, Compression compression)
 {
-    zip_source_t *source = entry.file->makeSource(archive);
+    uint64_t largest = 0;
+    for (Listed &entry : listed) {
+        entry.compression = compression;
+        entry.packed = compression.method == ZIP_CM_DEFLATE && entry.file->size() > 0 &&
+                       entry.file->size() <= packLimit();
+        if (entry.packed)
+            largest = std::max(largest, entry.file->size());
+    }
+    if (largest == 0)
+        return nullptr;
+    auto buffers = std::make_unique<PackBuffers>();
+    if (buffers->reserve(size_t(largest), int(compression.level)))
+        return buffers;
+    for (Listed &entry : listed)
+        entry.packed = false;
+    return nullptr;
+}
+
+bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
+{
+    const Compression compression = entry.compression;
+    zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr);
     if (!source) {
         failFromLibzip(build, zip_get_error(archive));
         return false;
@@ -251,7 +296,8 @@ bool addEntry(Build &build, zip_t *archive, const Listed &entry, Compression com
     }
     const auto at = static_cast<zip_uint64_t>(index);
     const zip_uint32_t attributes = zip_uint32_t(entry.file->status().st_mode) << 16;
-    // libzip's own default level is 9; the level must always be said.
+    // libzip's own default level is 9; the level must always be said. A packed entry is
+    // deflate already, so libzip copies it instead of compressing it again.
     if (zip_set_file_compression(archive, at, compression.method, compression.level) != 0 ||
         zip_file_set_mtime(archive, at, entry.file->zipTime(), 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0) {
@@ -294,6 +340,9 @@ int archive(int32_t count, const char *archivePath, const ZipNameList *names)
     if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
         return finish(build);
 
+    const std::unique_ptr<PackBuffers> buffers =
+        choosePacking(listed, compressionFor(options.level));
+
     // TRUNCATE: always a new archive; libzip leaves the old one alone until its rename.
     int openError = 0;
     ArchivePtr zip(zip_open(archivePath, ZIP_CREATE | ZIP_TRUNCATE, &openError));
@@ -310,9 +359,8 @@ int archive(int32_t count, const char *archivePath, const ZipNameList *names)
         failFromLibzip(build, zip_get_error(zip.get()));
         return finish(build);
     }
-    const Compression compression = compressionFor(options.level);
-    for (const Listed &entry : listed) {
-        if (!addEntry(build, zip.get(), entry, compression))
+    for (Listed &entry : listed) {
+        if (!addEntry(build, zip.get(), entry, buffers.get()))
             return finish(build);
     }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace zip32 {
 
@@ -132,9 +133,16 @@ time_t FileSource::zipTime() const
     return clampToZipTime(m_status.st_mtim.tv_sec);
 }
 
-zip_source_t *FileSource::makeSource(zip_t *archive)
+zip_source_t *FileSource::makeSource(zip_t *archive, PackBuffers *buffers)
 {
+    m_buffers = buffers;
     return zip_source_function(archive, &FileSource::callback, this);
+}
+
+zip_int64_t FileSource::fail(int zipError, int systemError)
+{
+    zip_error_set(&m_error, zipError, systemError);
+    return -1;
 }
 
 bool FileSource::unchanged()
@@ -160,11 +168,45 @@ bool FileSource::unchanged()
     return false;
 }
 
+void FileSource::heartbeatAfter(uint64_t bytes)
+{
+    m_sinceHeartbeat += bytes;
+    if (m_sinceHeartbeat >= kHeartbeatBytes) {
+        m_sinceHeartbeat = 0;
+        m_build.heartbeat();
+    }
+}
+
+zip_int64_t FileSource::open()
+{
+    if (m_build.shouldStop())
+        return fail(ZIP_ER_CANCELLED);
+    m_bytesRead = 0;
+    m_sinceHeartbeat = 0;
+    m_finished = false;
+    m_packed = false;
+    m_handedOut = 0;
+    if (m_buffers && !pack())
+        return -1;
+    m_reading = true;
+    return 0;
+}
+
 zip_int64_t FileSource::read(void *data, zip_uint64_t length)
 {
-    if (m_build.shouldStop()) {
-        zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
-        return -1;
+    if (m_build.shouldStop())
+        return fail(ZIP_ER_CANCELLED);
+    if (m_packed) {
+        const uint64_t count = std::min<uint64_t>(length, m_packedSize - m_handedOut);
+        if (count == 0) {
+            if (!unchanged())
+                return fail(ZIP_ER_CHANGED);
+            m_finished = true;
+            return 0;
+        }
+        std::memcpy(data, m_packedData + m_handedOut, count);
+        m_handedOut += count;
+        return zip_int64_t(count);
     }
     const uint64_t want = std::min<uint64_t>(length, kChunk);
     ssize_t got;
@@ -174,77 +216,171 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
     if (got < 0) {
         const int error = errno;
         m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
-        zip_error_set(&m_error, ZIP_ER_READ, error);
-        return -1;
+        return fail(ZIP_ER_READ, error);
     }
     m_bytesRead += uint64_t(got);
     // A file that grows past its size at opening would no longer match its header.
-    if ((got == 0 || m_bytesRead > size()) && !unchanged()) {
-        zip_error_set(&m_error, ZIP_ER_CHANGED, 0);
-        return -1;
-    }
+    if ((got == 0 || m_bytesRead > size()) && !unchanged())
+        return fail(ZIP_ER_CHANGED);
     if (got == 0) {
         m_finished = true;
         return 0;
     }
-    m_sinceHeartbeat += uint64_t(got);
-    if (m_sinceHeartbeat >= kHeartbeatBytes) {
-        m_sinceHeartbeat = 0;
-        m_build.heartbeat();
-    }
+    heartbeatAfter(uint64_t(got));
     return got;
+}
+
+// Exactly size() bytes, then the same checks as a streamed file gets at its end.
+bool FileSource::readWhole(uint8_t *buffer)
+{
+    const uint64_t total = size();
+    while (m_bytesRead < total) {
+        if (m_build.shouldStop()) {
+            fail(ZIP_ER_CANCELLED);
+            return false;
+        }
+        const uint64_t want = std::min<uint64_t>(total - m_bytesRead, kHeartbeatBytes);
+        ssize_t got;
+        do {
+            got = pread(m_fd, buffer + m_bytesRead, want, off_t(m_bytesRead));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int error = errno;
+            m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
+            fail(ZIP_ER_READ, error);
+            return false;
+        }
+        if (got == 0)
+            break;
+        m_bytesRead += uint64_t(got);
+        heartbeatAfter(uint64_t(got));
+    }
+    // One byte more tells a file that grew without its size showing it yet.
+    char probe;
+    ssize_t extra;
+    do {
+        extra = pread(m_fd, &probe, 1, off_t(m_bytesRead));
+    } while (extra < 0 && errno == EINTR);
+    if (extra > 0)
+        m_bytesRead += uint64_t(extra);
+    if (!unchanged()) {
+        fail(ZIP_ER_CHANGED);
+        return false;
+    }
+    return true;
+}
+
+bool FileSource::pack()
+{
+    if (!readWhole(m_buffers->input()))
+        return false;
+    const PackBuffers::Packed packed =
+        m_buffers->pack(size_t(size()), [this] { m_build.heartbeat(); });
+    if (m_build.shouldStop()) {
+        fail(ZIP_ER_CANCELLED);
+        return false;
+    }
+    // Deflate data is never empty; none means the buffer was too small.
+    if (packed.size == 0) {
+        m_build.fail(ZIP_ERR_INTERNAL, m_path, "compression found no room");
+        fail(ZIP_ER_INTERNAL);
+        return false;
+    }
+    m_packedData = packed.data;
+    m_packedSize = packed.size;
+    m_crc = packed.crc;
+    m_packed = true;
+    return true;
+}
+
+zip_int64_t FileSource::stat(void *data, zip_uint64_t length)
+{
+    auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+    if (!st)
+        return -1;
+    // libzip stats again after the last read, the last moment before it writes the header.
+    if (m_finished && !unchanged())
+        return fail(ZIP_ER_CHANGED);
+    zip_stat_init(st);
+    st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    st->size = size();
+    st->mtime = zipTime();
+    if (m_buffers) {
+        // Deflate data with its CRC: libzip copies it as it stands.
+        st->valid |= ZIP_STAT_COMP_METHOD;
+        st->comp_method = ZIP_CM_DEFLATE;
+        if (m_packed) {
+            st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+            st->comp_size = m_packedSize;
+            st->crc = m_crc;
+        }
+    }
+    return sizeof(zip_stat_t);
+}
+
+// The header's level hint, as libzip's own deflate sets it: fast below 3, maximum above 7.
+zip_int64_t FileSource::fileAttributes(void *data, zip_uint64_t length)
+{
+    auto *attributes = ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, length, &m_error);
+    if (!attributes)
+        return -1;
+    zip_file_attributes_init(attributes);
+    attributes->valid =
+        ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+    attributes->version_needed = 20;
+    attributes->general_purpose_bit_mask = 0x0006;
+    const int level = m_buffers->level();
+    attributes->general_purpose_bit_flags = level < 3 ? 0x0004 : level > 7 ? 0x0002 : 0;
+    return sizeof(zip_file_attributes_t);
+}
+
+zip_int64_t FileSource::dispatch(void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        return open();
+    case ZIP_SOURCE_READ:
+        return read(data, length);
+    case ZIP_SOURCE_CLOSE:
+        // libzip ignores what close returns; the failure recorded here still fails the build.
+        if (m_reading && m_finished && m_build.failure() == ZIP_OK)
+            unchanged();
+        m_reading = false;
+        m_packedData = nullptr;
+        return 0;
+    case ZIP_SOURCE_STAT:
+        return stat(data, length);
+    case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        return fileAttributes(data, length);
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m_error, data, length);
+    case ZIP_SOURCE_FREE:
+        closeFile();
+        return 0;
+    case ZIP_SOURCE_SUPPORTS: {
+        zip_int64_t supported = zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        if (m_buffers)
+            supported |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_GET_FILE_ATTRIBUTES);
+        return supported;
+    }
+    default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
 }
 
 zip_int64_t FileSource::callback(void *state, void *data, zip_uint64_t length,
                                  zip_source_cmd_t command)
 {
     auto *self = static_cast<FileSource *>(state);
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        if (self->m_build.shouldStop()) {
-            zip_error_set(&self->m_error, ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        self->m_bytesRead = 0;
-        self->m_sinceHeartbeat = 0;
-        self->m_finished = false;
-        self->m_reading = true;
-        return 0;
-    case ZIP_SOURCE_READ:
-        return self->read(data, length);
-    case ZIP_SOURCE_CLOSE:
-        // libzip ignores what close returns; the failure recorded here still fails the build.
-        if (self->m_reading && self->m_finished && self->m_build.failure() == ZIP_OK)
-            self->unchanged();
-        self->m_reading = false;
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->m_error);
-        if (!st)
-            return -1;
-        // libzip stats again after the last read, the last moment before it writes the header.
-        if (self->m_finished && !self->unchanged()) {
-            zip_error_set(&self->m_error, ZIP_ER_CHANGED, 0);
-            return -1;
-        }
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        st->size = self->size();
-        st->mtime = self->zipTime();
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->m_error, data, length);
-    case ZIP_SOURCE_FREE:
-        self->closeFile();
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SUPPORTS, -1);
-    default:
-        zip_error_set(&self->m_error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+    // Nothing may unwind through libzip's C frames; libzip's error becomes the build's.
+    try {
+        return self->dispatch(data, length, command);
+    } catch (const std::bad_alloc &) {
+        return self->fail(ZIP_ER_MEMORY);
+    } catch (...) {
+        return self->fail(ZIP_ER_INTERNAL);
     }
 }
 

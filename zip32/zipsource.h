@@ -3,6 +3,7 @@
 #define PARCELWRIGHT_ZIPSOURCE_H
 
 #include "zip32.h"
+#include "zippack.h"
 
 #include <zip.h>
 
@@ -49,7 +50,8 @@ private:
 
 // Reads a listed file for libzip through a descriptor opened once, checked to be a regular file,
 // and watched for changes: libzip 1.7.3 stores a file that shrinks while it is read truncated
-// and reports success.
+// and reports success. A packed source reads the file whole and hands libzip finished deflate
+// data with its CRC; the rest stream through libzip's own compression.
 class FileSource
 {
 public:
@@ -60,7 +62,11 @@ public:
     FileSource &operator=(const FileSource &) = delete;
 
     // Hands a new libzip source over this file; libzip owns the source, we keep the file.
-    zip_source_t *makeSource(zip_t *archive);
+    // With buffers (reserved for at least this file) the file is packed, else it streams.
+    zip_source_t *makeSource(zip_t *archive, PackBuffers *buffers = nullptr);
+    // Known once a packed source has been written.
+    bool packedSizeKnown() const { return m_packed; }
+    uint64_t packedSize() const { return m_packedSize; }
 
     const std::string &path() const { return m_path; }
     const struct stat &status() const { return m_status; }
@@ -71,8 +77,16 @@ private:
     FileSource(Build &build, std::string path, int fd, const struct stat &status);
     static zip_int64_t callback(void *state, void *data, zip_uint64_t length,
                                 zip_source_cmd_t command);
+    zip_int64_t dispatch(void *data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t open();
     zip_int64_t read(void *data, zip_uint64_t length);
+    zip_int64_t stat(void *data, zip_uint64_t length);
+    zip_int64_t fileAttributes(void *data, zip_uint64_t length);
+    zip_int64_t fail(int zipError, int systemError = 0);
+    bool pack();
+    bool readWhole(uint8_t *buffer);
     bool unchanged();
+    void heartbeatAfter(uint64_t bytes);
     void closeFile();
 
     Build &m_build;
@@ -84,6 +98,13 @@ private:
     bool m_reading = false;
     bool m_finished = false;
     zip_error_t m_error;
+
+    PackBuffers *m_buffers = nullptr;
+    const uint8_t *m_packedData = nullptr;
+    uint64_t m_packedSize = 0;
+    uint64_t m_handedOut = 0;
+    uint32_t m_crc = 0;
+    bool m_packed = false;
 };
 
 } // namespace zip32

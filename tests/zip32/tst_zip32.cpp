@@ -2,8 +2,10 @@
 // Python's zipfile.
 #include "zip32.h"
 #include "zip32testsupport.h"
+#include "zippack.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -30,6 +32,8 @@ private slots:
     void roundTrip();
     void compressionLevel_data();
     void compressionLevel();
+    void packedAndStreamedWriteTheSameHeaders_data();
+    void packedAndStreamedWriteTheSameHeaders();
     void timesAreClamped_data();
     void timesAreClamped();
 
@@ -37,15 +41,19 @@ private slots:
     void failures();
     void failuresAsUnprivilegedUser_data();
     void failuresAsUnprivilegedUser();
+    void fullDiskLeavesPreviousArchive_data();
     void fullDiskLeavesPreviousArchive();
+    void withoutMemoryToPackFilesStream();
     void sourceChangingWhileReadFails_data();
     void sourceChangingWhileReadFails();
     void abortLeavesNothingBehind_data();
     void abortLeavesNothingBehind();
 
+    void heartbeatsWithoutFlooding_data();
     void heartbeatsWithoutFlooding();
     void longMessageIsCutToTheBuffer();
     void threadsKeepTheirOwnSettings();
+    void buildStartedFromACallbackKeepsItsOwnBuffers();
 
 private:
     QString src(const QString &name = {}) const { return m_dir->path() + "/src/" + name; }
@@ -61,6 +69,7 @@ private:
 void TestZip32::init()
 {
     ZpResetAbort();
+    zip32::setPackLimit(zip32::kPackLimit);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(src()));
@@ -71,6 +80,7 @@ void TestZip32::init()
 void TestZip32::cleanup()
 {
     ZpResetAbort();
+    zip32::setPackLimit(zip32::kPackLimit);
     messageLog().onHeartbeat = nullptr;
     // Folders a test locked must be writable again for the temporary folder to go.
     QProcess::execute("chmod", {"-R", "u+rwx", m_dir->path()});
@@ -97,21 +107,29 @@ void TestZip32::roundTrip_data()
     QTest::addColumn<QString>("root");      // "source" is the source folder upper-cased
     QTest::addColumn<bool>("ignorePath");
     QTest::addColumn<QStringList>("names"); // "{SRC}" is the source folder without leading "/"
+    QTest::addColumn<bool>("bigStreams");   // big.bin goes through libzip's zlib, not libdeflate
 
     QTest::newRow("path below /") << QStringList{"docs/report.doc"} << "/" << false
-                                  << QStringList{"{SRC}docs/report.doc"};
+                                  << QStringList{"{SRC}docs/report.doc"} << false;
     QTest::newRow("below an upper-cased root, two files")
         << QStringList{"docs/report.doc", "b.txt"} << "source" << false
-        << QStringList{"docs/report.doc", "b.txt"};
-    QTest::newRow("root that is not a prefix") << QStringList{"docs/report.doc"} << "/NOWHERE"
-                                               << false << QStringList{"{SRC}docs/report.doc"};
+        << QStringList{"docs/report.doc", "b.txt"} << false;
+    QTest::newRow("root that is not a prefix")
+        << QStringList{"docs/report.doc"} << "/NOWHERE" << false
+        << QStringList{"{SRC}docs/report.doc"} << false;
     QTest::newRow("ignore path") << QStringList{"docs/report.doc"} << "/" << true
-                                 << QStringList{"report.doc"};
+                                 << QStringList{"report.doc"} << false;
     QTest::newRow("non-ASCII name")
-        << QStringList{"résumé ☂.txt"} << "/" << true << QStringList{"résumé ☂.txt"};
-    QTest::newRow("empty file") << QStringList{"empty"} << "/" << true << QStringList{"empty"};
-    QTest::newRow("multi-megabyte mixed file")
-        << QStringList{"big.bin"} << "/" << true << QStringList{"big.bin"};
+        << QStringList{"résumé ☂.txt"} << "/" << true << QStringList{"résumé ☂.txt"} << false;
+    QTest::newRow("empty file") << QStringList{"empty"} << "/" << true << QStringList{"empty"}
+                                << false;
+    QTest::newRow("multi-megabyte mixed file, packed")
+        << QStringList{"big.bin"} << "/" << true << QStringList{"big.bin"} << false;
+    QTest::newRow("multi-megabyte mixed file, streamed")
+        << QStringList{"big.bin"} << "/" << true << QStringList{"big.bin"} << true;
+    QTest::newRow("packed and streamed entries in one archive")
+        << QStringList{"docs/report.doc", "big.bin", "b.txt"} << "/" << true
+        << QStringList{"report.doc", "big.bin", "b.txt"} << true;
 }
 
 void TestZip32::roundTrip()
@@ -120,7 +138,10 @@ void TestZip32::roundTrip()
     QFETCH(QString, root);
     QFETCH(bool, ignorePath);
     QFETCH(QStringList, names);
+    QFETCH(bool, bigStreams);
 
+    if (bigStreams)
+        zip32::setPackLimit(1024 * 1024);
     const time_t mtime = localTime(2021, 8, 31, 14, 22, 37);
     QStringList paths;
     QList<QByteArray> hashes;
@@ -233,6 +254,72 @@ void TestZip32::compressionLevel()
         QCOMPARE(actual, qint64(512 * 1024));
     else
         QCOMPARE(actual, digitSizes.value(sameAs));
+}
+
+void TestZip32::packedAndStreamedWriteTheSameHeaders_data()
+{
+    QTest::addColumn<int>("level"); // the level byte
+    QTest::addColumn<int>("zlibLevel");
+    QTest::addColumn<int>("levelFlags"); // bits 1 and 2 of the general purpose flags
+
+    QTest::newRow("'1': fast") << int('1') << 1 << 4;
+    QTest::newRow("0: level 6, normal") << 0 << 6 << 0;
+    QTest::newRow("'9': maximum") << int('9') << 9 << 2;
+}
+
+// The limit is inclusive: a file of exactly the limit is packed, one byte less of limit streams.
+// Both must give the same entry but for the deflate data, which shows which engine made it.
+void TestZip32::packedAndStreamedWriteTheSameHeaders()
+{
+    QFETCH(int, level);
+    QFETCH(int, zlibLevel);
+    QFETCH(int, levelFlags);
+
+    const QString file = src("data.bin");
+    const qint64 size = 300 * 1024 + 7;
+    writeFile(file, mixedContent(size, 5));
+    QVERIFY(setModificationTime(file, localTime(2020, 2, 29, 23, 59, 58)));
+    BuildOptions options;
+    options.ignorePath = true;
+    options.level = static_cast<unsigned char>(level);
+
+    QList<QJsonObject> entries;
+    QList<QByteArray> logs;
+    for (const qint64 limit : {size, size - 1}) {
+        zip32::setPackLimit(quint64(limit));
+        const QString archive = out(QString::number(limit) + ".ZIP");
+        QCOMPARE(buildArchive(archive, {file}, options), int(ZIP_OK));
+        QByteArray unzipOutput;
+        QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
+        const Checked checked = readWithZipfile(archive);
+        QVERIFY2(checked.ok, qPrintable(checked.error));
+        QCOMPARE(checked.entries.size(), 1);
+        entries << checked.entries[0].toObject();
+        logs << messageLog().text;
+    }
+    const QJsonObject packed = entries[0];
+    const QJsonObject streamed = entries[1];
+
+    const qint64 zlibSize = zlibDeflateSize(file, zlibLevel);
+    QVERIFY(zlibSize > 0);
+    QCOMPARE(streamed["compressSize"].toInteger(), zlibSize);
+    QVERIFY2(packed["compressSize"].toInteger() != zlibSize, "zlib made the packed entry");
+
+    for (const char *key : {"name", "size", "crc", "dateTime", "mode", "utf8", "method", "flags",
+                            "createVersion", "createSystem", "extractVersion", "sha256"})
+        QCOMPARE(packed[key], streamed[key]);
+    QCOMPARE(packed["method"].toInt(), 8);
+    QCOMPARE(packed["flags"].toInt() & 6, levelFlags);
+    QCOMPARE(packed["sha256"].toString().toLatin1(), sha256OfFile(file));
+
+    // A packed entry's line comes from the build itself, with no look back into the archive.
+    for (int i = 0; i < 2; ++i) {
+        const double saved =
+            100.0 * (1.0 - double(entries[i]["compressSize"].toInteger()) / double(size));
+        const QByteArray line =
+            "  adding: data.bin (deflated " + QByteArray::number(qRound(saved)) + "%)\n";
+        QVERIFY2(logs[i] == line, logs[i].constData());
+    }
 }
 
 void TestZip32::timesAreClamped_data()
@@ -406,8 +493,18 @@ void TestZip32::failuresAsUnprivilegedUser()
     verifyOnlyPreviousArchive(out(), archive, previous);
 }
 
+void TestZip32::fullDiskLeavesPreviousArchive_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("packed") << false;
+    QTest::newRow("streamed") << true;
+}
+
 void TestZip32::fullDiskLeavesPreviousArchive()
 {
+    QFETCH(bool, streamed);
+    if (streamed)
+        zip32::setPackLimit(1024 * 1024);
     const QString disk = m_dir->path() + "/disk";
     QVERIFY(QDir().mkpath(disk));
     QProcess mount;
@@ -432,26 +529,75 @@ void TestZip32::fullDiskLeavesPreviousArchive()
     verifyOnlyPreviousArchive(disk, archive, previous);
 }
 
+// Root is not bound by a limit on memory, so the helper sets one on itself.
+void TestZip32::withoutMemoryToPackFilesStream()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    const QString file = src("memory.bin");
+    writeFile(file, mixedContent(24 * 1024 * 1024, 9));
+    const qint64 zlibSize = zlibDeflateSize(file, 1);
+    QVERIFY(zlibSize > 0);
+    auto build = [&](const QStringList &limit) -> qint64 {
+        const QString archive = out("memory.ZIP");
+        QFile::remove(archive);
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(helperPath(),
+                     limit + QStringList{"--level", "1", "--ignore-path", archive, file});
+        if (!helper.waitForFinished(-1) || helper.exitCode() != ZIP_OK) {
+            qWarning("%s", helper.readAll().constData());
+            return -1;
+        }
+        const Checked checked = readWithZipfile(archive);
+        if (!checked.ok || checked.entries.size() != 1 ||
+            checked.entries[0].toObject()["sha256"].toString().toLatin1() != sha256OfFile(file))
+            return -1;
+        return checked.entries[0].toObject()["compressSize"].toInteger();
+    };
+    // 40 MiB of address space holds the program and zlib, not two buffers of 24 MiB.
+    QCOMPARE(build({"--address-space", "40"}), zlibSize);
+    const qint64 packed = build({});
+    QVERIFY(packed > 0);
+    QVERIFY2(packed != zlibSize, "without the limit the file should have been packed");
+}
+
 void TestZip32::sourceChangingWhileReadFails_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("shrinks") << "shrink";
-    QTest::newRow("grows") << "grow";
-    QTest::newRow("modification time moves, size stays") << "touch";
+    QTest::addColumn<int>("atHeartbeat");
+    QTest::addColumn<bool>("streamed");
+
+    // One heartbeat as libzip starts and one per MiB read: the eighth comes after a packed file
+    // of 6 MiB was read whole, while it is compressed or handed to libzip.
+    for (const bool streamed : {false, true}) {
+        const char *path = streamed ? "streamed" : "packed";
+        QTest::addRow("%s, shrinks", path) << "shrink" << 1 << streamed;
+        QTest::addRow("%s, grows", path) << "grow" << 1 << streamed;
+        QTest::addRow("%s, modification time moves, size stays", path) << "touch" << 1 << streamed;
+        QTest::addRow("%s, modification time moves after the read", path)
+            << "touch" << 8 << streamed;
+    }
 }
 
 void TestZip32::sourceChangingWhileReadFails()
 {
     QFETCH(QString, change);
+    QFETCH(int, atHeartbeat);
+    QFETCH(bool, streamed);
 
+    if (streamed)
+        zip32::setPackLimit(1024 * 1024);
     const QString file = src("moving.bin");
     writeFile(file, randomContent(6 * 1024 * 1024));
     const QString archive = out("moving.ZIP");
     const QByteArray previous = writePreviousArchive(archive);
 
+    int heartbeats = 0;
     bool changed = false;
     messageLog().onHeartbeat = [&] {
-        if (changed)
+        if (++heartbeats != atHeartbeat)
             return;
         changed = true;
         QFile moving(file);
@@ -473,26 +619,38 @@ void TestZip32::sourceChangingWhileReadFails()
 
 void TestZip32::abortLeavesNothingBehind_data()
 {
-    QTest::addColumn<bool>("duringBuild");
-    QTest::newRow("from the message callback, mid-build") << true;
-    QTest::newRow("before the build starts") << false;
+    QTest::addColumn<int>("atHeartbeat"); // 0: before the build starts
+    QTest::addColumn<bool>("streamed");
+
+    QTest::newRow("packed, from the message callback while reading") << 1 << false;
+    QTest::newRow("packed, from the message callback after reading") << 8 << false;
+    QTest::newRow("streamed, from the message callback, mid-build") << 1 << true;
+    QTest::newRow("before the build starts") << 0 << false;
 }
 
 void TestZip32::abortLeavesNothingBehind()
 {
-    QFETCH(bool, duringBuild);
+    QFETCH(int, atHeartbeat);
+    QFETCH(bool, streamed);
 
+    if (streamed)
+        zip32::setPackLimit(1024 * 1024);
     const QString file = src("long.bin");
     writeFile(file, randomContent(6 * 1024 * 1024));
     const QString archive = out("long.ZIP");
     const QByteArray previous = writePreviousArchive(archive);
 
+    int heartbeats = 0;
     int heartbeatsAfterAbort = -1;
-    if (duringBuild) {
+    QElapsedTimer sinceAbort;
+    if (atHeartbeat > 0) {
         messageLog().onHeartbeat = [&] {
-            if (heartbeatsAfterAbort < 0)
+            if (++heartbeats == atHeartbeat) {
                 ZpAbort();
-            ++heartbeatsAfterAbort;
+                sinceAbort.start();
+            }
+            if (sinceAbort.isValid())
+                ++heartbeatsAfterAbort;
         };
     } else {
         ZpAbort();
@@ -500,8 +658,13 @@ void TestZip32::abortLeavesNothingBehind()
     QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_ERR_ABORTED));
     QVERIFY2(messageLog().text.contains("interrupted"), messageLog().text.constData());
     QVERIFY(messageLog().text.contains(QFile::encodeName(archive)));
-    if (duringBuild)
-        QVERIFY2(heartbeatsAfterAbort <= 2, "the build went on reading after the abort");
+    if (atHeartbeat > 0) {
+        // Compressing cannot stop halfway, but waiting for it keeps its own pace of heartbeats.
+        const qint64 waited = sinceAbort.elapsed() / zip32::kPackHeartbeatInterval.count();
+        QVERIFY2(heartbeatsAfterAbort <= 2 + waited,
+                 qPrintable(QString::number(heartbeatsAfterAbort) +
+                            " heartbeats: the build went on reading after the abort"));
+    }
     verifyOnlyPreviousArchive(out(), archive, previous);
 
     // Until the reset every build stops; after it they run again.
@@ -512,14 +675,30 @@ void TestZip32::abortLeavesNothingBehind()
     QCOMPARE(unzipTest(archive), 0);
 }
 
+void TestZip32::heartbeatsWithoutFlooding_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("packed") << false;
+    QTest::newRow("streamed") << true;
+}
+
 void TestZip32::heartbeatsWithoutFlooding()
 {
+    QFETCH(bool, streamed);
+    if (streamed)
+        zip32::setPackLimit(512 * 1024);
+
     const QString large = src("large.bin");
     writeFile(large, randomContent(8 * 1024 * 1024));
+    QElapsedTimer timer;
+    timer.start();
     QCOMPARE(buildArchive(out("large.ZIP"), {large}, {true}), int(ZIP_OK));
+    const qint64 waits = timer.elapsed() / zip32::kPackHeartbeatInterval.count();
     const int forLarge = messageLog().heartbeats;
-    // At least one per MiB read; at most that plus one per hundredth of the archive.
-    QVERIFY2(forLarge >= 8 && forLarge <= 8 + 102, qPrintable(QString::number(forLarge)));
+    // At least one per MiB read; at most that plus one per hundredth of the archive, and while
+    // a packed file is compressed, one per interval.
+    QVERIFY2(forLarge >= 8 && forLarge <= 8 + 102 + (streamed ? 0 : waits + 1),
+             qPrintable(QString::number(forLarge)));
 
     // Below a MiB only libzip's progress speaks, in hundredths.
     const QString medium = src("medium.bin");
@@ -604,6 +783,32 @@ void TestZip32::threadsKeepTheirOwnSettings()
             }
             QCOMPARE(entry["sha256"].toString().toLatin1(), sha256OfFile(worker->file));
         }
+    }
+}
+
+// A message callback may yield to code that starts a build of its own on the same thread, while
+// the first build holds the thread's buffers half filled.
+void TestZip32::buildStartedFromACallbackKeepsItsOwnBuffers()
+{
+    const QString outer = src("outer.bin");
+    const QString inner = src("inner.bin");
+    writeFile(outer, mixedContent(3 * 1024 * 1024, 21));
+    writeFile(inner, mixedContent(2 * 1024 * 1024, 22));
+
+    // By the second heartbeat the outer build has read part of its file, not all of it.
+    int heartbeats = 0;
+    int innerResult = -1;
+    messageLog().onHeartbeat = [&] {
+        if (++heartbeats == 2)
+            innerResult = buildArchive(out("inner.ZIP"), {inner}, {true, '9'});
+    };
+    QCOMPARE(buildArchive(out("outer.ZIP"), {outer}, {true}), int(ZIP_OK));
+    QCOMPARE(innerResult, int(ZIP_OK));
+    for (const QString &name : {QString("outer"), QString("inner")}) {
+        const Checked checked = readWithZipfile(out(name + ".ZIP"));
+        QVERIFY2(checked.ok, qPrintable(checked.error));
+        QCOMPARE(checked.entries[0].toObject()["sha256"].toString().toLatin1(),
+                 sha256OfFile(src(name + ".bin")));
     }
 }
 

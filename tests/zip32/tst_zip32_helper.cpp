@@ -1,7 +1,9 @@
-// tst_zip32_helper [--ignore-path] [--level N] [--root DIR] [--rss] ARCHIVE FILE...
+// tst_zip32_helper [--ignore-path] [--level N] [--root DIR] [--pack-limit BYTES]
+//                  [--address-space MIB] [--rss] ARCHIVE FILE...
 // Prints the library's messages, reports peak memory on stderr with --rss, and exits with the
 // build's result.
 #include "zip32.h"
+#include "zippack.h"
 
 #include <sys/resource.h>
 
@@ -29,7 +31,14 @@ int main(int argc, char **argv)
             options.level = static_cast<unsigned char>(atoi(argv[++arg]));
         else if (strcmp(argv[arg], "--root") == 0 && arg + 1 < argc)
             options.rootDirectory = argv[++arg];
-        else if (strcmp(argv[arg], "--rss") == 0)
+        else if (strcmp(argv[arg], "--pack-limit") == 0 && arg + 1 < argc)
+            zip32::setPackLimit(strtoull(argv[++arg], nullptr, 10));
+        else if (strcmp(argv[arg], "--address-space") == 0 && arg + 1 < argc) {
+            const rlim_t bytes = rlim_t(strtoull(argv[++arg], nullptr, 10)) << 20;
+            const struct rlimit limit = {bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                return 101;
+        } else if (strcmp(argv[arg], "--rss") == 0)
             reportMemory = true;
     }
     if (arg >= argc)

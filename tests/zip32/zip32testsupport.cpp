@@ -61,9 +61,19 @@ with zipfile.ZipFile(path) as z:
         out.append(dict(name=i.filename, size=i.file_size, compressSize=i.compress_size,
                         crc=i.CRC, dateTime=list(i.date_time), mode=i.external_attr >> 16,
                         utf8=bool(i.flag_bits & 0x800), method=i.compress_type,
+                        flags=i.flag_bits, createVersion=i.create_version,
+                        createSystem=i.create_system, extractVersion=i.extract_version,
                         sha256=h.hexdigest()))
 print(json.dumps(out))
 )";
+
+// Debian's own interpreter starts in a fraction of the time a version manager's shim takes.
+QString pythonPath()
+{
+    static const QString interpreter =
+        QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return interpreter;
+}
 
 } // namespace
 
@@ -102,10 +112,7 @@ int buildArchive(const QString &archive, const QStringList &files, const BuildOp
 Checked readWithZipfile(const QString &archive, bool hashContent)
 {
     QProcess python;
-    // Debian's own interpreter starts in a fraction of the time a version manager's shim takes.
-    static const QString interpreter =
-        QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    python.start(interpreter, {"-c", kZipfileReader, archive, hashContent ? "1" : "0"});
+    python.start(pythonPath(), {"-c", kZipfileReader, archive, hashContent ? "1" : "0"});
     Checked checked;
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         checked.error = QString::fromUtf8(python.readAllStandardError());
@@ -114,6 +121,22 @@ Checked readWithZipfile(const QString &archive, bool hashContent)
     checked.entries = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     checked.ok = true;
     return checked;
+}
+
+qint64 zlibDeflateSize(const QString &file, int level)
+{
+    // libzip's deflate: raw stream, 32 KiB window, memory level 9.
+    const char *script = R"(
+import sys, zlib
+data = open(sys.argv[1], 'rb').read()
+z = zlib.compressobj(int(sys.argv[2]), zlib.DEFLATED, -15, 9)
+print(len(z.compress(data) + z.flush()))
+)";
+    QProcess python;
+    python.start(pythonPath(), {"-c", script, file, QString::number(level)});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return -1;
+    return python.readAllStandardOutput().trimmed().toLongLong();
 }
 
 int unzipTest(const QString &archive, QByteArray *output)

@@ -41,10 +41,14 @@ struct Checked
 {
     bool ok = false;
     QString error;
-    QJsonArray entries; // name, size, compressSize, crc, dateTime, mode, utf8, method, sha256
+    // name, size, compressSize, crc, dateTime, mode, utf8, method, flags, createVersion,
+    // createSystem, extractVersion, sha256
+    QJsonArray entries;
 };
 // Reads every entry in full, so zipfile checks each CRC.
 Checked readWithZipfile(const QString &archive, bool hashContent = true);
+// The size of zlib's raw deflate stream of a file, made as libzip makes it; -1 on failure.
+qint64 zlibDeflateSize(const QString &file, int level);
 // Exit code of `unzip -tqq`, with its output on failure.
 int unzipTest(const QString &archive, QByteArray *output = nullptr);
 

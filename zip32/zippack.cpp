@@ -1,0 +1,164 @@
+#include "zippack.h"
+
+#include <libdeflate.h>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <system_error>
+
+namespace zip32 {
+
+namespace {
+
+std::atomic<uint64_t> g_packLimit{kPackLimit};
+
+// What a thread keeps between entries; a larger buffer goes back to the system after its entry.
+constexpr size_t kKeptBytes = 1024 * 1024;
+constexpr size_t kGranule = 64 * 1024;
+// Below this, compressing takes less time than starting a thread; above it, long enough for a
+// window to notice.
+constexpr size_t kHelperBytes = 1024 * 1024;
+
+// Anonymous mappings rather than malloc: glibc keeps freed blocks of several megabytes for
+// reuse, and the bound on memory must hold after a large file too.
+class Region
+{
+public:
+    Region() = default;
+    Region(const Region &) = delete;
+    Region &operator=(const Region &) = delete;
+    ~Region() { release(); }
+
+    bool ensure(size_t size)
+    {
+        if (size <= m_size)
+            return true;
+        release();
+        const size_t rounded = (std::max<size_t>(size, 1) + kGranule - 1) / kGranule * kGranule;
+        void *mapped =
+            mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        m_data = static_cast<uint8_t *>(mapped);
+        m_size = rounded;
+        return true;
+    }
+
+    void shrinkTo(size_t kept)
+    {
+        if (m_size > kept)
+            release();
+    }
+
+    uint8_t *data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    void release()
+    {
+        if (m_data)
+            munmap(m_data, m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    uint8_t *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
+
+struct PackSet
+{
+    PackSet() = default;
+    PackSet(const PackSet &) = delete;
+    PackSet &operator=(const PackSet &) = delete;
+    ~PackSet() { libdeflate_free_compressor(compressor); }
+
+    Region input;
+    Region output;
+    libdeflate_compressor *compressor = nullptr;
+    int level = 0;
+};
+
+namespace {
+
+thread_local std::unique_ptr<PackSet> t_spare;
+
+} // namespace
+
+uint64_t packLimit()
+{
+    return g_packLimit.load(std::memory_order_relaxed);
+}
+
+void setPackLimit(uint64_t limit)
+{
+    g_packLimit.store(limit, std::memory_order_relaxed);
+}
+
+PackBuffers::PackBuffers() : m_set(std::move(t_spare))
+{
+    if (!m_set)
+        m_set = std::make_unique<PackSet>();
+}
+
+PackBuffers::~PackBuffers()
+{
+    m_set->input.shrinkTo(kKeptBytes);
+    m_set->output.shrinkTo(kKeptBytes);
+    if (!t_spare)
+        t_spare = std::move(m_set);
+}
+
+bool PackBuffers::reserve(size_t size, int level)
+{
+    PackSet &set = *m_set;
+    if (!set.compressor || set.level != level) {
+        libdeflate_free_compressor(set.compressor);
+        set.compressor = libdeflate_alloc_compressor(level);
+        set.level = set.compressor ? level : 0;
+        if (!set.compressor)
+            return false;
+    }
+    return set.input.ensure(size) &&
+           set.output.ensure(libdeflate_deflate_compress_bound(set.compressor, size));
+}
+
+int PackBuffers::level() const
+{
+    return m_set->level;
+}
+
+uint8_t *PackBuffers::input()
+{
+    return m_set->input.data();
+}
+
+PackBuffers::Packed PackBuffers::pack(size_t size, const std::function<void()> &waiting)
+{
+    PackSet &set = *m_set;
+    auto work = [&set, size] {
+        Packed packed{set.output.data(), 0, 0};
+        packed.size = libdeflate_deflate_compress(set.compressor, set.input.data(), size,
+                                                  set.output.data(), set.output.size());
+        packed.crc = libdeflate_crc32(0, set.input.data(), size);
+        return packed;
+    };
+    if (size < kHelperBytes)
+        return work();
+    std::future<Packed> done;
+    try {
+        done = std::async(std::launch::async, work);
+    } catch (const std::system_error &) {
+        return work();
+    }
+    while (done.wait_for(kPackHeartbeatInterval) != std::future_status::ready)
+        waiting();
+    return done.get();
+}
+
+} // namespace zip32

@@ -2,6 +2,7 @@
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case.
 #include "zip32.h"
 #include "zip32testsupport.h"
+#include "zippack.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,8 @@ class TestZip32Large : public QObject
 private slots:
     void sizesAroundFourGiB_data();
     void sizesAroundFourGiB();
-    void memoryDoesNotGrowWithFileSize();
+    void memoryStaysBounded_data();
+    void memoryStaysBounded();
 };
 
 void TestZip32Large::sizesAroundFourGiB_data()
@@ -65,27 +67,55 @@ void TestZip32Large::sizesAroundFourGiB()
     QCOMPARE(files, (QStringList{"sparse.ZIP", "sparse.bin"}));
 }
 
-void TestZip32Large::memoryDoesNotGrowWithFileSize()
+void TestZip32Large::memoryStaysBounded_data()
 {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sparse"); // else incompressible, the most a packed file can take
+    QTest::addColumn<qint64>("atLeastMiB");
+    QTest::addColumn<qint64>("belowMiB");
+
+    const qint64 limitMiB = qint64(zip32::kPackLimit >> 20);
+    // Holding the file whole shows it was packed; the deflate data may take as much again.
+    QTest::newRow("file of the pack limit is packed")
+        << qint64(zip32::kPackLimit) << false << limitMiB << 2 * limitMiB + 60;
+    QTest::newRow("one byte more streams") << qint64(zip32::kPackLimit) + 1 << false << 0LL << 60LL;
+    QTest::newRow("1 GiB streams") << (1LL << 30) << true << 0LL << 100LL;
+}
+
+void TestZip32Large::memoryStaysBounded()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, sparse);
+    QFETCH(qint64, atLeastMiB);
+    QFETCH(qint64, belowMiB);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString file = dir.filePath("gig.bin");
+    const QString file = dir.filePath("file.bin");
     {
-        QFile sparse(file);
-        QVERIFY(sparse.open(QIODevice::WriteOnly));
-        QVERIFY(sparse.write(randomContent(1024 * 1024)) == 1024 * 1024);
-        QVERIFY(sparse.resize(1LL << 30));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        // A MiB of noise over again lies beyond deflate's 32 KiB reach: it does not compress.
+        const QByteArray noise = randomContent(1024 * 1024);
+        for (qint64 at = 0; at < size; at += noise.size()) {
+            const qint64 part = std::min<qint64>(noise.size(), size - at);
+            QVERIFY(out.write(noise.constData(), part) == part);
+            if (sparse)
+                break;
+        }
+        QVERIFY(out.resize(size));
     }
     // A process of its own, so that its peak resident size is the build's alone.
     QProcess helper;
-    helper.start(helperPath(), {"--rss", "--ignore-path", dir.filePath("gig.ZIP"), file});
+    helper.start(helperPath(), {"--rss", "--ignore-path", dir.filePath("file.ZIP"), file});
     QVERIFY(helper.waitForFinished(-1));
     QCOMPARE(helper.exitCode(), int(ZIP_OK));
     const QByteArray report = helper.readAllStandardError();
     QVERIFY2(report.startsWith("maxrss_kib "), report.constData());
     const qint64 peakKib = report.mid(11).trimmed().toLongLong();
-    QVERIFY2(peakKib > 0 && peakKib < 100 * 1024, report.constData());
-    QCOMPARE(unzipTest(dir.filePath("gig.ZIP")), 0);
+    qInfo("peak resident size %lld KiB", peakKib);
+    QVERIFY2(peakKib >= atLeastMiB * 1024 && peakKib < belowMiB * 1024, report.constData());
+    QCOMPARE(unzipTest(dir.filePath("file.ZIP")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestZip32Large)

@@ -94,7 +94,8 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
     }
 }
 
-void walkLevel(QStringList &folders, bool recurse, Walk &walk)
+// Returns how many folders it appended to the list.
+qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
 {
     Procedure proc(walk.report, kWalkLocation);
     QStringList newFolders;
@@ -127,15 +128,26 @@ void walkLevel(QStringList &folders, bool recurse, Walk &walk)
             walk.walked.insert(*identity);
         listSubfolders(v, folders, newFolders, proc, walk);
     }
+    qsizetype deeper = 0;
     if (recurse && !newFolders.isEmpty())
-        proc.step(150, [&] { walkLevel(newFolders, true, walk); });
-    for (const QString &w : std::as_const(newFolders)) {
-        if (!proc.test(154, [&] { return IsFolder(w); }))
-            continue;
-        proc.step(156, [] { YieldToWindowSystem(); });
-        if (proc.test(158, [&] { return examineFolder(w) == FolderState::Open; }))
-            proc.step(160, [&] { folders.append(w); });
+        proc.step(150, [&] { deeper = walkLevel(newFolders, true, walk); });
+    // The levels below have looked at their own folders already: looking
+    // again at every level above would cost a deep folder once per level.
+    const qsizetype found = newFolders.size() - deeper;
+    qsizetype appended = 0;
+    for (qsizetype i = 0; i < newFolders.size(); ++i) {
+        const QString &w = newFolders.at(i);
+        if (i < found) {
+            if (!proc.test(154, [&] { return IsFolder(w); }))
+                continue;
+            proc.step(156, [] { YieldToWindowSystem(); });
+            if (!proc.test(158, [&] { return examineFolder(w) == FolderState::Open; }))
+                continue;
+        }
+        if (proc.step(160, [&] { folders.append(w); }))
+            ++appended;
     }
+    return appended;
 }
 
 } // namespace

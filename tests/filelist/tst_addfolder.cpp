@@ -49,29 +49,32 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-// Runs a function at the n-th time the walk lets the window system in.
+// Counts the times the walk lets the window system in (one delivery of a
+// posted event per pass) and runs a function at the n-th time.
 class AtYield : public QObject
 {
 public:
-    AtYield(int n, std::function<void()> action) : m_left(n), m_action(std::move(action))
+    explicit AtYield(int n = 0, std::function<void()> action = {})
+        : m_at(n), m_action(std::move(action))
     {
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
     }
+    int count() const { return m_count; }
 
 protected:
     bool event(QEvent *event) override
     {
         if (event->type() != QEvent::User)
             return QObject::event(event);
-        if (--m_left == 0)
+        if (++m_count == m_at)
             m_action();
-        else
-            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         return true;
     }
 
 private:
-    int m_left;
+    int m_at;
+    int m_count = 0;
     std::function<void()> m_action;
 };
 
@@ -107,6 +110,7 @@ class TestAddFolder : public QObject
 
 private slots:
     void walkIsBreadthFirstInListingOrder();
+    void walkLetsTheWindowSystemInForEachFolder();
     void walkLeavesOut_data();
     void walkLeavesOut();
     void walkStopsAtThePathLengthLimit();
@@ -148,6 +152,18 @@ void TestAddFolder::walkIsBreadthFirstInListingOrder()
     const QString file = tree.path("top.txt/");
     const QStringList mixed = walk({missing, file, tree.path("d/")}, true, harness);
     QCOMPARE(mixed, (QStringList{missing, file, tree.path("d/"), tree.path("d/d1/")}));
+}
+
+void TestAddFolder::walkLetsTheWindowSystemInForEachFolder()
+{
+    // Once when a folder is looked at, once when it is found and once when
+    // it is taken into the list, at any depth.
+    TreeFixture tree({"a/b/c/d/e/f/", "a/b2/", "g/", "g/x.txt"});
+    CommandHarness harness;
+    AtYield counter;
+    const QStringList folders = walk({tree.root() + u'/'}, true, harness);
+    QCOMPARE(folders.size(), 9);
+    QCOMPARE(counter.count(), 9 + 8 + 8);
 }
 
 void TestAddFolder::walkLeavesOut_data()

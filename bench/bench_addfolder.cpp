@@ -1,0 +1,124 @@
+// bench_addfolder TREE: "Add All Files In Folder" with "*" on TREE, offscreen
+// with scripted answers and the list shown in a view as in the window. Prints
+// the entries added, the command's seconds (wall and processor), how often
+// it let the window system in, and the resident memory it took per entry.
+// bench_addfolder --checks TREE: only the file-system calls the command cannot
+// do without (each folder listed, two existence probes per file), in a plain
+// loop, to show what the rest of the command costs on top.
+#include "addallfilesinfolder.h"
+#include "commandharness.h"
+#include "directorylisting.h"
+#include "filelistmodel.h"
+#include "filelistview.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+// A line of /proc/self/status in KiB, such as VmRSS or VmHWM.
+long statusKiB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+// Counts the times the window system was let in: one delivery per pass.
+class YieldCounter : public QObject
+{
+public:
+    YieldCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+    long count = 0;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++count;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        return true;
+    }
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+int checksOnly(const QString &tree)
+{
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    QStringList folders{tree};
+    long files = 0;
+    for (qsizetype next = 0; next < folders.size(); ++next) {
+        const QString folder = folders.at(next);
+        DirectoryListing listing(folder);
+        while (listing.next()) {
+            const QByteArrayView name(listing.nativeName());
+            if (name == "." || name == "..")
+                continue;
+            if (listing.folderIdentity())
+                folders.append(folder + u'/' + listing.name());
+            else if (listing.isExistingFile() &&
+                     ProbeExistingFile(QFile::encodeName(folder + u'/' + listing.name())))
+                ++files;
+        }
+    }
+    std::printf("entries %ld\nseconds %.3f\ncpu %.3f\n", files, timer.nsecsElapsed() / 1e9,
+                cpuSeconds() - cpuBefore);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--checks") == 0)
+        return checksOnly(QFile::decodeName(argv[2]));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_addfolder [--checks] TREE\n");
+        return 2;
+    }
+    CommandHarness harness;
+    harness.dialogs.answerInput(QStringLiteral("*"));
+    harness.dialogs.answerFolder(QFile::decodeName(argv[1]));
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    list.addColumn(QStringLiteral("File(s)"));
+    view.resize(520, 169);
+    view.show();
+    QApplication::processEvents();
+
+    YieldCounter yields;
+    const long before = statusKiB("VmRSS:");
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    AddAllFilesInFolder(harness.context, list);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+    const long peak = statusKiB("VmHWM:");
+
+    std::printf("entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nreports %lld\n", list.count(),
+                seconds, cpu, yields.count, qlonglong(harness.errorReports().size()));
+    for (const QString &text : harness.errorReports())
+        std::fprintf(stderr, "report: %s\n", qPrintable(text));
+    std::printf("bytes_per_entry %.0f\n",
+                list.count() ? (peak - before) * 1024.0 / list.count() : 0.0);
+    return 0;
+}

@@ -147,9 +147,12 @@ struct Listed
     bool packed = false;
 };
 
-void progressCallback(zip_t *, double, void *state)
+// libzip reports the start and the end of every build, which for a small file come a few
+// microseconds apart; a window that yields on each would spend more time yielding than zipping.
+void progressCallback(zip_t *, double progress, void *state)
 {
-    static_cast<Build *>(state)->heartbeat();
+    if (progress > 0.0 && progress < 1.0)
+        static_cast<Build *>(state)->heartbeat();
 }
 
 int cancelCallback(zip_t *, void *state)

@@ -707,10 +707,11 @@ void TestZip32::heartbeatsWithoutFlooding()
     QVERIFY2(messageLog().heartbeats > 10 && messageLog().heartbeats <= 102,
              qPrintable(QString::number(messageLog().heartbeats)));
 
+    // A small file is done before a window could notice: each heartbeat would only cost it time.
     const QString small = src("small.txt");
     writeFile(small, "small\n");
     QCOMPARE(buildArchive(out("small.ZIP"), {small}, {true}), int(ZIP_OK));
-    QVERIFY2(messageLog().heartbeats <= 3, qPrintable(QString::number(messageLog().heartbeats)));
+    QCOMPARE(messageLog().heartbeats, 0);
 }
 
 void TestZip32::longMessageIsCutToTheBuffer()

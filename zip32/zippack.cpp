@@ -18,6 +18,7 @@ std::atomic<uint64_t> g_packLimit{kPackLimit};
 // What a thread keeps between entries; a larger buffer goes back to the system after its entry.
 constexpr size_t kKeptBytes = 1024 * 1024;
 constexpr size_t kGranule = 64 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Below this, compressing takes less time than starting a thread; above it, long enough for a
 // window to notice.
 constexpr size_t kHelperBytes = 1024 * 1024;
@@ -42,6 +43,9 @@ public:
             mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED)
             return false;
+        // A page fault per 4 KiB costs as much as reading the file; huge pages take 512 at once.
+        if (rounded >= kHugePage)
+            madvise(mapped, rounded, MADV_HUGEPAGE);
         m_data = static_cast<uint8_t *>(mapped);
         m_size = rounded;
         return true;

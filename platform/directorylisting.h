@@ -25,7 +25,7 @@ public:
 
     const char *nativeName() const;
     // The name in the narrow encoding. Bytes that do not decode read as "?",
-    // as a character outside a code page does; *decodes tells whether any did.
+    // as a character outside a code page does; *decodes is false when any did not.
     QString name(bool *decodes = nullptr) const;
 
     // Whether the entry may be a folder once links are followed; entries the

@@ -37,17 +37,16 @@ bool isPseudoFileSystemType(const QByteArray &type)
     // Kernel views of processes, devices and settings: walking them is
     // endless or harmful, and none holds a user's files.
     static const QSet<QByteArray> pseudo = {
-        "proc",    "sysfs",   "devtmpfs",    "devpts",   "cgroup",    "cgroup2",
-        "debugfs", "tracefs", "securityfs",  "pstore",   "bpf",       "configfs",
-        "mqueue",  "fusectl", "binfmt_misc", "efivarfs", "hugetlbfs", "rpc_pipefs",
-        "nsfs",    "autofs",  "selinuxfs",   "nfsd",
+        "proc",        "sysfs",      "devtmpfs",  "devpts",     "cgroup",   "cgroup2",   "debugfs",
+        "tracefs",     "securityfs", "pstore",    "bpf",        "configfs", "mqueue",    "fusectl",
+        "binfmt_misc", "efivarfs",   "hugetlbfs", "rpc_pipefs", "nsfs",     "selinuxfs", "nfsd",
     };
     return pseudo.contains(type);
 }
 
 // The devices of the pseudo file systems now mounted. The table is read once
 // and again only when the kernel says it changed, so a walk over thousands
-// of folders costs one poll per folder.
+// of folders costs one poll per look at a folder.
 class PseudoMounts
 {
 public:

@@ -321,14 +321,18 @@ void TestAddFolder::otherListingFailuresAreReported()
 
 void TestAddFolder::rootFolderKeepsOutPseudoFileSystems()
 {
-    CommandHarness harness;
-    const QStringList folders = walk({"/"}, false, harness);
-    QCOMPARE(folders.first(), QStringLiteral("/"));
-    QVERIFY(folders.contains("/usr/"));
-    QVERIFY(!folders.contains("/proc/"));
-    for (const QString &folder : folders.mid(1)) {
-        QVERIFY2(!IsPseudoFileSystemMountPoint(folder), qPrintable(folder));
-        QVERIFY(folder != "/./" && folder != "/../");
+    // The command hands the root over as "//": the picked "/" and a closing "/".
+    for (const QString &root : {QStringLiteral("/"), QStringLiteral("//")}) {
+        CommandHarness harness;
+        const QStringList folders = walk({root}, false, harness);
+        QCOMPARE(folders.first(), root);
+        QVERIFY(folders.contains(root + "usr/"));
+        QVERIFY(!folders.contains(root + "proc/"));
+        for (const QString &folder : folders.mid(1)) {
+            QVERIFY2(!IsPseudoFileSystemMountPoint(folder), qPrintable(folder));
+            QVERIFY(folder != root + "./" && folder != root + "../");
+        }
+        QVERIFY(harness.errorReports().isEmpty());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "filelistmodel.h"
 #include "filelistview.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,24 +32,6 @@ long statusKiB(const char *key)
     }
     return -1;
 }
-// Counts the times the window system was let in: one delivery per pass.
-class YieldCounter : public QObject
-{
-public:
-    YieldCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
-    long count = 0;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        ++count;
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-};
-
 double cpuSeconds()
 {
     rusage usage{};
@@ -104,7 +87,10 @@ int main(int argc, char *argv[])
     view.show();
     QApplication::processEvents();
 
-    YieldCounter yields;
+    // Counted as the dispatcher wakes: a posted event would cost calls itself.
+    long yields = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     [&] { ++yields; });
     const long before = statusKiB("VmRSS:");
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
@@ -115,7 +101,7 @@ int main(int argc, char *argv[])
     const long peak = statusKiB("VmHWM:");
 
     std::printf("entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nreports %lld\n", list.count(),
-                seconds, cpu, yields.count, qlonglong(harness.errorReports().size()));
+                seconds, cpu, yields, qlonglong(harness.errorReports().size()));
     for (const QString &text : harness.errorReports())
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",

@@ -19,7 +19,7 @@ enum class Option {
     Version
 };
 
-struct OptionSpec
+struct OptionRule
 {
     Option option;
     char shortName; // 0: none
@@ -27,7 +27,7 @@ struct OptionSpec
     bool takesValue;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {Option::Output, 'o', "output", true},   {Option::Jobs, 'j', "jobs", true},
     {Option::DryRun, 'n', "dry-run", false}, {Option::Level, 'l', "level", true},
     {Option::Report, 0, "report", true},     {Option::Retry, 0, "retry", true},
@@ -36,33 +36,33 @@ constexpr OptionSpec kOptions[] = {
     {Option::Help, 'h', "help", false},      {Option::Version, 'V', "version", false},
 };
 
-const OptionSpec *findShort(QChar name)
+const OptionRule *findShort(QChar name)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.shortName && name == QLatin1Char(spec.shortName))
-            return &spec;
+    for (const OptionRule &rule : kOptions) {
+        if (rule.shortName && name == QLatin1Char(rule.shortName))
+            return &rule;
     }
     return nullptr;
 }
 
-const OptionSpec *findLong(QStringView name)
+const OptionRule *findLong(QStringView name)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == QLatin1String(spec.longName))
-            return &spec;
+    for (const OptionRule &rule : kOptions) {
+        if (name == QLatin1String(rule.longName))
+            return &rule;
     }
     return nullptr;
 }
 
-QString spelled(const OptionSpec &spec)
+QString spelled(const OptionRule &rule)
 {
-    return QStringLiteral("--") + QLatin1String(spec.longName);
+    return QStringLiteral("--") + QLatin1String(rule.longName);
 }
 
 // Sets one option; the error text when its value does not do.
-QString apply(const OptionSpec &spec, const QString &value, BatchOptions &options)
+QString apply(const OptionRule &rule, const QString &value, BatchOptions &options)
 {
-    switch (spec.option) {
+    switch (rule.option) {
     case Option::Output:
         options.output = value;
         return {};
@@ -82,8 +82,8 @@ QString apply(const OptionSpec &spec, const QString &value, BatchOptions &option
     case Option::Report:
     case Option::Retry:
         if (value.isEmpty())
-            return spelled(spec) + QStringLiteral(" wants a file name");
-        (spec.option == Option::Report ? options.reportFile : options.retryFile) = value;
+            return spelled(rule) + QStringLiteral(" wants a file name");
+        (rule.option == Option::Report ? options.reportFile : options.retryFile) = value;
         return {};
     case Option::Shard: {
         static const QRegularExpression shape(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
@@ -151,38 +151,38 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
         if (argument.startsWith(QLatin1String("--"))) {
             const qsizetype equals = argument.indexOf(u'=');
             const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
-            const OptionSpec *spec = findLong(name);
-            if (!spec) {
+            const OptionRule *rule = findLong(name);
+            if (!rule) {
                 parsed.error = QStringLiteral("unknown option --%1").arg(name);
                 return parsed;
             }
             QString value;
-            if (spec->takesValue) {
+            if (rule->takesValue) {
                 if (equals >= 0) {
                     value = argument.mid(equals + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
-                    parsed.error = spelled(*spec) + QStringLiteral(" wants a value");
+                    parsed.error = spelled(*rule) + QStringLiteral(" wants a value");
                     return parsed;
                 }
             } else if (equals >= 0) {
-                parsed.error = spelled(*spec) + QStringLiteral(" takes no value");
+                parsed.error = spelled(*rule) + QStringLiteral(" takes no value");
                 return parsed;
             }
-            parsed.error = apply(*spec, value, options);
+            parsed.error = apply(*rule, value, options);
             if (!parsed.error.isEmpty())
                 return parsed;
             continue;
         }
         for (qsizetype at = 1; at < argument.size(); ++at) {
-            const OptionSpec *spec = findShort(argument[at]);
-            if (!spec) {
+            const OptionRule *rule = findShort(argument[at]);
+            if (!rule) {
                 parsed.error = QStringLiteral("unknown option -%1").arg(argument[at]);
                 return parsed;
             }
             QString value;
-            if (spec->takesValue) {
+            if (rule->takesValue) {
                 if (at + 1 < argument.size()) {
                     value = argument.mid(at + 1);
                 } else if (i + 1 < arguments.size()) {
@@ -193,7 +193,7 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
                 }
                 at = argument.size();
             }
-            parsed.error = apply(*spec, value, options);
+            parsed.error = apply(*rule, value, options);
             if (!parsed.error.isEmpty())
                 return parsed;
         }

@@ -32,7 +32,7 @@ public:
     // The index of the next row that writes exactly the same archive, or -1.
     qsizetype replacedBy(qsizetype index) const { return m_replacedBy.at(index); }
 
-    // Part index (1-based) of count: whole chains, chosen by a hash of the
+    // Share number index (1-based) of count: whole chains, chosen by a hash of the
     // chain's archive names, so every host that lists the same files agrees.
     BatchPlan shard(int index, int count) const;
 

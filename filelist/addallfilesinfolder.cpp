@@ -51,9 +51,16 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
     }
 
     proc.step(110, [&] { context.pointer.setMousePointer(HourglassPointer); });
+    AddFolderTree(proc, picked, answer, list, context.report);
+    proc.step(132, [&] { context.pointer.setMousePointer(DefaultPointer); });
+}
+
+void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer,
+                   FileListModel &list, ErrorReport &report)
+{
     QStringList folders;
-    proc.step(112, [&] { folders = QStringList{picked + u'/'}; });
-    proc.step(114, [&] { GetSubDirectories2016(folders, true, context.report); });
+    proc.step(112, [&] { folders = QStringList{folder + u'/'}; });
+    proc.step(114, [&] { GetSubDirectories2016(folders, true, report); });
     const QString pattern = QStringLiteral("*.") + answer;
     for (QString f : std::as_const(folders)) {
         proc.step(118, [&] { f.chop(1); });
@@ -70,5 +77,4 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
                 proc.step(128, [&] { list.add(NormalizeSlashes(path)); });
         }
     }
-    proc.step(132, [&] { context.pointer.setMousePointer(DefaultPointer); });
 }

@@ -1,33 +1,22 @@
 #include "batchlist.h"
 
 #include "addallfilesinfolder.h"
-#include "commandcontext.h"
 #include "dialogs.h"
 #include "droppaths.h"
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "globals.h"
-#include "settingsstore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
-// The window's adders ask through dialogs; here the command line has
-// already answered, and their error boxes become warnings.
-class AnsweringDialogs : public Dialogs
+// The walk's error reports become warnings on the command line.
+class WarningDialogs : public Dialogs
 {
 public:
-    explicit AnsweringDialogs(std::function<void(const QString &)> warn) : m_warn(std::move(warn))
-    {}
-
-    void answer(const QString &extension, const QString &folder)
-    {
-        m_extension = extension;
-        m_folder = folder;
-    }
+    explicit WarningDialogs(std::function<void(const QString &)> warn) : m_warn(std::move(warn)) {}
 
     MessageAnswer messageBox(const QString &text, const QString &caption, MessageButtons,
                              MessageIcon) override
@@ -37,45 +26,26 @@ public:
         m_warn(caption + QStringLiteral(": ") + flat.simplified());
         return MessageAnswer::Ok;
     }
-    QString inputBox(const QString &, const QString &, const QString &) override
-    {
-        return m_extension;
-    }
-    QString browseForFolder(const QString &, const QString &) override { return m_folder; }
+    QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
+    QString browseForFolder(const QString &, const QString &) override { return {}; }
     QStringList openFiles(const QString &, const QString &) override { return {}; }
     void openUrl(const QUrl &) override {}
 
 private:
     std::function<void(const QString &)> m_warn;
-    QString m_extension;
-    QString m_folder;
-};
-
-class NoPointer : public MousePointer
-{
-public:
-    int mousePointer() const override { return DefaultPointer; }
-    void setMousePointer(int) override {}
 };
 
 } // namespace
 
-// What the adders expect of the main window. The extension and folder they
-// store go to a settings file of their own, so the window's stay as they were.
+// What the adders need besides the list: somewhere to report.
 struct BatchLister::Window
 {
     explicit Window(std::function<void(const QString &)> warn)
-        : dialogs(std::move(warn)), settings(scratch.path() + QStringLiteral("/Corvanta.ini")),
-          report(dialogs, QStringLiteral(PW_SUPPORT_EMAIL)),
-          context{dialogs, settings, report, pointer, QStringLiteral("Parcelwright"), QString()}
+        : dialogs(std::move(warn)), report(dialogs, QStringLiteral(PW_SUPPORT_EMAIL))
     {}
 
-    QTemporaryDir scratch;
-    AnsweringDialogs dialogs;
-    SettingsStore settings;
+    WarningDialogs dialogs;
     ErrorReport report;
-    NoPointer pointer;
-    CommandContext context;
     FileListModel list;
 };
 
@@ -109,8 +79,9 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
     while (item.size() > 1 && item.endsWith(u'/') && IsFolder(item))
         item.chop(1);
     if (extension && IsFolder(item)) {
-        m_window->dialogs.answer(*extension, item);
-        AddAllFilesInFolder(m_window->context, m_window->list);
+        Procedure proc(m_window->report,
+                       QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click "));
+        AddFolderTree(proc, item, *extension, m_window->list, m_window->report);
     } else {
         DropPaths({item}, m_window->list, m_window->report);
     }

@@ -79,7 +79,11 @@ Form1::Form1(Setup setup)
 
 Form1::Form1() : Form1(Setup()) {}
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // Its filter would otherwise see the events of a list half torn down.
+    delete m_listInteractions;
+}
 
 void Form1::createControls()
 {

@@ -18,7 +18,7 @@ window() { # LIST
 zip_loop() {
   rm -rf "$out"/*
   while IFS= read -r f; do
-    b=$(basename "$f"); zip -q -6 -j "$out/${b%.*}.ZIP" "$f"
+    b=${f##*/}; zip -q -6 -j "$out/${b%.*}.ZIP" "$f"
   done < "$1"
 }
 python_zipfile() {

@@ -536,7 +536,7 @@ void TestZip32::withoutMemoryToPackFilesStream()
     QSKIP("the address sanitizer needs more address space than the limit leaves");
 #endif
     const QString file = src("memory.bin");
-    writeFile(file, mixedContent(24 * 1024 * 1024, 9));
+    writeFile(file, mixedContent(12 * 1024 * 1024, 9));
     const qint64 zlibSize = zlibDeflateSize(file, 1);
     QVERIFY(zlibSize > 0);
     auto build = [&](const QStringList &limit) -> qint64 {
@@ -556,8 +556,8 @@ void TestZip32::withoutMemoryToPackFilesStream()
             return -1;
         return checked.entries[0].toObject()["compressSize"].toInteger();
     };
-    // 40 MiB of address space holds the program and zlib, not two buffers of 24 MiB.
-    QCOMPARE(build({"--address-space", "40"}), zlibSize);
+    // 24 MiB of address space holds the program and zlib, not two buffers of 12 MiB.
+    QCOMPARE(build({"--address-space", "24"}), zlibSize);
     const qint64 packed = build({});
     QVERIFY(packed > 0);
     QVERIFY2(packed != zlibSize, "without the limit the file should have been packed");

@@ -28,14 +28,15 @@ find "$corpus/large" -type f | sort > "$work/large.list"
 cat "$work/large.list" > "$work/memory.list"
 find "$corpus/huge" -type f >> "$work/memory.list"
 
+# No subprocess per file but the tool itself, or the loops would time process starts.
 cat > "$work/zip_loop.sh" <<'EOF'
 while IFS= read -r f; do
-  b=$(basename "$f"); zip -q -6 -j "$2/${b%.*}.ZIP" "$f"
+  b=${f##*/}; zip -q -6 -j "$2/${b%.*}.ZIP" "$f"
 done < "$1"
 EOF
 cat > "$work/pigz_loop.sh" <<'EOF'
 while IFS= read -r f; do
-  pigz -p2 -6 -c "$f" > "$2/$(basename "$f").gz"
+  pigz -p2 -6 -c "$f" > "$2/${f##*/}.gz"
 done < "$1"
 EOF
 

@@ -19,6 +19,8 @@ done
 python3 "$here/make_corpus.py" "$corpus" --huge
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Neither the window nor the batch program may touch the user's settings.
 export XDG_CONFIG_HOME=$work/config
 out=$work/out

@@ -1,6 +1,6 @@
 // The window's own zip run, offscreen with scripted answers: lists the files
 // named on standard input (one per line), zips them into OUTPUT and prints
-// the seconds the run took.
+// the seconds the run took (PW_BENCH_SHOW=1: with the window shown).
 #include "form1.h"
 #include "scripteddialogs.h"
 
@@ -28,6 +28,9 @@ int main(int argc, char *argv[])
     Form1 form(setup);
     form.Form_Load();
     form.Text1()->setText(QString::fromLocal8Bit(argv[1]));
+    // PW_BENCH_SHOW=1 measures with the window shown, repaints included.
+    if (qEnvironmentVariableIntValue("PW_BENCH_SHOW") == 1)
+        form.show();
 
     QTextStream in(stdin);
     QString line;

@@ -44,9 +44,9 @@ report() { # NAME LIST
   local name=$1 list=$2 w=() z=() p=()
   for _ in $(seq "$rounds"); do
     w+=("$(seconds window "$list")")
-    local wsize; wsize=$(du -sb "$out" | cut -f1)
+    local wsize; wsize=$(find "$out" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
     z+=("$(seconds zip_loop "$list")")
-    local zsize; zsize=$(du -sb "$out" | cut -f1)
+    local zsize; zsize=$(find "$out" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
     p+=("$(seconds python_zipfile "$list")")
   done
   python3 - "$name" "$wsize" "$zsize" "${w[*]}" "${z[*]}" "${p[*]}" <<'PY'

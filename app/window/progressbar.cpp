@@ -6,10 +6,22 @@ ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
     setValue(0);
     setTextVisible(true);
     setAlignment(Qt::AlignCenter);
+    m_pendingPaint.setSingleShot(true);
+    m_pendingPaint.setInterval(20);
+    connect(&m_pendingPaint, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 void ProgressBar::setCaption(const QString &caption)
 {
     m_caption = caption;
-    update();
+    if (!m_sincePaint.isValid() || m_sincePaint.elapsed() >= 20)
+        update();
+    else if (!m_pendingPaint.isActive())
+        m_pendingPaint.start();
+}
+
+void ProgressBar::paintEvent(QPaintEvent *event)
+{
+    m_sincePaint.start();
+    QProgressBar::paintEvent(event);
 }

@@ -210,7 +210,7 @@ void TestZipping::messageCallbackReadsUpToTheFirstZero()
     QVERIFY(ZipMessages().endsWith(QStringLiteral("yz")));
     ReceiveZipMessage(buffer, 0); // a heartbeat: length 0 still reads index 0
     QCOMPARE(AnswerZipPassword(nullptr, 0, nullptr, nullptr), 1);
-    QCOMPARE(ProvideZipComment(buffer), buffer);
+    QVERIFY(ProvideZipComment(buffer) == buffer);
 }
 
 void TestZipping::refusalsComeInTheirOrder()

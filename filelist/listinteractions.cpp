@@ -30,7 +30,7 @@ QCursor loadDragPointer(const QString &path)
 
 ListInteractions::ListInteractions(FileListView &view, MousePointer &windowPointer,
                                    const QString &dragIconPath, ScreenPosition cursorPos)
-    : QObject(&view), m_view(view), m_windowPointer(windowPointer),
+    : QObject(&view), m_view(view), m_viewport(view.viewport()), m_windowPointer(windowPointer),
       m_cursorPos(std::move(cursorPos)), m_dragPointer(loadDragPointer(dragIconPath))
 {
     // Moves without a button count too: they give the window back its arrow.
@@ -49,7 +49,7 @@ int ListInteractions::draggedIndex() const
 
 bool ListInteractions::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool onViewport = watched == m_view.viewport();
+    const bool onViewport = m_viewport && watched == m_viewport;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         if (onViewport)

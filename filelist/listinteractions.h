@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPoint>
+#include <QPointer>
 #include <functional>
 
 struct CommandContext;
@@ -48,6 +49,9 @@ private:
     void setDragPointerShown(bool shown);
 
     FileListView &m_view;
+    // Kept from the start: asking a view that is being torn down for its
+    // viewport is not safe, and its last events still pass this filter.
+    QPointer<QWidget> m_viewport;
     MousePointer &m_windowPointer;
     ScreenPosition m_cursorPos;
     QCursor m_dragPointer;

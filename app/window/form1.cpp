@@ -79,11 +79,7 @@ Form1::Form1(Setup setup)
 
 Form1::Form1() : Form1(Setup()) {}
 
-Form1::~Form1()
-{
-    // Its filter would otherwise see the events of a list half torn down.
-    delete m_listInteractions;
-}
+Form1::~Form1() = default;
 
 void Form1::createControls()
 {

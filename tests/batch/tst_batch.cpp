@@ -2,18 +2,17 @@
 #include "commandharness.h"
 #include "droppaths.h"
 #include "filelistmodel.h"
-#include "form1.h"
 #include "scripteddialogs.h"
 #include "settingsstore.h"
 #include "testsupport.h"
 #include "zip32testsupport.h"
+#include "ziprun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -24,6 +23,12 @@
 #include <memory>
 
 namespace {
+
+struct IgnoredProgress : RunProgress
+{
+    void setProgressValue(int) override {}
+    void setProgressCaption(const QString &) override {}
+};
 
 struct BatchRun
 {
@@ -391,18 +396,15 @@ void TestBatch::sameArchivesAsTheWindow()
 
     const QString byWindow = tree.folder(QStringLiteral("window"));
     {
-        ScriptedDialogs dialogs;
-        Form1::Setup setup;
-        setup.dialogs = &dialogs;
-        setup.installFolder = tree.folder(QStringLiteral("install"));
-        setup.settingsPath = m_config->settingsPath();
-        Form1 form(setup);
-        form.Form_Load();
-        form.Text1()->setText(byWindow + u'/');
+        // The window's own run, as "Start Zipping" starts it.
+        CommandHarness harness;
+        FileListModel list;
         for (const QString &file : files)
-            form.fileList().add(file);
-        form.PushButton2_Click();
-        QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+            list.add(file);
+        IgnoredProgress progress;
+        const ZipRunWindow window{progress, [&] { return byWindow + u'/'; }, [] { return false; }};
+        StartZipping(harness.context, list, window);
+        QCOMPARE(harness.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     }
 
     const QString byBatch = tree.folder(QStringLiteral("batch"));

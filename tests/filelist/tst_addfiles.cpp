@@ -3,13 +3,8 @@
 #include "droppaths.h"
 #include "fileattributes.h"
 #include "filelistmodel.h"
-#include "filelistview.h"
 #include "treefixture.h"
 
-#include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
@@ -32,19 +27,6 @@ QStringList treeFiles(const TreeFixture &tree, const QByteArray &folder, const Q
     return files;
 }
 
-// A drop onto the list view as the window system delivers it.
-bool dropOnto(FileListView &view, QMimeData *data)
-{
-    const QPoint point(10, 10);
-    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view.viewport(), &drop);
-    return drop.isAccepted();
-}
-
 } // namespace
 
 class TestAddFiles : public QObject
@@ -61,8 +43,6 @@ private slots:
     void resultText_data();
     void resultText();
 
-    void dropAddsItemsInTheOrderOfTheDrop();
-    void dropWithoutLocalFilesIsRefused();
     void droppedFoldersAddTheirTreesOneAfterTheOther();
     void dropSkipsWhatItCannotOrMustNotOpen();
 };
@@ -192,53 +172,6 @@ void TestAddFiles::resultText()
     harness.dialogs.answerFiles(files);
     AddFilesByDialog(harness.context, list);
     QCOMPARE(list.entries(), files);
-}
-
-void TestAddFiles::dropAddsItemsInTheOrderOfTheDrop()
-{
-    TreeFixture tree({"~a.txt", "folder/one.txt", "folder/~owner.doc", "folder/.dot",
-                      "folder/.lockeddot 0444", "folder/.systemdot", "folder/pipe |",
-                      "folder/sub/two.txt", "folder/sub/deeper/three", "folder/emptysub/", "c.txt",
-                      ".dropped-dot"});
-    const ScopedAttributes system(tree.path("folder/.systemdot"), 38);
-    CommandHarness harness;
-    FileListModel list;
-    FileListView view;
-    view.setFileList(&list);
-    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
-
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(tree.path("~a.txt")),
-                  QUrl::fromLocalFile(tree.path("folder")), QUrl::fromLocalFile(tree.path("c.txt")),
-                  QUrl::fromLocalFile(tree.path(".dropped-dot"))});
-    QVERIFY(dropOnto(view, &data));
-
-    // Dropped files go in as they are; inside a dropped folder "~" names and
-    // writable dot-files stay out, breadth first as the walk goes.
-    const QStringList folderFiles = treeFiles(
-        tree, "folder", {"one.txt", ".lockeddot", ".systemdot", "sub/two.txt", "sub/deeper/three"});
-    QCOMPARE(folderFiles.size(), 5);
-    const QStringList expected = QStringList{tree.path("~a.txt")} + folderFiles +
-                                 QStringList{tree.path("c.txt"), tree.path(".dropped-dot")};
-    QCOMPARE(list.entries(), expected);
-    QVERIFY(harness.errorReports().isEmpty());
-    QCOMPARE(harness.pointer.history, QList<int>());
-}
-
-void TestAddFiles::dropWithoutLocalFilesIsRefused()
-{
-    CommandHarness harness;
-    FileListModel list;
-    FileListView view;
-    view.setFileList(&list);
-    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
-    QMimeData text;
-    text.setText(QStringLiteral("/etc/hostname"));
-    QVERIFY(!dropOnto(view, &text));
-    QMimeData web;
-    web.setUrls({QUrl("https://example.org/a.txt")});
-    QVERIFY(!dropOnto(view, &web));
-    QCOMPARE(list.count(), 0);
 }
 
 void TestAddFiles::droppedFoldersAddTheirTreesOneAfterTheOther()

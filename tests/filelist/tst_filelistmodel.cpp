@@ -1,9 +1,7 @@
 #include "failure.h"
 #include "filelistmodel.h"
-#include "filelistview.h"
 
 #include <QAbstractItemModelTester>
-#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,8 +14,6 @@ private slots:
     void removeAndClear();
     void indexesOutsideTheListFail();
     void listContainsComparesWholeTextsExactly();
-    void viewAddressesEntriesByIndex();
-    void holdsAHundredThousandEntries();
 };
 
 void TestFileListModel::entriesKeepTheirOrderAndDuplicates()
@@ -74,47 +70,6 @@ void TestFileListModel::listContainsComparesWholeTextsExactly()
     QVERIFY(!ListContains(list, QStringLiteral("/samples/b.txt")));
     QVERIFY(!ListContains(list, QStringLiteral("/Samples/b.tx")));
     QVERIFY(!ListContains(FileListModel(), QString()));
-}
-
-void TestFileListModel::viewAddressesEntriesByIndex()
-{
-    FileListModel list;
-    FileListView view;
-    view.setFileList(&list);
-    list.addColumn(QStringLiteral("File(s)"));
-    for (int i = 1; i <= 200; ++i)
-        list.add(QStringLiteral("/data/file%1.txt").arg(i));
-    view.resize(300, 150);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCOMPARE(view.selectedIndex(), 0);
-    view.setSelectedIndex(3);
-    QCOMPARE(view.selectedIndex(), 3);
-    const QRect third = view.visualRect(list.index(2, 0));
-    QCOMPARE(view.hitTest(third.center()), 3);
-    view.ensureVisible(150);
-    QVERIFY(view.viewport()->rect().intersects(view.visualRect(list.index(149, 0))));
-    QCOMPARE(view.hitTest(view.visualRect(list.index(149, 0)).center()), 150);
-
-    list.clear();
-    list.add(QStringLiteral("/only"));
-    QCOMPARE(view.hitTest(QPoint(5, view.viewport()->height() - 2)), 0);
-    QCOMPARE(view.selectedIndex(), 0);
-}
-
-void TestFileListModel::holdsAHundredThousandEntries()
-{
-    FileListModel list;
-    FileListView view;
-    view.setFileList(&list);
-    list.addColumn(QStringLiteral("File(s)"));
-    for (int i = 0; i < 100000; ++i)
-        list.add(QStringLiteral("/tree/folder%1/file%2.txt").arg(i / 20).arg(i));
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.ensureVisible(100000);
-    QCOMPARE(list.text(100000), QStringLiteral("/tree/folder4999/file99999.txt"));
-    QCOMPARE(view.hitTest(view.visualRect(list.index(99999, 0)).center()), 100000);
 }
 
 QTEST_MAIN(TestFileListModel)

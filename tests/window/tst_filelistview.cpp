@@ -1,0 +1,146 @@
+#include "commandharness.h"
+#include "droppaths.h"
+#include "fileattributes.h"
+#include "filelistmodel.h"
+#include "filelistview.h"
+#include "treefixture.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Every file of a dropped folder's tree, as the drop must add them.
+QStringList treeFiles(const TreeFixture &tree, const QByteArray &folder, const QStringList &names)
+{
+    QStringList files;
+    for (const QString &each : BreadthFirstFolders(tree.path(folder))) {
+        for (const QString &name : NamesInListingOrder(each)) {
+            const QString relative = RelativePaths(tree.path(folder), {each + name}).first();
+            if (names.contains(relative))
+                files.append(each + name);
+        }
+    }
+    return files;
+}
+
+// A drop onto the list view as the window system delivers it.
+bool dropOnto(FileListView &view, QMimeData *data)
+{
+    const QPoint point(10, 10);
+    QDragEnterEvent enter(point, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(point), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+class TestFileListView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void viewAddressesEntriesByIndex();
+    void holdsAHundredThousandEntries();
+    void dropAddsItemsInTheOrderOfTheDrop();
+    void dropWithoutLocalFilesIsRefused();
+};
+
+void TestFileListView::viewAddressesEntriesByIndex()
+{
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    list.addColumn(QStringLiteral("File(s)"));
+    for (int i = 1; i <= 200; ++i)
+        list.add(QStringLiteral("/data/file%1.txt").arg(i));
+    view.resize(300, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.selectedIndex(), 0);
+    view.setSelectedIndex(3);
+    QCOMPARE(view.selectedIndex(), 3);
+    const QRect third = view.visualRect(list.index(2, 0));
+    QCOMPARE(view.hitTest(third.center()), 3);
+    view.ensureVisible(150);
+    QVERIFY(view.viewport()->rect().intersects(view.visualRect(list.index(149, 0))));
+    QCOMPARE(view.hitTest(view.visualRect(list.index(149, 0)).center()), 150);
+
+    list.clear();
+    list.add(QStringLiteral("/only"));
+    QCOMPARE(view.hitTest(QPoint(5, view.viewport()->height() - 2)), 0);
+    QCOMPARE(view.selectedIndex(), 0);
+}
+
+void TestFileListView::holdsAHundredThousandEntries()
+{
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    list.addColumn(QStringLiteral("File(s)"));
+    for (int i = 0; i < 100000; ++i)
+        list.add(QStringLiteral("/tree/folder%1/file%2.txt").arg(i / 20).arg(i));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.ensureVisible(100000);
+    QCOMPARE(list.text(100000), QStringLiteral("/tree/folder4999/file99999.txt"));
+    QCOMPARE(view.hitTest(view.visualRect(list.index(99999, 0)).center()), 100000);
+}
+
+void TestFileListView::dropAddsItemsInTheOrderOfTheDrop()
+{
+    TreeFixture tree({"~a.txt", "folder/one.txt", "folder/~owner.doc", "folder/.dot",
+                      "folder/.lockeddot 0444", "folder/.systemdot", "folder/pipe |",
+                      "folder/sub/two.txt", "folder/sub/deeper/three", "folder/emptysub/", "c.txt",
+                      ".dropped-dot"});
+    const ScopedAttributes system(tree.path("folder/.systemdot"), 38);
+    CommandHarness harness;
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(tree.path("~a.txt")),
+                  QUrl::fromLocalFile(tree.path("folder")), QUrl::fromLocalFile(tree.path("c.txt")),
+                  QUrl::fromLocalFile(tree.path(".dropped-dot"))});
+    QVERIFY(dropOnto(view, &data));
+
+    // Dropped files go in as they are; inside a dropped folder "~" names and
+    // writable dot-files stay out, breadth first as the walk goes.
+    const QStringList folderFiles = treeFiles(
+        tree, "folder", {"one.txt", ".lockeddot", ".systemdot", "sub/two.txt", "sub/deeper/three"});
+    QCOMPARE(folderFiles.size(), 5);
+    const QStringList expected = QStringList{tree.path("~a.txt")} + folderFiles +
+                                 QStringList{tree.path("c.txt"), tree.path(".dropped-dot")};
+    QCOMPARE(list.entries(), expected);
+    QVERIFY(harness.errorReports().isEmpty());
+    QCOMPARE(harness.pointer.history, QList<int>());
+}
+
+void TestFileListView::dropWithoutLocalFilesIsRefused()
+{
+    CommandHarness harness;
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+    QMimeData text;
+    text.setText(QStringLiteral("/etc/hostname"));
+    QVERIFY(!dropOnto(view, &text));
+    QMimeData web;
+    web.setUrls({QUrl("https://example.org/a.txt")});
+    QVERIFY(!dropOnto(view, &web));
+    QCOMPARE(list.count(), 0);
+}
+
+QTEST_MAIN(TestFileListView)
+#include "tst_filelistview.moc"

@@ -1,0 +1,98 @@
+#include "commandharness.h"
+#include "form1.h"
+#include "progressbar.h"
+#include "zip32.h"
+#include "zip32testsupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+// The zip run as the window drives it: the bar, the pointer and closing mid-build.
+class TestWindowRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void runThroughTheWindow();
+    void closingTheWindowMidBuildLeavesNothingBehind();
+};
+
+void TestWindowRun::runThroughTheWindow()
+{
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    form.Text1()->setText(tree.folder(QStringLiteral("out")) + u'/');
+    for (int i = 1; i <= 4; ++i)
+        form.fileList().add(tree.file(QStringLiteral("in/file%1.txt").arg(i), "text"));
+    QList<int> values;
+    QList<int> pointers;
+    QStringList captions;
+    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&](int value) {
+        values.append(value);
+        captions.append(form.ProgressBar1()->text());
+        pointers.append(form.mousePointer());
+    });
+    QStringList atDone;
+    dialogs.onMessage([&](const ScriptedDialogs::Shown &shown) {
+        atDone << shown.text << form.ProgressBar1()->text()
+               << QString::number(form.ProgressBar1()->value())
+               << QString::number(form.mousePointer());
+    });
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QCOMPARE(values, QList<int>({25, 50, 75, 100, 0}));
+    // The value is set just before the caption of the same row.
+    QCOMPARE(captions,
+             QStringList({"Progress Bar", "Processing: file1.txt", "Processing: file2.txt",
+                          "Processing: file3.txt", "Processing: file4.txt"}));
+    QCOMPARE(pointers.first(), int(HourglassPointer));
+    QCOMPARE(atDone, QStringList({"Done.", "Progress Bar", "0", "0"}));
+    QCOMPARE(QDir(tree.path(QStringLiteral("out"))).entryList(QDir::Files).size(), 4);
+}
+
+void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
+{
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    const QString out = tree.folder(QStringLiteral("out"));
+    form.Text1()->setText(out + u'/');
+    writeFile(out + QStringLiteral("/big.ZIP"), "previous archive");
+    // Big enough that compressing it takes many heartbeats.
+    tree.file(QStringLiteral("in/big.bin"), randomContent(48 << 20));
+    form.fileList().add(tree.path(QStringLiteral("in/big.bin")));
+    form.fileList().add(tree.file(QStringLiteral("in/after.txt"), "never reached"));
+    form.show();
+    int heartbeatsSeen = 0;
+    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
+        // Close once the build is under way: the first yield inside the library.
+        QTimer::singleShot(200, &form, [&] {
+            heartbeatsSeen = 1;
+            form.close();
+        });
+    });
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    ZpResetAbort();
+    QCOMPARE(heartbeatsSeen, 1);
+    QVERIFY(dialogs.messageTexts().isEmpty()); // neither a failure box nor "Done."
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.ZIP"});
+    QCOMPARE(readFile(out + QStringLiteral("/big.ZIP")), QByteArray("previous archive"));
+}
+
+QTEST_MAIN(TestWindowRun)
+#include "tst_windowrun.moc"

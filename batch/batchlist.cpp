@@ -1,6 +1,7 @@
 #include "batchlist.h"
 
 #include "addallfilesinfolder.h"
+#include "batchnames.h"
 #include "dialogs.h"
 #include "droppaths.h"
 #include "errorreport.h"
@@ -12,18 +13,20 @@
 
 namespace {
 
-// The walk's error reports become warnings on the command line.
-class WarningDialogs : public Dialogs
+// Failures the walk would show in the window's error box: on the command
+// line each is a path left out, named with its plain cause.
+class ListingDialogs : public Dialogs
 {
 public:
-    explicit WarningDialogs(std::function<void(const QString &)> warn) : m_warn(std::move(warn)) {}
+    explicit ListingDialogs(std::function<void(const QString &)> failed)
+        : m_failed(std::move(failed))
+    {}
 
-    MessageAnswer messageBox(const QString &text, const QString &caption, MessageButtons,
+    MessageAnswer messageBox(const QString &text, const QString &, MessageButtons,
                              MessageIcon) override
     {
-        QString flat = text;
-        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ');
-        m_warn(caption + QStringLiteral(": ") + flat.simplified());
+        // The first line is the cause; the rest is the window's request for a screenshot.
+        m_failed(text.section(QStringLiteral("\r\n"), 0, 0).simplified());
         return MessageAnswer::Ok;
     }
     QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
@@ -32,7 +35,7 @@ public:
     void openUrl(const QUrl &) override {}
 
 private:
-    std::function<void(const QString &)> m_warn;
+    std::function<void(const QString &)> m_failed;
 };
 
 } // namespace
@@ -40,11 +43,20 @@ private:
 // What the adders need besides the list: somewhere to report.
 struct BatchLister::Window
 {
-    explicit Window(std::function<void(const QString &)> warn)
-        : dialogs(std::move(warn)), report(dialogs, QStringLiteral(PW_SUPPORT_EMAIL))
-    {}
+    explicit Window(std::function<void(const SkippedPath &)> told)
+        : skipped(std::move(told)), dialogs([this](const QString &cause) {
+              skipped({current, QStringLiteral("cannot be listed: ") + cause});
+          }),
+          report(dialogs, QString())
+    {
+        report.setLeftOutNotice([this](const QByteArray &path, const QString &reason) {
+            skipped({path, reason});
+        });
+    }
 
-    WarningDialogs dialogs;
+    std::function<void(const SkippedPath &)> skipped;
+    QByteArray current; // the path being added, for failures that name none
+    ListingDialogs dialogs;
     ErrorReport report;
     FileListModel list;
 };
@@ -61,19 +73,24 @@ QStringList SplitPathList(const QByteArray &bytes, bool nulSeparated)
     QStringList paths;
     for (const QByteArray &part : bytes.split(nulSeparated ? '\0' : '\n')) {
         if (!part.isEmpty())
-            paths.append(QFile::decodeName(part));
+            paths.append(PathFromBytes(part));
     }
     return paths;
 }
 
-BatchLister::BatchLister(std::function<void(const QString &)> warn)
-    : m_window(std::make_unique<Window>(std::move(warn)))
+BatchLister::BatchLister(std::function<void(const SkippedPath &)> skipped)
+    : m_window(std::make_unique<Window>(std::move(skipped)))
 {}
 
 BatchLister::~BatchLister() = default;
 
 void BatchLister::add(const QString &path, const std::optional<QString> &extension)
 {
+    if (const auto bytes = UndecodedBytes(path)) {
+        m_window->skipped({*bytes, QStringLiteral("name is not valid UTF-8")});
+        return;
+    }
+    m_window->current = QFile::encodeName(path);
     QString item = path;
     // A folder comes without its closing "/", as a drop or the picker gives it.
     while (item.size() > 1 && item.endsWith(u'/') && IsFolder(item))

@@ -14,17 +14,26 @@
 QString ListedPath(const QString &path, const QString &workingFolder);
 
 // The paths of a list read from standard input: one per line, or ended by
-// NUL; empty ones are skipped, nothing else is touched.
+// NUL; empty ones are skipped, nothing else is touched. Lines that are not
+// UTF-8 come as PathFromBytes gives them.
 QStringList SplitPathList(const QByteArray &bytes, bool nulSeparated);
 
-// Fills the batch's list with the window's own adders, so order and skip
+// A path the batch met and did not list, and why.
+struct SkippedPath
+{
+    QByteArray path;
+    QString reason;
+};
+
+// Fills the batch's list with the window's own adders, so order and filter
 // rules are the window's: a file as a dropped file, a folder as a dropped
 // folder or, with an extension, as "Add All Files In Folder" with that answer.
-// What the folder walk would report in its error box goes to warn.
+// Where the window leaves a path out without a word (it cannot be read, is
+// too long, not UTF-8, not a regular file), skipped is told.
 class BatchLister
 {
 public:
-    explicit BatchLister(std::function<void(const QString &)> warn);
+    explicit BatchLister(std::function<void(const SkippedPath &)> skipped);
     ~BatchLister();
     BatchLister(const BatchLister &) = delete;
     BatchLister &operator=(const BatchLister &) = delete;

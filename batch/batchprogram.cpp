@@ -1,6 +1,7 @@
 #include "batchprogram.h"
 
 #include "batchlist.h"
+#include "batchnames.h"
 #include "batchoptions.h"
 #include "batchplan.h"
 #include "batchprogress.h"
@@ -19,7 +20,9 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -69,37 +72,84 @@ private:
     }
     int stopped() const { return 128 + BatchStopSignal(); }
 
-    bool listFromArguments(QStringList &sources);
+    bool listFromArguments(QStringList &sources, int &status);
     bool listFromReport(QList<QPair<int, QString>> &sources, int &status);
     std::optional<QString> outputFolder(int &status) const;
+    void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan) const;
     int build(const BatchPlan &plan, const QString &output);
     void drawProgress(const BatchRunner &runner, int rows, double seconds);
     void clearProgress();
+    QString reportPath() const { return ListedPath(m_options.reportFile, m_console.workingFolder); }
     bool writeReport(const BatchReport &report) const;
+    bool startJournal(BatchReport report);
+    void journal(const ReportRecord &record);
+    void endJournal(bool keep);
 
     const BatchOptions &m_options;
     BatchConsole &m_console;
     std::optional<BatchReport> m_retried;
+    QList<ReportRecord> m_skipped;
     bool m_progressShown = false;
+    int m_journal = -1;
+    bool m_journalFailed = false;
 };
 
-bool Batch::listFromArguments(QStringList &sources)
+// A value given to an option that is not UTF-8 cannot be used as it stands.
+std::optional<QString> undecodableValue(const BatchOptions &options)
 {
-    BatchLister lister([this](const QString &text) { warn(text); });
+    const QList<std::pair<QString, std::optional<QString>>> values = {
+        {QStringLiteral("-o"), options.output},
+        {QStringLiteral("--ext"), options.extension},
+        {QStringLiteral("--report"), options.reportFile},
+        {QStringLiteral("--retry"), options.retryFile},
+    };
+    for (const auto &[name, value] : values) {
+        if (value && UndecodedBytes(*value))
+            return QStringLiteral("%1 %2: the name is not valid UTF-8")
+                .arg(name, ShownName(*value));
+    }
+    return std::nullopt;
+}
+
+void Batch::skip(const SkippedPath &skipped)
+{
+    const QString shown = ShownName(skipped.path);
+    clearProgress();
+    warn(QStringLiteral("skipped %1: %2").arg(shown, ShownText(skipped.reason)));
+    ReportRecord record;
+    record.source = shown;
+    record.status = RowStatus::Skipped;
+    record.message = skipped.reason;
+    m_skipped.append(record);
+}
+
+bool Batch::listFromArguments(QStringList &sources, int &status)
+{
+    BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
+    const auto add = [&](const QString &path) {
+        // A name that is not UTF-8 is named as given, not joined to the working folder.
+        lister.add(UndecodedBytes(path) ? path : ListedPath(path, m_console.workingFolder),
+                   m_options.extension);
+    };
     for (const QString &argument : m_options.paths) {
         if (BatchStopSignal())
             return false;
         if (argument != u'-') {
-            lister.add(ListedPath(argument, m_console.workingFolder), m_options.extension);
+            add(argument);
             continue;
         }
         const QByteArray input =
             m_console.readStandardInput ? m_console.readStandardInput() : QByteArray();
+        // A NUL-separated list read by lines would zip one file under another's name.
+        if (!m_options.nulSeparated && input.contains('\0')) {
+            status = refuse(QStringLiteral("standard input holds NUL bytes: use -0"));
+            return false;
+        }
         for (const QString &path : SplitPathList(input, m_options.nulSeparated)) {
             if (BatchStopSignal())
                 return false;
-            lister.add(ListedPath(path, m_console.workingFolder), m_options.extension);
+            add(path);
         }
     }
     sources = lister.rows();
@@ -121,6 +171,19 @@ bool Batch::listFromReport(QList<QPair<int, QString>> &sources, int &status)
             refuse(QStringLiteral("%1 is no report to retry: %2").arg(m_options.retryFile, error));
         return false;
     }
+    // A run killed before its final report left its rows in the journal.
+    QFile journal(m_options.retryFile + QStringLiteral(".journal"));
+    if (journal.exists()) {
+        if (!journal.open(QIODevice::ReadOnly)) {
+            status = refuse(QStringLiteral("cannot read the journal %1: %2")
+                                .arg(ShownName(journal.fileName()), journal.errorString()));
+            return false;
+        }
+        const int applied = ApplyJournal(*m_retried, journal.readAll());
+        say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
+                .arg(ShownName(journal.fileName()))
+                .arg(applied));
+    }
     for (const qsizetype index : RecordsToRetry(m_retried->records)) {
         const ReportRecord &record = m_retried->records[index];
         sources.append({record.row, record.source});
@@ -130,8 +193,10 @@ bool Batch::listFromReport(QList<QPair<int, QString>> &sources, int &status)
 
 std::optional<QString> Batch::outputFolder(int &status) const
 {
+    // An empty -o is refused like an empty stored folder, not taken for the working folder.
     if (m_options.output)
-        return ListedPath(*m_options.output, m_console.workingFolder);
+        return m_options.output->isEmpty() ? QString()
+                                           : ListedPath(*m_options.output, m_console.workingFolder);
     if (m_retried)
         return m_retried->output;
     // The window's field starts from the stored text, or the Desktop when none
@@ -155,6 +220,8 @@ int Batch::run()
     QStringList listed;
     QList<QPair<int, QString>> numbered;
     int status = 0;
+    if (const auto bad = undecodableValue(m_options))
+        return refuse(*bad);
     if (!m_options.retryFile.isEmpty()) {
         if (!listFromReport(numbered, status))
             return status;
@@ -164,19 +231,34 @@ int Batch::run()
             return 0;
         }
     } else {
-        if (!listFromArguments(listed))
-            return stopped();
+        if (!listFromArguments(listed, status))
+            return status != 0 ? status : stopped();
         if (listed.isEmpty())
-            return refuse(kNoFiles);
+            return refuse(
+                kNoFiles,
+                m_skipped.isEmpty()
+                    ? QString()
+                    : QStringLiteral("(%1 skipped, as said above)").arg(m_skipped.size()));
     }
 
     const std::optional<QString> output = outputFolder(status);
     if (!output)
         return status;
-    if (!IsFolder(*output))
-        return refuse(kNoFolder, output->isEmpty()
-                                     ? QStringLiteral("(no output folder: give one with -o DIR)")
-                                     : QStringLiteral("(output folder: %1)").arg(*output));
+    if (!IsFolder(*output)) {
+        QString detail = QStringLiteral("(no output folder: give one with -o DIR)");
+        if (!output->isEmpty())
+            detail =
+                QFileInfo::exists(*output)
+                    ? QStringLiteral("(output folder: %1 is not a folder)").arg(ShownName(*output))
+                    : QStringLiteral("(output folder: %1)").arg(ShownName(*output));
+        return refuse(kNoFolder, detail);
+    }
+    // A report names where its archives went; say so, since that folder is not the user's word.
+    if (m_retried && !m_options.output)
+        write(m_console.err, QStringLiteral("Retrying %1 rows of %2 into %3 (the report's output "
+                                            "folder; -o chooses another).\n")
+                                 .arg(numbered.size())
+                                 .arg(ShownName(m_options.retryFile), ShownName(*output)));
 
     BatchPlan plan =
         m_retried ? BatchPlan(numbered, *output) : BatchPlan::fromList(listed, *output);
@@ -198,25 +280,33 @@ int Batch::dryRun(const BatchPlan &plan) const
 {
     int replaced = 0;
     int refused = 0;
-    for (qsizetype i = 0; i < plan.rows().size(); ++i) {
+    const qsizetype rows = plan.rows().size();
+    QList<bool> refuses(rows);
+    for (qsizetype i = 0; i < rows; ++i)
+        refuses[i] = ArchiveWouldBeSource(plan.rows()[i].source, plan.rows()[i].archive);
+    for (qsizetype i = 0; i < rows; ++i) {
         const BatchRow &row = plan.rows()[i];
-        QString line = row.source + QStringLiteral(" -> ") + row.archive;
-        if (ArchiveWouldBeSource(row.source, row.archive)) {
+        QString line = ShownName(row.source) + QStringLiteral(" -> ") + ShownName(row.archive);
+        // A refused row writes nothing, so it replaces nothing either.
+        qsizetype by = plan.replacedBy(i);
+        while (by >= 0 && refuses[by])
+            by = plan.replacedBy(by);
+        if (refuses[i]) {
             line += QStringLiteral("  [refused: the archive would be the file itself]");
             ++refused;
-        } else if (plan.replacedBy(i) >= 0) {
-            line +=
-                QStringLiteral("  [replaced by row %1]").arg(plan.rows()[plan.replacedBy(i)].row);
+        } else if (by >= 0) {
+            line += QStringLiteral("  [replaced by row %1]").arg(plan.rows()[by].row);
             ++replaced;
         }
         write(m_console.out, line + u'\n');
     }
     say(QStringLiteral("Dry run, nothing written: %1 rows, %2 replaced by a later row, "
-                       "%3 refused.")
-            .arg(plan.rows().size())
+                       "%3 refused, %4 skipped.")
+            .arg(rows)
             .arg(replaced)
-            .arg(refused));
-    return 0;
+            .arg(refused)
+            .arg(m_skipped.size()));
+    return m_skipped.isEmpty() ? 0 : 1;
 }
 
 void Batch::drawProgress(const BatchRunner &runner, int rows, double seconds)
@@ -245,12 +335,62 @@ bool Batch::writeReport(const BatchReport &report) const
         std::fwrite(json.constData(), 1, size_t(json.size()), m_console.out);
         return std::fflush(m_console.out) == 0;
     }
-    QSaveFile file(ListedPath(m_options.reportFile, m_console.workingFolder));
+    QSaveFile file(reportPath());
     if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
         return true;
     warn(QStringLiteral("cannot write the report %1: %2")
-             .arg(m_options.reportFile, file.errorString()));
+             .arg(ShownName(m_options.reportFile), file.errorString()));
     return false;
+}
+
+// The report with every row still to build, then a journal line per row as it
+// ends: after kill -9 or a power cut, --retry finds what was done.
+bool Batch::startJournal(BatchReport report)
+{
+    if (m_options.reportFile.isEmpty() || m_options.reportFile == u'-')
+        return true;
+    report.interrupted = true;
+    if (!writeReport(report))
+        return false;
+    const QByteArray name = QFile::encodeName(reportPath() + QStringLiteral(".journal"));
+    m_journal = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (m_journal >= 0)
+        return true;
+    warn(QStringLiteral("cannot write the journal %1: %2")
+             .arg(ShownName(name), QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
+}
+
+void Batch::journal(const ReportRecord &record)
+{
+    if (m_journal < 0 || m_journalFailed)
+        return;
+    const QByteArray line = JournalLine(record);
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t put = ::write(m_journal, line.constData() + done, size_t(line.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            m_journalFailed = true;
+            warn(QStringLiteral("cannot write the journal of %1: %2")
+                     .arg(ShownName(m_options.reportFile),
+                          QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
+        done += put;
+    }
+}
+
+void Batch::endJournal(bool keep)
+{
+    if (m_journal < 0)
+        return;
+    ::close(m_journal);
+    m_journal = -1;
+    // Once the final report stands, the journal says nothing more.
+    if (!keep)
+        ::unlink(QFile::encodeName(reportPath() + QStringLiteral(".journal")).constData());
 }
 
 int Batch::build(const BatchPlan &plan, const QString &output)
@@ -258,69 +398,100 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     QElapsedTimer clock;
     clock.start();
     const int rows = int(plan.rows().size());
-    BatchRunner runner(plan, m_options.jobs > 0 ? m_options.jobs : DefaultBatchJobs(),
-                       m_options.level, [] { return BatchStopSignal() != 0; });
-    runner.start();
-    bool finished = false;
-    while (!finished) {
-        finished = runner.wait(kRedrawMilliseconds);
-        const QList<qsizetype> failures = runner.takeNewFailures();
-        for (const qsizetype index : failures) {
-            const RowOutcome &outcome = runner.outcomes()[index];
-            if (outcome.status == RowStatus::Interrupted)
-                continue;
-            clearProgress();
-            QString message = outcome.message;
-            message.replace(u'\n', QStringLiteral("; "));
-            warn(message.isEmpty() ? plan.rows()[index].source + QStringLiteral(": not written")
-                                   : message);
-        }
-        if (!finished)
-            drawProgress(runner, rows, double(clock.nsecsElapsed()) / 1e9);
-    }
-    clearProgress();
 
-    QList<ReportRecord> records;
-    records.reserve(rows);
-    for (qsizetype i = 0; i < rows; ++i) {
+    const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
         const BatchRow &row = plan.rows()[i];
-        const RowOutcome &outcome = runner.outcomes()[i];
-        records.append({row.row, row.source, row.archive, outcome.status, outcome.bytesRead,
-                        outcome.bytesWritten, outcome.message});
-    }
-    MarkReplacedRows(records);
-    const ReportTotals totals = TotalsOf(records);
-
-    bool reported = true;
-    if (!m_options.reportFile.isEmpty()) {
+        return ReportRecord{row.row,           row.source,           row.archive,    outcome.status,
+                            outcome.bytesRead, outcome.bytesWritten, outcome.message};
+    };
+    // The report as it will stand: the retried one with these rows replaced, or these rows.
+    const auto reportOf = [&](const QList<ReportRecord> &records) {
         BatchReport report;
         if (m_retried) {
             report = *m_retried;
             QHash<int, qsizetype> recordOfRow;
-            for (qsizetype i = 0; i < report.records.size(); ++i)
-                recordOfRow.insert(report.records[i].row, i);
-            for (const ReportRecord &record : std::as_const(records))
+            for (qsizetype i = 0; i < report.records.size(); ++i) {
+                if (report.records[i].row > 0)
+                    recordOfRow.insert(report.records[i].row, i);
+            }
+            for (const ReportRecord &record : records)
                 report.records[recordOfRow.value(record.row)] = record;
             MarkReplacedRows(report.records);
         } else {
-            report.records = records;
+            report.records = m_skipped + records;
             if (m_options.shardCount > 0)
                 report.shard =
                     QStringLiteral("%1/%2").arg(m_options.shardIndex).arg(m_options.shardCount);
         }
         report.output = output;
         report.level = m_options.level ? m_options.level : report.level;
-        report.interrupted = BatchStopSignal() != 0;
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
-        reported = writeReport(report);
+        return report;
+    };
+
+    QList<ReportRecord> records;
+    records.reserve(rows);
+    for (qsizetype i = 0; i < rows; ++i)
+        records.append(recordOf(i, RowOutcome{}));
+    bool reported = startJournal(reportOf(records));
+
+    // A retry builds at the level of the run it finishes, unless told otherwise.
+    const std::optional<int> level = m_options.level ? m_options.level
+                                     : m_retried     ? m_retried->level
+                                                     : std::nullopt;
+    BatchRunner runner(plan, m_options.jobs > 0 ? m_options.jobs : DefaultBatchJobs(), level,
+                       [] { return BatchStopSignal() != 0; });
+    runner.start();
+    bool finished = false;
+    while (!finished) {
+        finished = runner.wait(kRedrawMilliseconds);
+        const QList<qsizetype> ended = runner.takeNewlyEnded();
+        for (const qsizetype index : ended)
+            journal(recordOf(index, runner.outcomes()[index]));
+        // One sync per redraw keeps the journal through a power cut at little cost.
+        if (!ended.isEmpty() && m_journal >= 0)
+            ::fdatasync(m_journal);
+        const QList<qsizetype> failures = runner.takeNewFailures();
+        for (const qsizetype index : failures) {
+            const RowOutcome &outcome = runner.outcomes()[index];
+            if (outcome.status == RowStatus::Interrupted)
+                continue;
+            clearProgress();
+            const QString source = plan.rows()[index].source;
+            QString message = outcome.message;
+            message.replace(u'\n', QStringLiteral("; "));
+            // The library names the file as it is; show it as it can be typed.
+            if (!message.isEmpty())
+                message.replace(source, ShownName(source));
+            warn(message.isEmpty() ? ShownName(source) + QStringLiteral(": not written")
+                                   : ShownText(message));
+        }
+        if (!finished)
+            drawProgress(runner, rows, double(clock.nsecsElapsed()) / 1e9);
+    }
+    clearProgress();
+
+    for (qsizetype i = 0; i < rows; ++i)
+        records[i] = recordOf(i, runner.outcomes()[i]);
+    MarkReplacedRows(records);
+    const ReportTotals totals = TotalsOf(records);
+
+    if (!m_options.reportFile.isEmpty()) {
+        BatchReport report = reportOf(records);
+        report.interrupted = BatchStopSignal() != 0;
+        const bool written = writeReport(report);
+        endJournal(!written);
+        reported = reported && written && !m_journalFailed;
     }
 
     const int failed = totals.failed - totals.interrupted - totals.notRun;
+    const int skipped = int(m_skipped.size());
     QString summary =
-        QStringLiteral("%1 %2 written, %3 failed")
+        QStringLiteral("%1 %2 written, %3 failed, %4 skipped")
             .arg(totals.written)
             .arg(totals.written == 1 ? QStringLiteral("archive") : QStringLiteral("archives"))
-            .arg(failed);
+            .arg(failed)
+            .arg(skipped);
     if (totals.replaced > 0)
         summary += QStringLiteral(" (%1 replaced by a later row's archive of the same name)")
                        .arg(totals.replaced);
@@ -332,7 +503,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
     if (BatchStopSignal())
         return stopped();
-    return failed > 0 || !reported ? 1 : 0;
+    return failed > 0 || skipped > 0 || !reported ? 1 : 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "batchreport.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,7 @@ constexpr StatusName kStatusNames[] = {
     {RowStatus::NotRun, "not-run"},    {RowStatus::Written, "written"},
     {RowStatus::Replaced, "replaced"}, {RowStatus::Failed, "failed"},
     {RowStatus::Refused, "refused"},   {RowStatus::Interrupted, "interrupted"},
+    {RowStatus::Skipped, "skipped"},
 };
 
 QString archiveKey(const QString &archive)
@@ -56,6 +58,10 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
 {
     ReportTotals totals;
     for (const ReportRecord &record : records) {
+        if (record.status == RowStatus::Skipped) {
+            ++totals.skipped;
+            continue;
+        }
         ++totals.rows;
         totals.bytesRead += record.bytesRead;
         totals.bytesWritten += record.bytesWritten;
@@ -82,6 +88,8 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
         case RowStatus::Failed:
             ++totals.failed;
             break;
+        case RowStatus::Skipped:
+            break;
         }
     }
     return totals;
@@ -100,26 +108,56 @@ void MarkReplacedRows(QList<ReportRecord> &records)
     }
 }
 
+namespace {
+
+QJsonObject recordObject(const ReportRecord &record)
+{
+    return QJsonObject{
+        {QStringLiteral("row"), record.row},
+        {QStringLiteral("source"), record.source},
+        {QStringLiteral("archive"), record.archive},
+        {QStringLiteral("status"), RowStatusName(record.status)},
+        {QStringLiteral("bytesRead"), record.bytesRead},
+        {QStringLiteral("bytesWritten"), record.bytesWritten},
+        {QStringLiteral("message"), record.message},
+    };
+}
+
+// Empty with *why set when the object is no usable record.
+std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
+{
+    ReportRecord record;
+    record.row = row.value(QStringLiteral("row")).toInt();
+    record.source = row.value(QStringLiteral("source")).toString();
+    record.archive = row.value(QStringLiteral("archive")).toString();
+    const std::optional<RowStatus> status =
+        RowStatusFromName(row.value(QStringLiteral("status")).toString());
+    const bool skipped = status == RowStatus::Skipped;
+    if ((record.row < 1 && !skipped) || record.source.isEmpty() || !status) {
+        *why = QStringLiteral("lacks a row number, a source or a status");
+        return std::nullopt;
+    }
+    record.status = *status;
+    record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
+    record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
+    record.message = row.value(QStringLiteral("message")).toString();
+    return record;
+}
+
+} // namespace
+
 QByteArray ReportToJson(const BatchReport &report)
 {
     QJsonArray rows;
-    for (const ReportRecord &record : report.records) {
-        rows.append(QJsonObject{
-            {QStringLiteral("row"), record.row},
-            {QStringLiteral("source"), record.source},
-            {QStringLiteral("archive"), record.archive},
-            {QStringLiteral("status"), RowStatusName(record.status)},
-            {QStringLiteral("bytesRead"), record.bytesRead},
-            {QStringLiteral("bytesWritten"), record.bytesWritten},
-            {QStringLiteral("message"), record.message},
-        });
-    }
+    for (const ReportRecord &record : report.records)
+        rows.append(recordObject(record));
     const ReportTotals totals = TotalsOf(report.records);
     const QJsonObject totalsObject{
         {QStringLiteral("rows"), totals.rows},
         {QStringLiteral("written"), totals.written},
         {QStringLiteral("replaced"), totals.replaced},
         {QStringLiteral("failed"), totals.failed},
+        {QStringLiteral("skipped"), totals.skipped},
         {QStringLiteral("refused"), totals.refused},
         {QStringLiteral("interrupted"), totals.interrupted},
         {QStringLiteral("notRun"), totals.notRun},
@@ -168,21 +206,11 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
                          .toDouble();
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QJsonObject row = rows[i].toObject();
-        ReportRecord record;
-        record.row = row.value(QStringLiteral("row")).toInt();
-        record.source = row.value(QStringLiteral("source")).toString();
-        record.archive = row.value(QStringLiteral("archive")).toString();
-        const std::optional<RowStatus> status =
-            RowStatusFromName(row.value(QStringLiteral("status")).toString());
-        if (record.row < 1 || record.source.isEmpty() || !status)
-            return refuse(
-                QStringLiteral("record %1 lacks a row number, a source or a status").arg(i + 1));
-        record.status = *status;
-        record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
-        record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
-        record.message = row.value(QStringLiteral("message")).toString();
-        report.records.append(record);
+        QString why;
+        const std::optional<ReportRecord> record = recordFrom(rows[i].toObject(), &why);
+        if (!record)
+            return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(why));
+        report.records.append(*record);
     }
     // Reports of several shards may have been joined in any order.
     std::stable_sort(report.records.begin(), report.records.end(),
@@ -195,6 +223,8 @@ QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records)
     QSet<QString> failedArchives;
     QList<qsizetype> chosen;
     for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i].status == RowStatus::Skipped)
+            continue;
         const QString key = archiveKey(records[i].archive);
         if (RowStatusFailed(records[i].status)) {
             failedArchives.insert(key);
@@ -204,4 +234,32 @@ QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records)
         }
     }
     return chosen;
+}
+
+QByteArray JournalLine(const ReportRecord &record)
+{
+    return QJsonDocument(recordObject(record)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+int ApplyJournal(BatchReport &report, const QByteArray &journal)
+{
+    QHash<int, qsizetype> recordOfRow;
+    for (qsizetype i = 0; i < report.records.size(); ++i) {
+        if (report.records[i].row > 0)
+            recordOfRow.insert(report.records[i].row, i);
+    }
+    int applied = 0;
+    for (const QByteArray &line : journal.split('\n')) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        QString why;
+        const std::optional<ReportRecord> record =
+            document.isObject() ? recordFrom(document.object(), &why) : std::nullopt;
+        if (!record || record->row < 1 || !recordOfRow.contains(record->row))
+            continue;
+        report.records[recordOfRow.value(record->row)] = *record;
+        ++applied;
+    }
+    if (applied > 0)
+        MarkReplacedRows(report.records);
+    return applied;
 }

@@ -13,6 +13,7 @@ enum class RowStatus {
     Failed,      // the zip library failed it; any earlier archive is untouched
     Refused,     // the archive would have been the listed file itself
     Interrupted, // a stop aborted its build; nothing of it is left
+    Skipped,     // a path met while listing and not listed (row 0): the message says why
 };
 
 QString RowStatusName(RowStatus status);
@@ -22,7 +23,7 @@ bool RowStatusFailed(RowStatus status);
 
 struct ReportRecord
 {
-    int row = 0; // 1-based place in the whole list
+    int row = 0; // 1-based place in the whole list; 0 for a skipped path
     QString source;
     QString archive;
     RowStatus status = RowStatus::NotRun;
@@ -46,7 +47,8 @@ struct ReportTotals
     int rows = 0;
     int written = 0; // replaced rows included: their archives were written
     int replaced = 0;
-    int failed = 0; // refused, interrupted and rows not run included
+    int failed = 0;  // refused, interrupted and rows not run included
+    int skipped = 0; // paths left out while listing: no rows, not in rows or failed
     int refused = 0;
     int interrupted = 0;
     int notRun = 0;
@@ -66,7 +68,14 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
 
 // The indexes of the records to build again: those that did not get their
 // archive, each followed by the later rows that share its archive, so that
-// the last row of the list still has the last word.
+// the last row of the list still has the last word. Skipped paths are no rows.
 QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records);
+
+// A journal line: one record as it ended, so a run killed before its final
+// report still leaves what it did.
+QByteArray JournalLine(const ReportRecord &record);
+// Applies a journal's lines to the report's records by row; a torn last line
+// (the write a kill cut short) is ignored. Returns how many rows it updated.
+int ApplyJournal(BatchReport &report, const QByteArray &journal);
 
 #endif

@@ -62,6 +62,12 @@ QList<qsizetype> BatchRunner::takeNewFailures()
     return std::exchange(m_newFailures, {});
 }
 
+QList<qsizetype> BatchRunner::takeNewlyEnded()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_newlyEnded, {});
+}
+
 void BatchRunner::work()
 {
     const QList<QList<qsizetype>> &chains = m_plan.chains();
@@ -104,8 +110,8 @@ void BatchRunner::build(qsizetype index)
     }
     m_bytesDone += m_sizes[index];
     ++m_rowsDone;
-    if (outcome.status != RowStatus::Written) {
-        std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_mutex);
+    m_newlyEnded.append(index);
+    if (outcome.status != RowStatus::Written)
         m_newFailures.append(index);
-    }
 }

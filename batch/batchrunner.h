@@ -44,6 +44,8 @@ public:
     qint64 bytesTotal() const { return m_bytesTotal; }
     // Rows that did not get their archive since the last call, as they ended.
     QList<qsizetype> takeNewFailures();
+    // Every row that ended since the last call, for the journal.
+    QList<qsizetype> takeNewlyEnded();
     // Complete once wait() has returned true; indexed like the plan's rows.
     const QList<RowOutcome> &outcomes() const { return m_outcomes; }
 
@@ -67,6 +69,7 @@ private:
     std::condition_variable m_ended;
     int m_running = 0;
     QList<qsizetype> m_newFailures;
+    QList<qsizetype> m_newlyEnded;
 };
 
 #endif

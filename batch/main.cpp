@@ -1,3 +1,4 @@
+#include "batchnames.h"
 #include "batchprogram.h"
 #include "batchsignals.h"
 
@@ -45,5 +46,10 @@ int main(int argc, char *argv[])
     console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     console.columns = terminalColumns();
     console.workingFolder = QDir::currentPath();
-    return RunBatch(QCoreApplication::arguments().mid(1), console);
+    // Qt decodes arguments with replacement characters; a name that is not
+    // UTF-8 must reach the batch as its bytes, to be named and left out.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(PathFromBytes(QByteArray(argv[i])));
+    return RunBatch(arguments, console);
 }

@@ -1,9 +1,16 @@
 #ifndef PARCELWRIGHT_ERRORREPORT_H
 #define PARCELWRIGHT_ERRORREPORT_H
 
+#include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class Dialogs;
+
+// Told of a path that a listing leaves out for a cause of its own (cannot be
+// read, too long, not UTF-8, not a regular file): the native bytes and why.
+using LeftOutNotice = std::function<void(const QByteArray &path, const QString &reason)>;
 
 // The "Application Error" box that every reporting procedure shows for a
 // failure it did not foresee.
@@ -19,9 +26,22 @@ public:
 
     void show(const QString &location, int line, const QString &description);
 
+    // The window leaves such paths out without a word; the command line names
+    // every one, so its exit status can tell. Returns whether anyone was told.
+    void setLeftOutNotice(LeftOutNotice notice) { m_leftOut = std::move(notice); }
+    bool wantsLeftOut() const { return bool(m_leftOut); }
+    bool leftOut(const QByteArray &path, const QString &reason) const
+    {
+        if (!m_leftOut)
+            return false;
+        m_leftOut(path, reason);
+        return true;
+    }
+
 private:
     Dialogs &m_dialogs;
     QString m_supportAddress;
+    LeftOutNotice m_leftOut;
 };
 
 // A reporting procedure: each numbered statement runs through step() or

@@ -10,6 +10,8 @@
 #include "globals.h"
 #include "settingsstore.h"
 
+#include <QFile>
+
 namespace {
 const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click ");
 const QString kPrompt = QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
@@ -65,7 +67,16 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
     for (QString f : std::as_const(folders)) {
         proc.step(118, [&] { f.chop(1); });
         NameList names;
-        proc.step(120, [&] { names = ListFiles(f, pattern); });
+        proc.step(120, [&] {
+            try {
+                names = ListFiles(f, pattern, &report);
+            } catch (const Failure &failure) {
+                if (!report.leftOut(QFile::encodeName(f),
+                                    QStringLiteral("folder cannot be read: ") +
+                                        failure.description()))
+                    throw;
+            }
+        });
         for (int i = 1; i <= names.lastNumber(); ++i) {
             const QString &name = names.name(i);
             // Office programs leave "~" owner files beside open documents.

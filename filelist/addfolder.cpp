@@ -13,8 +13,13 @@
 #include <QFile>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -39,6 +44,28 @@ bool tooLong(const QString &path)
     return QFile::encodeName(path).size() >= kMaxPathLength;
 }
 
+const QString kTooLong = QStringLiteral("path too long (%1 bytes or more)").arg(kMaxPathLength);
+
+// A folder of the walk as a user names it: without its closing "/".
+QByteArray shownFolder(const QString &folder)
+{
+    QByteArray bytes = QFile::encodeName(folder);
+    if (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    return bytes;
+}
+
+QString cannotRead(const QString &why)
+{
+    return QStringLiteral("folder cannot be read: ") + why;
+}
+
+QString oddName(bool decodes)
+{
+    return decodes ? QStringLiteral("name holds a control character or \"?\"")
+                   : QStringLiteral("name is not valid UTF-8");
+}
+
 // Denied or gone: the folder is dropped from the walk without a word.
 bool mayNotBeListed(int error)
 {
@@ -49,7 +76,7 @@ enum class FolderState { Open, Protected, Unreadable };
 
 // Between two looks at a folder the window system may run a handler that
 // takes it away or locks it: that is the listing's "denied or gone" too.
-FolderState examineFolder(const QString &folder)
+FolderState examineFolder(const QString &folder, QString *why = nullptr)
 {
     if (isRootFolder(folder))
         return FolderState::Open;
@@ -62,6 +89,8 @@ FolderState examineFolder(const QString &folder)
     } catch (const SystemFailure &failure) {
         if (!mayNotBeListed(failure.error()))
             throw;
+        if (why)
+            *why = failure.description();
         return FolderState::Unreadable;
     }
 }
@@ -77,15 +106,21 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
                 continue;
             proc.step(120, [] { YieldToWindowSystem(); });
             QString n;
-            proc.step(122, [&] { n = listing.name(); });
+            bool decodes = true;
+            proc.step(122, [&] { n = listing.name(&decodes); });
             if (proc.test(124, [&] { return tooLong(n); }))
                 continue;
-            if (proc.test(126, [&] { return HasOddCharacters(n); }))
+            if (proc.test(126, [&] { return HasOddCharacters(n); })) {
+                walk.report.leftOut(QFile::encodeName(v) + listing.nativeName(), oddName(decodes));
                 continue;
+            }
             proc.step(132, [&] { newFolders.append(v + n + u'/'); });
         }
     } catch (const SystemFailure &failure) {
-        if (mayNotBeListed(failure.error()))
+        // Where someone is told of left-out folders, a broken listing is one
+        // more: the folder goes, as a denied one does, instead of a box.
+        if (walk.report.leftOut(shownFolder(v), cannotRead(failure.description())) ||
+            mayNotBeListed(failure.error()))
             proc.step(142, [&] { folders.removeOne(v); });
         else
             walk.report.show(kWalkLocation, 118, failure.description());
@@ -104,18 +139,23 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
     for (const QString &v : given) {
         if (proc.test(108, [&] { return !IsFolder(v); }))
             continue;
-        if (proc.test(110, [&] { return tooLong(v); }))
+        if (proc.test(110, [&] { return tooLong(v); })) {
+            walk.report.leftOut(shownFolder(v), kTooLong);
             continue;
+        }
         std::optional<FileIdentity> identity;
         proc.step(112, [&] { identity = IdentifyFile(v); });
         proc.step(114, [] { YieldToWindowSystem(); });
         FolderState state = FolderState::Open;
+        QString why;
         if (proc.test(116, [&] {
-                state = examineFolder(v);
+                state = examineFolder(v, &why);
                 return state != FolderState::Open;
             })) {
-            if (state == FolderState::Unreadable)
+            if (state == FolderState::Unreadable) {
+                walk.report.leftOut(shownFolder(v), cannotRead(why));
                 proc.step(142, [&] { folders.removeOne(v); });
+            }
             continue;
         }
         // A folder reached again through a link is dropped like one that
@@ -138,11 +178,22 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
     for (qsizetype i = 0; i < newFolders.size(); ++i) {
         const QString &w = newFolders.at(i);
         if (i < found) {
-            if (!proc.test(154, [&] { return IsFolder(w); }))
+            if (!proc.test(154, [&] { return IsFolder(w); })) {
+                walk.report.leftOut(shownFolder(w),
+                                    tooLong(w) ? kTooLong : cannotRead(QStringLiteral("gone")));
                 continue;
+            }
             proc.step(156, [] { YieldToWindowSystem(); });
-            if (!proc.test(158, [&] { return examineFolder(w) == FolderState::Open; }))
+            QString why;
+            FolderState state = FolderState::Open;
+            if (!proc.test(158, [&] {
+                    state = examineFolder(w, &why);
+                    return state == FolderState::Open;
+                })) {
+                if (state == FolderState::Unreadable)
+                    walk.report.leftOut(shownFolder(w), cannotRead(why));
                 continue;
+            }
         }
         if (proc.step(160, [&] { folders.append(w); }))
             ++appended;
@@ -158,7 +209,31 @@ void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &repo
     walkLevel(folders, recurse, walk);
 }
 
-NameList ListFiles(const QString &folder, const QString &pattern)
+namespace {
+
+// Why an entry that matched is no file to list, or nothing for a folder,
+// which the walk reaches by its own road.
+std::optional<QString> notAFile(int folderFd, const char *name)
+{
+    struct stat info;
+    if (::fstatat(folderFd, name, &info, 0) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(info.st_mode))
+        return std::nullopt;
+    if (S_ISREG(info.st_mode)) {
+        const int fd = ::openat(folderFd, name, O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("cannot be opened: ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return QStringLiteral("changed while listed");
+    }
+    return QStringLiteral("not a regular file (a FIFO, socket or device)");
+}
+
+} // namespace
+
+NameList ListFiles(const QString &folder, const QString &pattern, const ErrorReport *report)
 {
     NameList names;
     std::optional<DirectoryListing> listing;
@@ -170,13 +245,22 @@ NameList ListFiles(const QString &folder, const QString &pattern)
         throw;
     }
     const FileNamePattern matcher(pattern);
+    const bool tell = report && report->wantsLeftOut();
+    const QByteArray native = QFile::encodeName(folder.endsWith(u'/') ? folder : folder + u'/');
     names.startListing();
     while (listing->next()) {
         bool decodes = true;
         const QString name = listing->name(&decodes);
+        if (!matcher.matches(name))
+            continue;
         // A name the narrow encoding cannot hold is no existing file.
-        if (decodes && matcher.matches(name) && listing->isExistingFile())
+        if (decodes && listing->isExistingFile()) {
             names.append(name);
+        } else if (tell && name != u'.' && name != QLatin1String("..")) {
+            // Folders are the walk's to name, whatever their names.
+            if (const auto why = notAFile(listing->folderFd(), listing->nativeName()))
+                report->leftOut(native + listing->nativeName(), decodes ? *why : oddName(false));
+        }
     }
     names.finishListing();
     return names;

@@ -22,8 +22,11 @@ void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &repo
 // The names of the folder's existing files matching the pattern (see
 // FileNamePattern), hidden files included, in the file system's order. The
 // folder may end with "/" or not; one that is not there has no files.
-// Throws Failure when the folder cannot be listed.
-NameList ListFiles(const QString &folder, const QString &pattern);
+// Throws Failure when the folder cannot be listed. Matching entries that are
+// no file to list (not UTF-8, FIFOs, links that lead nowhere) go to the
+// report's left-out notice, when it has one.
+NameList ListFiles(const QString &folder, const QString &pattern,
+                   const ErrorReport *report = nullptr);
 
 // True when the path names a regular file that opens without reading,
 // writing or waiting (see ProbeExistingFile). Never throws.

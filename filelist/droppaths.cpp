@@ -1,12 +1,15 @@
 #include "droppaths.h"
 
 #include "addfolder.h"
+#include "errorreport.h"
 #include "failure.h"
 #include "fileattributes.h"
 #include "filelistmodel.h"
 #include "fileprobe.h"
 #include "globals.h"
 #include "systemfailure.h"
+
+#include <QFile>
 
 #include <cerrno>
 
@@ -33,9 +36,11 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
         f.chop(1);
         NameList names;
         try {
-            names = ListFiles(f, QStringLiteral("*.*"));
-        } catch (const Failure &) {
+            names = ListFiles(f, QStringLiteral("*.*"), &report);
+        } catch (const Failure &failure) {
             // One folder that cannot be read costs only its own files.
+            report.leftOut(QFile::encodeName(f),
+                           QStringLiteral("folder cannot be read: ") + failure.description());
             continue;
         }
         for (int i = 1; i <= names.lastNumber(); ++i) {
@@ -65,9 +70,13 @@ void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &repor
                 addFolderTree(path, list, report);
             else if (!IsSpecialFile(path))
                 list.add(path);
+            else
+                report.leftOut(QFile::encodeName(path),
+                               QStringLiteral("not a regular file (a FIFO, socket or device)"));
         } catch (...) {
             // The drop has no report of its own: the item is left out and the
             // rest of the drop goes on.
+            report.leftOut(QFile::encodeName(path), describeCurrentException());
         }
     }
 }

@@ -72,6 +72,11 @@ bool DirectoryListing::isExistingFile() const
     return m_entry->d_type != DT_DIR && ProbeExistingFileAt(::dirfd(m_dir), m_entry->d_name);
 }
 
+int DirectoryListing::folderFd() const
+{
+    return ::dirfd(m_dir);
+}
+
 QString DecodeNarrowName(const char *bytes, qsizetype size, bool *decodes)
 {
     bool ascii = true;

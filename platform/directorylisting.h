@@ -37,6 +37,8 @@ public:
     std::optional<FileIdentity> folderIdentity() const;
     // ProbeExistingFile for the entry, without walking the folder's path again.
     bool isExistingFile() const;
+    // The open folder, for looking at an entry by its name.
+    int folderFd() const;
 
 private:
     DIR *m_dir = nullptr;

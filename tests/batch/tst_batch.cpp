@@ -9,6 +9,7 @@
 #include "ziprun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,9 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <memory>
@@ -140,6 +144,10 @@ private slots:
     void shardsUnderGnuParallelMatchOneRun();
     void messagesOnStderr_data();
     void messagesOnStderr();
+    void nothingLeftOutWithoutAWord_data();
+    void nothingLeftOutWithoutAWord();
+    void dryRunTellsWhatTheRunDoes();
+    void killedRunThenRetryMatchesACleanRun();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -173,7 +181,7 @@ void TestBatch::refusalsAndUsage_data()
     auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
 
     row("stored output folder is the default")
-        << QStringList{"{file}"} << QVariant(out) << 0 << "1 archive written, 0 failed."
+        << QStringList{"{file}"} << QVariant(out) << 0 << "1 archive written, 0 failed, 0 skipped."
         << "" << 1;
     row("no path") << QStringList{} << QVariant(out) << 2 << noFiles << "" << 0;
     row("empty folder") << QStringList{"-o", out, "{empty}"} << none << 2 << noFiles << "" << 0;
@@ -716,6 +724,233 @@ void TestBatch::shardsUnderGnuParallelMatchOneRun()
     QCOMPARE(archivesIn(split), archivesIn(one));
 }
 
+void TestBatch::nothingLeftOutWithoutAWord_data()
+{
+    // Each script runs in a fresh tree holding in/good.txt and an empty out/,
+    // with $B the program; {root} stands for the tree.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stderrHas");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("archives");
+
+    QTest::newRow("file name not UTF-8 in a folder")
+        << "printf x > in/bad$'\\377'.txt; $B -o out --report r.json in" << 1
+        << QStringList{"skipped $'{root}/in/bad\\377.txt': name is not valid UTF-8",
+                       "1 archive written, 0 failed, 1 skipped."}
+        << 1 << 1;
+    QTest::newRow("folder name not UTF-8")
+        << "mkdir in/dir$'\\376' && printf x > in/dir$'\\376'/f.txt; $B -o out --report r.json in"
+        << 1 << QStringList{"skipped $'{root}/in/dir\\376': name is not valid UTF-8"} << 1 << 1;
+    QTest::newRow("argument not UTF-8")
+        << "printf x > $'arg\\377.txt'; $B -o out --report r.json in/good.txt $'arg\\377.txt'" << 1
+        << QStringList{"skipped $'arg\\377.txt': name is not valid UTF-8"} << 1 << 1;
+    QTest::newRow("list line not UTF-8")
+        << "printf x > in/bad$'\\377'; printf 'in/good.txt\\nin/bad\\377\\n' | "
+           "$B -o out --report r.json -"
+        << 1 << QStringList{"skipped $'in/bad\\377': name is not valid UTF-8"} << 1 << 1;
+    QTest::newRow("FIFO in a folder")
+        << "mkfifo in/pipe; $B -o out --report r.json in" << 1
+        << QStringList{"skipped {root}/in/pipe: not a regular file (a FIFO, socket or device)"} << 1
+        << 1;
+    QTest::newRow("FIFO given alone")
+        << "mkfifo in/pipe; $B -o out in/pipe" << 2
+        << QStringList{"skipped {root}/in/pipe: not a regular file", "No files added.",
+                       "(1 skipped, as said above)"}
+        << 0 << 0;
+    QTest::newRow("link that leads nowhere")
+        << "ln -s nowhere in/dangling; $B -o out --report r.json in" << 1
+        << QStringList{"skipped {root}/in/dangling: No such file or directory"} << 1 << 1;
+    QTest::newRow("path too long")
+        << "(cd in && for i in $(seq 17); do n=$(printf 'd%.0s' $(seq 250)); mkdir $n && cd $n; "
+           "done && printf x > deep.txt); $B -o out --report r.json in"
+        << 1 << QStringList{"path too long (4096 bytes or more)"} << 1 << 1;
+    QTest::newRow("listing fails for want of descriptors")
+        // Descriptors a test runner passes down would leave none free: close them first.
+        << "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done; "
+           "ulimit -n 4; $B -o out in"
+        << 2
+        << QStringList{"skipped {root}/in: folder cannot be read: Too many open files",
+                       "No files added."}
+        << 0 << 0;
+    // Root reads every folder: the denied parts run as nobody, once it is sure nobody is denied.
+    const QString nobody =
+        QStringLiteral("chmod 755 . in && chmod 777 out && mkdir in/locked && printf s > "
+                       "in/locked/s.txt && chmod 000 in/locked && "
+                       "N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; "
+                       "if $N test -r in/locked/s.txt; then echo not denied >&2; exit 99; fi; ");
+    QTest::newRow("unreadable subfolder, unprivileged")
+        << nobody + "$N $B -o out --report out/r.json in" << 1
+        << QStringList{"skipped {root}/in/locked: folder cannot be read: Permission denied"} << 1
+        << 2; // the report sits in out/ here
+    QTest::newRow("denied path given, unprivileged")
+        << nobody + "$N $B -o out in/locked/s.txt" << 2
+        << QStringList{"skipped {root}/in/locked/s.txt: Permission denied", "No files added."} << 0
+        << 0;
+    QTest::newRow("NUL in a newline list")
+        << "printf 'in/good.txt\\0in/other.txt\\n' | $B -o out -" << 2
+        << QStringList{"standard input holds NUL bytes: use -0"} << 0 << 0;
+    QTest::newRow("-o empty") << "$B -o '' in/good.txt" << 2
+                              << QStringList{"Folder does not exist",
+                                             "(no output folder: give one with -o DIR)"}
+                              << 0 << 0;
+    QTest::newRow("-o names a file")
+        << "$B -o in/good.txt in/good.txt" << 2
+        << QStringList{"(output folder: {root}/in/good.txt is not a folder)"} << 0 << 0;
+    QTest::newRow("CR and escape sequences are shown escaped")
+        << "printf x > in/$'\\e[31mred'.txt; printf 'in/good.txt\\r\\n' | $B -o out - in" << 1
+        << QStringList{"could not open $'{root}/in/good.txt\\r' for reading", "1 failed, 0 skipped"}
+        << 0 << 2;
+}
+
+void TestBatch::nothingLeftOutWithoutAWord()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, stderrHas);
+    QFETCH(int, skipped);
+    QFETCH(int, archives);
+
+    TempTree tree;
+    tree.file(QStringLiteral("in/good.txt"), "good");
+    const QString out = tree.folder(QStringLiteral("out"));
+    QProcess shell;
+    shell.setWorkingDirectory(tree.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("B"), batchProgram());
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"), {"-c", script});
+    QVERIFY(shell.waitForFinished(60000));
+    BatchRun run;
+    run.exitCode = shell.exitCode();
+    run.out = shell.readAllStandardOutput();
+    run.err = shell.readAllStandardError();
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    for (QString expected : stderrHas) {
+        expected.replace(QLatin1String("{root}"), tree.path());
+        QVERIFY2(run.err.contains(expected.toUtf8()), qPrintable(expected + '\n' + describe(run)));
+    }
+    // Plain words of its own, and nothing that moves the cursor or colours the terminal.
+    QVERIFY2(!run.err.contains("Application Error") && !run.err.contains("Please email"),
+             qPrintable(describe(run)));
+    QVERIFY2(!run.err.contains('\x1b') && !run.err.contains('\r'), qPrintable(describe(run)));
+    QCOMPARE(run.err.count("skipped "), skipped == 0 ? run.err.count("skipped ") : skipped);
+    QCOMPARE(folderEntries(out).size(), archives);
+    for (const QString &report : {tree.path(QStringLiteral("r.json")), out + "/r.json"}) {
+        if (!QFile::exists(report))
+            continue;
+        const QByteArray json = readFile(report);
+        const QJsonArray rows = reportRows(json);
+        QCOMPARE(column(rows, QStringLiteral("status")).count(QStringLiteral("skipped")), skipped);
+        QCOMPARE(reportTotals(json).value(QStringLiteral("skipped")).toInt(), skipped);
+        QVERIFY(!QFile::exists(report + QStringLiteral(".journal")));
+    }
+    // Names Qt cannot decode and folders without permissions: this tree goes by its own name.
+    QCOMPARE(runProgram(QStringLiteral("rm"), {"-rf", "--", tree.path()}), 0);
+}
+
+void TestBatch::dryRunTellsWhatTheRunDoes()
+{
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    // A refused row replaces nothing: the rows before it keep their archives.
+    const QStringList files{
+        tree.file(QStringLiteral("in/self.txt"), "self"),
+        tree.file(QStringLiteral("out/self.ZIP"), "a listed file in the output"),
+        tree.file(QStringLiteral("in/A/x.txt"), "first x"),
+        tree.file(QStringLiteral("in/B/x.doc"), "second x"),
+        tree.file(QStringLiteral("out/x.ZIP"), "another listed file in the output"),
+        tree.file(QStringLiteral("in/esc\x1b[1m.txt"), "a name with an escape sequence"),
+    };
+    QVERIFY(::mkfifo(QFile::encodeName(tree.path(QStringLiteral("in/pipe"))).constData(), 0600) ==
+            0);
+    const QStringList arguments =
+        QStringList{"-o", out} + files + QStringList{tree.path(QStringLiteral("in/pipe"))};
+
+    const BatchRun dry = runBatch(QStringList{"-n"} + arguments);
+    QVERIFY2(dry.exitCode == 1, qPrintable(describe(dry))); // the FIFO is skipped
+    QStringList foretold;
+    for (const QString &line : dryRunLines(dry)) {
+        QVERIFY2(!line.contains(u'\x1b'), qPrintable(line));
+        foretold.append(line.contains(QLatin1String("[refused"))    ? QStringLiteral("refused")
+                        : line.contains(QLatin1String("[replaced")) ? QStringLiteral("replaced")
+                                                                    : QStringLiteral("written"));
+    }
+    QVERIFY(dry.out.contains("$'" + tree.path().toUtf8() + "/in/esc\\033[1m.txt'"));
+    const BatchRun real = runBatch(QStringList{"--report", "-"} + arguments);
+    QCOMPARE(real.exitCode, 1);
+    QStringList done = column(reportRows(real.out), QStringLiteral("status"));
+    QCOMPARE(done.takeFirst(), QStringLiteral("skipped"));
+    QCOMPARE(foretold, done);
+    QCOMPARE(done,
+             QStringList({"written", "refused", "replaced", "written", "refused", "written"}));
+    const auto skipLines = [](const QByteArray &err) {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : err.split('\n')) {
+            if (line.contains("skipped "))
+                lines.append(line);
+        }
+        return lines;
+    };
+    QCOMPARE(skipLines(dry.err).size(), 1);
+    QCOMPARE(skipLines(dry.err).first(), skipLines(real.err).first());
+}
+
+void TestBatch::killedRunThenRetryMatchesACleanRun()
+{
+    TempTree tree;
+    QStringList files;
+    for (int i = 0; i < 24; ++i)
+        files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                               mixedContent(3 << 20, quint32(i))));
+    const QString clean = tree.folder(QStringLiteral("clean"));
+    const BatchRun once = runBatch(QStringList{"-q", "-j1", "-o", clean} + files);
+    QVERIFY2(once.exitCode == 0, qPrintable(describe(once)));
+
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("run.json"));
+    const QString journal = report + QStringLiteral(".journal");
+    QProcess killed;
+    killed.start(batchProgram(), QStringList{"-q", "-j1", "-o", out, "--report", report} + files);
+    QVERIFY(killed.waitForStarted());
+    // Killed once a few rows are in the journal, well before the last.
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(journal).size() == 0 || readFile(journal).count('\n') < 3) {
+        QVERIFY2(killed.state() == QProcess::Running, "the run ended before it could be killed");
+        QVERIFY(waited.elapsed() < 60000);
+        QThread::msleep(5);
+    }
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    killed.waitForFinished();
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    const qsizetype journalled = readFile(journal).count('\n');
+    QVERIFY2(journalled < files.size(), "every row was done before the kill");
+
+    const BatchRun retry = runBatch({"--retry", report, "--report", report});
+    QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
+    QVERIFY2(retry.err.contains(QStringLiteral("into %1").arg(out).toUtf8()),
+             qPrintable(describe(retry)));
+    QVERIFY(!QFile::exists(journal));
+    QCOMPARE(column(reportRows(readFile(report)), QStringLiteral("status")),
+             QStringList(files.size(), QStringLiteral("written")));
+    const auto zips = [](const QString &folder) {
+        QMap<QString, QByteArray> archives = archivesIn(folder);
+        archives.removeIf([](auto entry) { return !entry.key().endsWith(QLatin1String(".ZIP")); });
+        return archives;
+    };
+    QCOMPARE(zips(out).keys(), zips(clean).keys());
+    QVERIFY(zips(out) == zips(clean));
+
+    // A report whose folder is gone is refused, not followed somewhere else.
+    QVERIFY(QDir(out).removeRecursively());
+    const QByteArray rows = readFile(report).replace("\"written\"", "\"failed\"");
+    writeFile(report, rows);
+    const BatchRun gone = runBatch({"--retry", report});
+    QVERIFY2(gone.exitCode == 2 && gone.err.contains("Folder does not exist"),
+             qPrintable(describe(gone)));
+}
+
 void TestBatch::messagesOnStderr_data()
 {
     QTest::addColumn<QString>("mode");
@@ -740,7 +975,7 @@ void TestBatch::messagesOnStderr()
 
     const QByteArray failure = "parcelwright-batch: zip error: could not open " + gone.toUtf8() +
                                " for reading: No such file or directory";
-    const QByteArray summary = "1 archive written, 1 failed.";
+    const QByteArray summary = "1 archive written, 1 failed, 0 skipped.";
     if (mode == QLatin1String("terminal")) {
         // script(1) gives the program a terminal of its own.
         QStringList quoted;

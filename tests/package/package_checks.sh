@@ -28,9 +28,10 @@ check_window_finds_resources() {
   echo "window: found its samples under $prefix/share/parcelwright"
 }
 
-# The file managers' action: awkward names, files and a folder, each archive
-# beside its item; the result told through notify-send (a stand-in that
-# records its arguments) or, without it, on stderr only; a true exit status.
+# The file managers' action, run through a link: awkward names, relative and
+# absolute, files and a folder, each archive beside its item; the result told
+# through notify-send (a stand-in that records its arguments) or, without it,
+# on stderr only; a true exit status.
 # usage: check_zip_each PREFIX_DIR WORK_DIR
 check_zip_each() {
   local prefix=$1 work=$2/zip-each script=$1/libexec/parcelwright/zip-each-file status
@@ -47,8 +48,10 @@ FAKE
 line.txt"
   printf 'deep\n' >"$data/-folder/sub/deep.txt"
 
+  # Run through a link, as a file manager's scripts folder would hold it.
+  ln -s "$script" "$work/Zip each file separately"
   status=0
-  (cd "$data/two words" && NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$script" \
+  (cd "$data/two words" && NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$work/Zip each file separately" \
      "it's \"quoted\".txt" "$data/-dash.txt" "$data/two words/new
 line.txt" "$data/-folder") 2>"$work/stderr.log" || status=$?
   [ $status -eq 0 ] || fail "zip-each-file exited $status: $(cat "$work/stderr.log")"

@@ -135,9 +135,9 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 sleep 1
 xdotool mousemove --sync $((X + 268)) $((Y + 323)) click 1
 for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
-[ "$(windows | wc -l)" -ge 2 ] || fail "Start Zipping showed no message"
+[ "$(windows | wc -l)" -ge 2 ] || { cat "$work/app.log"; fail "Start Zipping showed no message"; }
 for name in one two three; do
-  unzip -tqq "$out/$name.ZIP" >/dev/null 2>&1 || fail "no good archive $name.ZIP: $(ls "$out")"
+  unzip -tqq "$out/$name.ZIP" >/dev/null 2>&1 || { cat "$work/app.log"; fail "no good archive $name.ZIP: $(ls "$out")"; }
   [ "$(unzip -p "$out/$name.ZIP")" = "$name" ] || fail "$name.ZIP holds something else"
 done
 [ "$(ls "$out" | wc -l)" -eq 3 ] || fail "expected one.ZIP, two.ZIP, three.ZIP only: $(ls "$out")"

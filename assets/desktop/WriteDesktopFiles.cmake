@@ -32,7 +32,6 @@ string(REPLACE "\\" "\\\\" PW_PROGRAM_PATH "${bindir}/parcelwright")
 # places at the same time (a package being built) cannot swap their files.
 string(SHA1 destination "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
 set(stage "${PW_DESKTOP_STAGE}/${destination}")
-configure_file("${PW_DESKTOP_SOURCE}/${PW_APP_ID}.desktop.in" "${stage}/${PW_APP_ID}.desktop" @ONLY)
 configure_file("${PW_DESKTOP_SOURCE}/parcelwright-zip-each.desktop.in"
                "${stage}/parcelwright-zip-each.desktop" @ONLY)
 configure_file("${PW_DESKTOP_SOURCE}/parcelwright-zip-each.nemo_action.in"
@@ -41,8 +40,11 @@ configure_file("${PW_DESKTOP_SOURCE}/parcelwright-zip-each.nemo_action.in"
 # file(INSTALL) is what install() itself runs: DESTDIR and the manifest of
 # installed files are taken care of.
 pw_under_prefix(datadir "${PW_INSTALL_DATADIR}")
-file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE
-     FILES "${stage}/${PW_APP_ID}.desktop")
+if(PW_BUILD_WINDOW)
+  configure_file("${PW_DESKTOP_SOURCE}/${PW_APP_ID}.desktop.in" "${stage}/${PW_APP_ID}.desktop" @ONLY)
+  file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE
+       FILES "${stage}/${PW_APP_ID}.desktop")
+endif()
 # Dolphin reads only service menus that may be executed.
 file(INSTALL DESTINATION "${datadir}/kio/servicemenus" TYPE PROGRAM
      FILES "${stage}/parcelwright-zip-each.desktop")

@@ -122,6 +122,7 @@ exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 20 -u "$fd" number || fail "Xvfb did not start"
+xdpyinfo -display ":$number" >/dev/null || fail "Xvfb :$number does not answer"
 (cd "$data" && unset QT_QPA_PLATFORM && DISPLAY=:$number XDG_CONFIG_HOME=$work/config-x \
    XDG_RUNTIME_DIR=$work/runtime exec "$prefix/bin/parcelwright" one.txt folder) >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -129,13 +130,14 @@ export DISPLAY=:$number
 windows() { xdotool search --onlyvisible --name '^Parcelwright$' 2>/dev/null || true; }
 for _ in $(seq 100); do [ -n "$(windows)" ] && break; sleep 0.1; done
 main=$(windows | head -n 1)
-[ -n "$main" ] || { cat "$work/app.log"; fail "no window titled Parcelwright"; }
+x_alive() { xdpyinfo -display ":$number" >/dev/null 2>&1 || fail "Xvfb :$number stopped answering under the test"; }
+[ -n "$main" ] || { cat "$work/app.log"; x_alive; fail "no window titled Parcelwright"; }
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # The walk of "folder" runs from the event loop just after the window shows.
 sleep 1
 xdotool mousemove --sync $((X + 268)) $((Y + 323)) click 1
 for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
-[ "$(windows | wc -l)" -ge 2 ] || { cat "$work/app.log"; fail "Start Zipping showed no message"; }
+[ "$(windows | wc -l)" -ge 2 ] || { cat "$work/app.log"; x_alive; fail "Start Zipping showed no message"; }
 for name in one two three; do
   unzip -tqq "$out/$name.ZIP" >/dev/null 2>&1 || { cat "$work/app.log"; fail "no good archive $name.ZIP: $(ls "$out")"; }
   [ "$(unzip -p "$out/$name.ZIP")" = "$name" ] || fail "$name.ZIP holds something else"

@@ -11,7 +11,7 @@ app_id=${2:?application id}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/package_checks.sh"
 work=$(mktemp -d)
-xvfb_pid= app_pid=
+xvfb_pid='' app_pid=''
 cleanup() {
   local status=$?
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws Parcelwright's own icon, hand cursor and drag icon.
 
-Run it to remake parcelwright.png, HAND-M.CUR and drag.ico from scratch; the
-pictures are simple shapes drawn here, so they are ours to ship."""
+Run it to remake parcelwright.png, HAND-M.CUR, drag.ico and the icon theme's
+sizes under icons/hicolor (PNGs and an SVG) from scratch; the pictures are
+simple shapes drawn here, so they are ours to ship."""
 import struct
 import zlib
 from pathlib import Path
@@ -124,7 +125,102 @@ def drag_icon():
     return outline(img, BLACK)
 
 
+# The parcel once more as shapes on the same 64-unit grid, so that the theme's
+# sizes and its SVG come from one drawing: (kind, x0, y0, x1, y1, radius,
+# colour), painted in order, each clipped to the box or the pull.
+BOX = (6, 12, 58, 58, 5)
+PULL = (27, 50, 37, 60, 3)
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def parcel_shapes(outline_width):
+    def grown(shape, by):
+        x0, y0, x1, y1, r = shape
+        return (x0 - by, y0 - by, x1 + by, y1 + by, r + by)
+
+    shapes = [(grown(BOX, outline_width), DARK_BROWN, None),
+              (grown(PULL, outline_width), DARK_BROWN, None),
+              (BOX, BROWN, None),
+              ((6, 12, 58, 20, 0), DARK_BROWN, BOX),  # lid
+              ((28, 12, 36, 58, 0), TAPE, BOX)]  # tape down the middle
+    for y in range(22, 56, 4):  # zip teeth on the tape
+        x0 = 29 if (y // 4) % 2 else 32
+        shapes.append(((x0, y, x0 + 3, y + 2, 0), ZIP_GREY, None))
+    shapes.append((PULL, ZIP_GREY, None))
+    return shapes
+
+
+def inside(shape, x, y):
+    x0, y0, x1, y1, r = shape
+    if not (x0 <= x < x1 and y0 <= y < y1):
+        return False
+    cx = min(max(x, x0 + r), x1 - r)
+    cy = min(max(y, y0 + r), y1 - r)
+    return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def render_parcel(size, samples=4):
+    """The parcel at size x size pixels, each pixel the mean of samples^2 points."""
+    unit = 64 / size
+    # The outline keeps at least one pixel's width at small sizes.
+    shapes = parcel_shapes(max(1, unit))
+    img = canvas(size)
+    for py in range(size):
+        for px in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) / samples) * unit
+                    y = (py + (sy + 0.5) / samples) * unit
+                    colour = None
+                    for shape, fill, clip in shapes:
+                        if inside(shape, x, y) and (clip is None or inside(clip, x, y)):
+                            colour = fill
+                    if colour:
+                        for i in range(3):
+                            acc[i] += colour[i]
+                        acc[3] += 1
+            if acc[3]:
+                img[py][px] = (round(acc[0] / acc[3]), round(acc[1] / acc[3]), round(acc[2] / acc[3]),
+                               round(255 * acc[3] / samples ** 2))
+    return img
+
+
+def parcel_svg():
+    def hexcolour(c):
+        return "#%02x%02x%02x" % c[:3]
+
+    def rect(shape, fill, clip):
+        x0, y0, x1, y1, r = shape
+        rounded = ' rx="%g"' % r if r else ""
+        clipped = ' clip-path="url(#%s)"' % clip if clip else ""
+        return ('  <rect x="%g" y="%g" width="%g" height="%g"%s fill="%s"%s/>\n'
+                % (x0, y0, x1 - x0, y1 - y0, rounded, hexcolour(fill), clipped))
+
+    x0, y0, x1, y1, r = BOX
+    body = "".join(rect(shape, fill, "box" if clip else None)
+                   for shape, fill, clip in parcel_shapes(1))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">\n'
+            '  <title>Parcelwright</title>\n'
+            '  <defs><clipPath id="box"><rect x="%g" y="%g" width="%g" height="%g" rx="%g"/>'
+            '</clipPath></defs>\n' % (x0, y0, x1 - x0, y1 - y0, r)
+            + body + '</svg>\n')
+
+
+def write_theme_icons():
+    theme = HERE / "icons" / "hicolor"
+    for size in THEME_SIZES:
+        folder = theme / ("%dx%d" % (size, size)) / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "parcelwright.png").write_bytes(png(render_parcel(size)))
+    folder = theme / "scalable" / "apps"
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "parcelwright.svg").write_text(parcel_svg())
+
+
 if __name__ == "__main__":
     (HERE / "parcelwright.png").write_bytes(png(parcel_icon()))
     (HERE / "HAND-M.CUR").write_bytes(icon_file(hand_cursor(), 2, hot=(12, 2)))
     (HERE / "drag.ico").write_bytes(icon_file(drag_icon(), 1))
+    write_theme_icons()

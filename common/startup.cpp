@@ -3,7 +3,10 @@
 #include "dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTime>
+#include <QUrl>
 #include <random>
 
 QString SetApplicationTitle(const QString &productName)
@@ -32,7 +35,35 @@ double DrawFromTimeOfDay()
     return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
+QString InstallFolderOf(const QString &programFolder)
+{
+    // Any one resource beside the program marks the build tree's layout.
+    const QDir beside(programFolder);
+    for (const char *resource : {"HAND-M.CUR", "drag.ico", "x/o.cjs", "Samples"}) {
+        if (beside.exists(QLatin1String(resource)))
+            return programFolder;
+    }
+    const QString data = QDir::cleanPath(beside.filePath(QStringLiteral(PW_DATA_FROM_PROGRAM)));
+    return QFileInfo(data).isDir() ? data : programFolder;
+}
+
 QString InstallFolder()
 {
-    return QCoreApplication::applicationDirPath();
+    return InstallFolderOf(QCoreApplication::applicationDirPath());
+}
+
+QStringList CommandLinePaths(const QStringList &arguments, const QString &workingFolder)
+{
+    const QDir working(workingFolder);
+    QStringList paths;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QString path = argument.startsWith(QLatin1String("file://"))
+                                 ? QUrl(argument).toLocalFile()
+                                 : working.absoluteFilePath(argument);
+        if (!path.isEmpty())
+            paths.append(QDir::cleanPath(path));
+    }
+    return paths;
 }

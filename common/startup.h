@@ -2,6 +2,7 @@
 #define PARCELWRIGHT_STARTUP_H
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Dialogs;
@@ -19,7 +20,16 @@ void OccasionalHomePage(Dialogs &dialogs, const QString &address, double draw);
 // A draw seeded from the time of day, as the start-up handler uses it.
 double DrawFromTimeOfDay();
 
-// The folder of the program file; resources are found beside it.
+// The folder that holds the program's resources: the program file's own
+// folder when they sit beside it (the build tree), else the installed data
+// folder found relative to the program, so that a moved prefix still works;
+// the program's folder when neither holds them.
 QString InstallFolder();
+QString InstallFolderOf(const QString &programFolder);
+
+// The paths named on the command line as a file manager would hand them
+// over: relative ones taken from the working folder, "file://" addresses as
+// the local paths they name, "." and ".." components resolved by name.
+QStringList CommandLinePaths(const QStringList &arguments, const QString &workingFolder);
 
 #endif

@@ -97,8 +97,7 @@ void Form1::createControls()
     m_listView->setFont(arialBold(9));
     m_listView->setToolTip(kListToolTip);
     m_listView->setFileList(&m_fileList);
-    m_listView->setDropHandler(
-        [this](const QStringList &paths) { DropPaths(paths, m_fileList, m_report); });
+    m_listView->setDropHandler([this](const QStringList &paths) { dropPaths(paths); });
     m_listInteractions = new ListInteractions(
         *m_listView, *this, m_context.installFolder + QStringLiteral("/drag.ico"));
 
@@ -181,6 +180,11 @@ void Form1::Form_Load()
     proc.step(132, [&] {
         setOutputFolderText(m_settings.read(QStringLiteral("Text1"), DesktopFolder()));
     });
+}
+
+void Form1::dropPaths(const QStringList &paths)
+{
+    DropPaths(paths, m_fileList, m_report);
 }
 
 void Form1::ApplySkin()

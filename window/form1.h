@@ -71,6 +71,8 @@ public:
     void PushButton8_Click();
     void PushButton9_Click();
     void ZipFolder(const QString &path);
+    // Lists files and folders exactly as dropping them onto the list does.
+    void dropPaths(const QStringList &paths);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -24,6 +24,10 @@ private slots:
     void applicationTitle();
     void occasionalHomePage_data();
     void occasionalHomePage();
+    void installFolder_data();
+    void installFolder();
+    void commandLinePaths_data();
+    void commandLinePaths();
 };
 
 void TestGlobals::normalizeSlashes_data()
@@ -198,6 +202,61 @@ void TestGlobals::occasionalHomePage()
         QCOMPARE(dialogs.openedUrls().first(), QUrl(address));
     const double seeded = DrawFromTimeOfDay();
     QVERIFY(seeded >= 0.0 && seeded < 1.0);
+}
+
+void TestGlobals::installFolder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected");
+    // The program sits in prefix/bin in every row.
+    QTest::newRow("build tree: cursor beside") << QStringList{"bin/HAND-M.CUR"} << "bin";
+    QTest::newRow("build tree: samples beside") << QStringList{"bin/Samples/a.txt"} << "bin";
+    QTest::newRow("beside wins over installed")
+        << QStringList{"bin/drag.ico", "share/parcelwright/HAND-M.CUR"} << "bin";
+    QTest::newRow("installed: data folder")
+        << QStringList{"share/parcelwright/HAND-M.CUR", "share/parcelwright/Samples/a.txt"}
+        << "share/parcelwright";
+    QTest::newRow("installed: empty data folder")
+        << QStringList{"share/parcelwright/"} << "share/parcelwright";
+    QTest::newRow("neither: the program's folder") << QStringList{"share/other/x"} << "bin";
+}
+
+void TestGlobals::installFolder()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+    TempTree tree;
+    tree.folder(QStringLiteral("bin"));
+    for (const QString &file : std::as_const(files))
+        file.endsWith(u'/') ? tree.folder(file) : tree.file(file);
+    QCOMPARE(InstallFolderOf(tree.path(QStringLiteral("bin"))), tree.path(expected));
+}
+
+void TestGlobals::commandLinePaths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("absolute as given")
+        << QStringList{"/srv/a b.txt", "/srv/in"} << QStringList{"/srv/a b.txt", "/srv/in"};
+    QTest::newRow("relative from the working folder")
+        << QStringList{"report.doc", "sub/dir/", "-dash", "~tilde"}
+        << QStringList{"/home/u/work/report.doc", "/home/u/work/sub/dir", "/home/u/work/-dash",
+                       "/home/u/work/~tilde"};
+    QTest::newRow("dots resolved by name")
+        << QStringList{".", "./x", "../y", "/a//b/./c"}
+        << QStringList{"/home/u/work", "/home/u/work/x", "/home/u/y", "/a/b/c"};
+    QTest::newRow("file addresses") << QStringList{"file:///srv/a%20b.txt", "file:///srv/%C3%B8"}
+                                    << QStringList{"/srv/a b.txt", "/srv/ø"};
+    QTest::newRow("empty arguments name nothing")
+        << QStringList{"", "x"} << QStringList{"/home/u/work/x"};
+    QTest::newRow("root") << QStringList{"/"} << QStringList{"/"};
+}
+
+void TestGlobals::commandLinePaths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, paths);
+    QCOMPARE(CommandLinePaths(arguments, QStringLiteral("/home/u/work")), paths);
 }
 
 QTEST_GUILESS_MAIN(TestGlobals)

@@ -68,6 +68,7 @@ private slots:
     void browse();
     void browseCancelChangesNothing();
     void everyButtonReachesItsCommand();
+    void pathsAreListedAsADropListsThem();
 };
 
 void TestForm1::controlsStandWhereTheLayoutPutsThem()
@@ -355,6 +356,26 @@ void TestForm1::everyButtonReachesItsCommand()
     QCOMPARE(list.entries(), QStringList{install.path(QStringLiteral("Samples/letter.txt"))});
     QCOMPARE(w.dialogs.messageTexts().size(), 1);
     QVERIFY(w.dialogs.messageTexts().first().startsWith(QStringLiteral("Would you like")));
+}
+
+// What the program's command line hands over after start-up: a dropped file
+// as it is named (even with "~", even when missing), a folder's tree without
+// its "~" files, in the order given.
+void TestForm1::pathsAreListedAsADropListsThem()
+{
+    TempConfig config;
+    TempTree install;
+    TempTree data;
+    const QString file = data.file(QStringLiteral("~first.txt"), "1");
+    const QString a = data.file(QStringLiteral("folder/a.txt"), "a");
+    data.file(QStringLiteral("folder/~skipped.txt"), "s");
+    const QString b = data.file(QStringLiteral("folder/sub/b.txt"), "b");
+    const QString missing = data.path(QStringLiteral("missing.txt"));
+    Window w(install.path(), config.settingsPath());
+    w.form->Form_Load();
+    w.form->dropPaths({file, data.path(QStringLiteral("folder")), missing});
+    QCOMPARE(w.form->fileList().entries(), QStringList({file, a, b, missing}));
+    QVERIFY(w.dialogs.messageTexts().isEmpty());
 }
 
 QTEST_MAIN(TestForm1)

@@ -25,6 +25,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+
+#include <limits>
+
+// The icon sits in this static library, where nothing would refer to it and
+// the linker would leave it out of the program.
+static void loadWindowResources()
+{
+    Q_INIT_RESOURCE(window);
+}
 
 namespace {
 
@@ -72,9 +82,14 @@ Form1::Form1(Setup setup)
       m_homePage(setup.homePage.isEmpty() ? QStringLiteral(PW_HOME_PAGE) : setup.homePage),
       m_homePageDraw(setup.homePageDraw ? setup.homePageDraw : DrawFromTimeOfDay)
 {
+    loadWindowResources();
     if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
         qtDialogs->setOwner(this);
     createControls();
+    // The window takes its place before start-up, so that a box shown while
+    // it is still hidden stands over where it will appear.
+    const QRect available = screen()->availableGeometry();
+    move(available.center() - rect().center());
 }
 
 Form1::Form1() : Form1(Setup()) {}
@@ -118,6 +133,9 @@ void Form1::createControls()
     m_text1 = new QLineEdit(m_frame);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(twips(240, 300, 6630, 345));
+    // A line edit keeps 32,767 characters unless told otherwise, and a cut
+    // folder would be stored back in place of the whole one.
+    m_text1->setMaxLength(std::numeric_limits<int>::max());
     connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
 
     auto makeButton = [this](QWidget *parent, const char *name, const QString &caption,

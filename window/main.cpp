@@ -1,7 +1,6 @@
 #include "form1.h"
 
 #include <QApplication>
-#include <QScreen>
 
 int main(int argc, char *argv[])
 {
@@ -10,8 +9,6 @@ int main(int argc, char *argv[])
 
     Form1 window;
     window.Form_Load();
-    const QRect screen = window.screen()->availableGeometry();
-    window.move(screen.center() - window.rect().center());
     window.show();
     return app.exec();
 }

@@ -473,6 +473,9 @@ void TestAddFolder::addAllFilesUsesTheAnswerAsTheExtension_data()
     QTest::newRow("* takes every file")
         << "*"
         << QStringList{"a.txt", "b.TXT", "c.doc", "d..txt", "e.txt.bak", "noext", "sub/f.Txt"};
+    QTest::newRow("*.* takes every file, also one without a dot")
+        << "*.*"
+        << QStringList{"a.txt", "b.TXT", "c.doc", "d..txt", "e.txt.bak", "noext", "sub/f.Txt"};
     QTest::newRow("capitals match any case")
         << "TXT" << QStringList{"a.txt", "b.TXT", "d..txt", "sub/f.Txt"};
     QTest::newRow("a leading dot is kept") << ".txt" << QStringList{"d..txt"};

@@ -1,6 +1,7 @@
 #include "droppaths.h"
 
 #include "addfolder.h"
+#include "directorylisting.h"
 #include "failure.h"
 #include "fileattributes.h"
 #include "filelistmodel.h"
@@ -70,4 +71,22 @@ void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &repor
             // rest of the drop goes on.
         }
     }
+}
+
+QStringList DroppedLocalPaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        // The encoded form keeps the bytes that are no UTF-8 as they came;
+        // the decoded path has already turned them into replacement marks.
+        const QByteArray bytes =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        bool decodes = true;
+        DecodeNarrowName(bytes.constData(), bytes.size(), &decodes);
+        if (decodes)
+            paths.append(url.toLocalFile());
+    }
+    return paths;
 }

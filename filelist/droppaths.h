@@ -1,7 +1,9 @@
 #ifndef PARCELWRIGHT_DROPPATHS_H
 #define PARCELWRIGHT_DROPPATHS_H
 
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 class ErrorReport;
 class FileListModel;
@@ -12,5 +14,10 @@ class FileListModel;
 // with "~" or writable dot-files. FIFOs, sockets and devices add nothing, and
 // an item that cannot be examined is skipped. Only the walk reports.
 void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report);
+
+// The local paths a drop carries, in the order of the drop. A path whose
+// bytes the narrow encoding cannot hold is left out, as the walk leaves out
+// names with odd characters: decoded, it would name a file that is not there.
+QStringList DroppedLocalPaths(const QList<QUrl> &urls);
 
 #endif

@@ -25,7 +25,9 @@ const QString kWalkLocation =
 struct Walk
 {
     ErrorReport &report;
+    const StopRequest &stop;
     QSet<FileIdentity> walked;
+    bool stopped() const { return StopRequested(stop); }
 };
 
 bool isRootFolder(const QString &folder)
@@ -76,6 +78,8 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
             if (native == "." || native == ".." || !listing.folderIdentity())
                 continue;
             proc.step(120, [] { YieldToWindowSystem(); });
+            if (walk.stopped())
+                return;
             QString n;
             proc.step(122, [&] { n = listing.name(); });
             if (proc.test(124, [&] { return tooLong(n); }))
@@ -109,6 +113,8 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
         std::optional<FileIdentity> identity;
         proc.step(112, [&] { identity = IdentifyFile(v); });
         proc.step(114, [] { YieldToWindowSystem(); });
+        if (walk.stopped())
+            return 0;
         FolderState state = FolderState::Open;
         if (proc.test(116, [&] {
                 state = examineFolder(v);
@@ -127,10 +133,14 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
         if (identity)
             walk.walked.insert(*identity);
         listSubfolders(v, folders, newFolders, proc, walk);
+        if (walk.stopped())
+            return 0;
     }
     qsizetype deeper = 0;
     if (recurse && !newFolders.isEmpty())
         proc.step(150, [&] { deeper = walkLevel(newFolders, true, walk); });
+    if (walk.stopped())
+        return 0;
     // The levels below have looked at their own folders already: looking
     // again at every level above would cost a deep folder once per level.
     const qsizetype found = newFolders.size() - deeper;
@@ -141,6 +151,8 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
             if (!proc.test(154, [&] { return IsFolder(w); }))
                 continue;
             proc.step(156, [] { YieldToWindowSystem(); });
+            if (walk.stopped())
+                return appended;
             if (!proc.test(158, [&] { return examineFolder(w) == FolderState::Open; }))
                 continue;
         }
@@ -152,10 +164,20 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
 
 } // namespace
 
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report)
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
+                           const StopRequest &stop)
 {
-    Walk walk{report, {}};
+    Walk walk{report, stop, {}};
     walkLevel(folders, recurse, walk);
+}
+
+bool NamePacer::next()
+{
+    if (++m_names % kNamesBetweenYields == 0) {
+        YieldToWindowSystem();
+        return !StopRequested(m_stop);
+    }
+    return true;
 }
 
 NameList ListFiles(const QString &folder, const QString &pattern)

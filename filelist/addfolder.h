@@ -2,6 +2,7 @@
 #define PARCELWRIGHT_ADDFOLDER_H
 
 #include "namelist.h"
+#include "windowsystem.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,27 @@ class ErrorReport;
 // another path (a link back up the tree would never end). A folder whose
 // subfolders may not be listed or that vanished is removed from the list;
 // every other failure goes to the walk's own error report and the walk goes on.
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report);
+// Once stop says so after a yield, the walk ends there; the list is then of
+// no use.
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
+                           const StopRequest &stop = {});
+
+// While a command adds the names of the folders it walked: lets the window
+// system in after every so many names, so the window repaints in the middle
+// of a large folder, and tells when the command is to stop.
+class NamePacer
+{
+public:
+    static constexpr int kNamesBetweenYields = 1000;
+
+    explicit NamePacer(const StopRequest &stop) : m_stop(stop) {}
+    // Counts one name; false once the command is to stop.
+    bool next();
+
+private:
+    const StopRequest &m_stop;
+    int m_names = 0;
+};
 
 // The names of the folder's existing files matching the pattern (see
 // FileNamePattern), hidden files included, in the file system's order. The

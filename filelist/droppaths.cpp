@@ -26,10 +26,14 @@ bool isDroppedFolder(const QString &path)
     }
 }
 
-void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report)
+void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report,
+                   const StopRequest &stop)
 {
     QStringList folders{folder + u'/'};
-    GetSubDirectories2016(folders, true, report);
+    GetSubDirectories2016(folders, true, report, stop);
+    if (StopRequested(stop))
+        return;
+    NamePacer pacer(stop);
     for (QString f : std::as_const(folders)) {
         f.chop(1);
         NameList names;
@@ -40,6 +44,8 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
             continue;
         }
         for (int i = 1; i <= names.lastNumber(); ++i) {
+            if (!pacer.next())
+                return;
             const QString &name = names.name(i);
             if (name.startsWith(u'~'))
                 continue;
@@ -56,14 +62,17 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
 
 } // namespace
 
-void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report)
+void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report,
+               const StopRequest &stop)
 {
     for (const QString &path : paths) {
+        if (StopRequested(stop))
+            return;
         if (path.isEmpty())
             continue;
         try {
             if (isDroppedFolder(path))
-                addFolderTree(path, list, report);
+                addFolderTree(path, list, report, stop);
             else if (!IsSpecialFile(path))
                 list.add(path);
         } catch (...) {

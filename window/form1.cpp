@@ -113,7 +113,7 @@ void Form1::createControls()
     m_listView->setToolTip(kListToolTip);
     m_listView->setFileList(&m_fileList);
     m_listView->setDropHandler(
-        [this](const QStringList &paths) { DropPaths(paths, m_fileList, m_report); });
+        [this](const QStringList &paths) { DropPaths(paths, m_fileList, m_report, closing()); });
     m_listInteractions = new ListInteractions(
         *m_listView, *this, m_context.installFolder + QStringLiteral("/drag.ico"));
 
@@ -253,7 +253,8 @@ void Form1::mouseMoveEvent(QMouseEvent *event)
 void Form1::closeEvent(QCloseEvent *event)
 {
     // Everything is already stored; closing ends the program at once. A build
-    // under way is stopped so that it can take its temporary file with it.
+    // under way is stopped so that it can take its temporary file with it; a
+    // walk or a zip run under way ends at its next yield.
     m_closing = true;
     ZpAbort();
     event->accept();
@@ -308,9 +309,14 @@ void Form1::setProgressCaption(const QString &caption)
     m_progressBar->setCaption(caption);
 }
 
+StopRequest Form1::closing()
+{
+    return [this] { return m_closing; };
+}
+
 ZipRunWindow Form1::zipRunWindow()
 {
-    return ZipRunWindow{*this, [this] { return m_text1->text(); }, [this] { return m_closing; }};
+    return ZipRunWindow{*this, [this] { return m_text1->text(); }, closing()};
 }
 
 void Form1::PushButton2_Click()
@@ -325,7 +331,7 @@ void Form1::ZipFolder(const QString &path)
 
 void Form1::PushButton1_Click()
 {
-    AddAllFilesInFolder(m_context, m_fileList);
+    AddAllFilesInFolder(m_context, m_fileList, closing());
 }
 
 void Form1::PushButton4_Click()

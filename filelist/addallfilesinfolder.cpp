@@ -70,7 +70,9 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
     for (QString f : std::as_const(folders)) {
         proc.step(118, [&] { f.chop(1); });
         NameList names;
-        proc.step(120, [&] { names = ListFiles(f, pattern); });
+        proc.step(120, [&] { names = ListFiles(f, pattern, &pacer); });
+        if (StopRequested(stop))
+            return;
         for (int i = 1; i <= names.lastNumber(); ++i) {
             if (!pacer.next())
                 return;

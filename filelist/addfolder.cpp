@@ -24,8 +24,10 @@ const QString kWalkLocation =
 
 struct Walk
 {
+    Walk(ErrorReport &report, const StopRequest &stop) : report(report), stop(stop), pacer(stop) {}
     ErrorReport &report;
     const StopRequest &stop;
+    NamePacer pacer;
     QSet<FileIdentity> walked;
     bool stopped() const { return StopRequested(stop); }
 };
@@ -74,6 +76,9 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
     try {
         DirectoryListing listing(v);
         while (listing.next()) {
+            // A folder of many files holds the walk as long as it has names.
+            if (!walk.pacer.next())
+                return;
             const QByteArrayView native(listing.nativeName());
             if (native == "." || native == ".." || !listing.folderIdentity())
                 continue;
@@ -167,7 +172,7 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
 void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
                            const StopRequest &stop)
 {
-    Walk walk{report, stop, {}};
+    Walk walk(report, stop);
     walkLevel(folders, recurse, walk);
 }
 
@@ -180,7 +185,7 @@ bool NamePacer::next()
     return true;
 }
 
-NameList ListFiles(const QString &folder, const QString &pattern)
+NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer)
 {
     NameList names;
     std::optional<DirectoryListing> listing;
@@ -194,6 +199,8 @@ NameList ListFiles(const QString &folder, const QString &pattern)
     const FileNamePattern matcher(pattern);
     names.startListing();
     while (listing->next()) {
+        if (pacer && !pacer->next())
+            break;
         bool decodes = true;
         const QString name = listing->name(&decodes);
         // A name the narrow encoding cannot hold is no existing file.

@@ -38,11 +38,13 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
         f.chop(1);
         NameList names;
         try {
-            names = ListFiles(f, QStringLiteral("*.*"));
+            names = ListFiles(f, QStringLiteral("*.*"), &pacer);
         } catch (const Failure &) {
             // One folder that cannot be read costs only its own files.
             continue;
         }
+        if (StopRequested(stop))
+            return;
         for (int i = 1; i <= names.lastNumber(); ++i) {
             if (!pacer.next())
                 return;

@@ -625,7 +625,7 @@ void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded_data()
 void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded()
 {
     QFETCH(QString, command);
-    const int files = 2500;
+    const int files = 4 * NamePacer::kNamesBetweenYields;
     TreeFixture tree(largeFolderTree(files));
     CommandHarness harness;
     FileListModel list;
@@ -654,7 +654,7 @@ void TestAddFolder::stopEndsTheCommandAtItsNextYield()
 {
     QFETCH(QString, command);
     QFETCH(bool, whileAdding);
-    const int files = 2500;
+    const int files = 4 * NamePacer::kNamesBetweenYields;
     TreeFixture tree(largeFolderTree(files));
     CommandHarness harness;
     FileListModel list;

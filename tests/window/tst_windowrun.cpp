@@ -1,3 +1,4 @@
+#include "addfolder.h"
 #include "commandharness.h"
 #include "form1.h"
 #include "progressbar.h"
@@ -107,7 +108,7 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
     setup.settingsPath = config.settingsPath();
     Form1 form(setup);
     form.Form_Load();
-    const int files = 2500;
+    const int files = 4 * NamePacer::kNamesBetweenYields;
     for (int i = 0; i < files; ++i)
         tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
     form.show();

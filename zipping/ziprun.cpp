@@ -29,14 +29,10 @@ void showMessage(CommandContext &context, const QString &text)
 void ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path)
 {
     Procedure proc(context.report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
-    QStringList pieces;
     QString namePart;
-    proc.step(100, [&] { pieces = path.split(u'.'); });
-    proc.step(102, [&] { namePart.clear(); });
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        proc.step(106, [&] { namePart += pieces[i] + u'.'; });
-    }
-    proc.step(112, [&] { namePart += QStringLiteral("ZIP"); });
+    // The name comes from the file's own name, never from its folders: cut
+    // from the whole path, every name without a "." shared one archive.
+    proc.step(100, [&] { namePart = ArchiveNamePart(path); });
     // The old archive is not deleted first: the library replaces it only once
     // the new one is complete, so a failed build leaves it as it was.
 

@@ -420,7 +420,7 @@ void TestBatch::sameArchivesAsTheWindow()
     QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(describe(run)));
 
     const QMap<QString, QByteArray> expected = archivesIn(byWindow);
-    QCOMPARE(expected.keys(), QStringList({"50% off.ZIP", "ZIP", "empty.ZIP", "noise.ZIP",
+    QCOMPARE(expected.keys(), QStringList({"50% off.ZIP", "README.ZIP", "empty.ZIP", "noise.ZIP",
                                            "report.final.ZIP", "résumé ☂.ZIP", "x.ZIP"}));
     const QMap<QString, QByteArray> actual = archivesIn(byBatch);
     QCOMPARE(actual.keys(), expected.keys());

@@ -2,6 +2,7 @@
 #include "codemodule.h"
 #include "commandharness.h"
 #include "filelistmodel.h"
+#include "globals.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 
@@ -62,6 +63,7 @@ private slots:
     void failedRowIsReportedAndTheRunGoesOn();
     void listedArchiveIsNeverItsOwnTarget();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
+    void namesWithoutExtensionGetAnArchiveEach();
 };
 
 void TestZipping::archivePath_data()
@@ -81,11 +83,11 @@ void TestZipping::archivePath_data()
     QTest::newRow("win: no dot at all") << "\\"
                                         << "D:\\Out"
                                         << "C:\\Data\\README"
-                                        << "D:\\Out\\ZIP";
+                                        << "D:\\Out\\README.ZIP";
     QTest::newRow("win: dot in a folder") << "\\"
                                           << "D:\\Out"
                                           << "C:\\rel.2\\README"
-                                          << "D:\\Out\\rel.ZIP";
+                                          << "D:\\Out\\README.ZIP";
     QTest::newRow("posix: last dot only") << "/"
                                           << "/srv/out"
                                           << "/data/report.final.docx"
@@ -101,15 +103,39 @@ void TestZipping::archivePath_data()
     QTest::newRow("posix: no dot") << "/"
                                    << "/out"
                                    << "/data/README"
-                                   << "/out/ZIP";
+                                   << "/out/README.ZIP";
     QTest::newRow("posix: dot in a folder") << "/"
                                             << "/out"
-                                            << "/rel.2/README"
-                                            << "/out/rel.ZIP";
+                                            << "/rel.2/NOTES"
+                                            << "/out/NOTES.ZIP";
     QTest::newRow("posix: dot-file") << "/"
                                      << "/out"
-                                     << "/home/u/.profile"
-                                     << "/out/.ZIP";
+                                     << "/home/u/.bashrc"
+                                     << "/out/.bashrc.ZIP";
+    QTest::newRow("posix: dot-file with an extension") << "/"
+                                                       << "/out"
+                                                       << "/home/u/.config.json"
+                                                       << "/out/.config.ZIP";
+    QTest::newRow("posix: dots inside the name") << "/"
+                                                 << "/out"
+                                                 << "/data/a.b.c"
+                                                 << "/out/a.b.ZIP";
+    QTest::newRow("posix: name ending in a dot") << "/"
+                                                 << "/out"
+                                                 << "/data/draft."
+                                                 << "/out/draft.ZIP";
+    QTest::newRow("posix: extension only after the first character") << "/"
+                                                                     << "/out"
+                                                                     << "/data/..x"
+                                                                     << "/out/..ZIP";
+    QTest::newRow("posix: relative name") << "/"
+                                          << "/out"
+                                          << "Makefile"
+                                          << "/out/Makefile.ZIP";
+    QTest::newRow("posix: backslash is part of a name") << "/"
+                                                        << "/out"
+                                                        << "/data/a\\b"
+                                                        << "/out/a\\b.ZIP";
 }
 
 void TestZipping::archivePath()
@@ -118,7 +144,7 @@ void TestZipping::archivePath()
     QFETCH(QString, output);
     QFETCH(QString, file);
     QFETCH(QString, archive);
-    QCOMPARE(ArchivePath(output, ArchiveNamePart(file), separator.at(0)), archive);
+    QCOMPARE(ArchivePath(output, ArchiveNamePart(file, separator.at(0)), separator.at(0)), archive);
 }
 
 void TestZipping::zipListKeepsItsNamesWithoutRegardToCase()
@@ -325,6 +351,26 @@ void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
     QCOMPARE(entryNames(run.output + QStringLiteral("/x.ZIP")),
              QStringList{tree.path(QStringLiteral("B/x.doc")).mid(1)});
     QCOMPARE(QDir(run.output).entryList(QDir::Files | QDir::Hidden), QStringList{"x.ZIP"});
+}
+
+void TestZipping::namesWithoutExtensionGetAnArchiveEach()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    const QStringList listed = {"README", "LICENSE", "Makefile", "rel.2/NOTES", ".bashrc"};
+    for (const QString &name : listed)
+        run.list.add(tree.file(QStringLiteral("in/") + name, name.toUtf8()));
+    run.start();
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(
+        QDir(run.output).entryList(QDir::Files | QDir::Hidden),
+        QStringList({".bashrc.ZIP", "LICENSE.ZIP", "Makefile.ZIP", "NOTES.ZIP", "README.ZIP"}));
+    for (const QString &name : listed) {
+        const QString archive = run.output + u'/' + GetFileName(name) + QStringLiteral(".ZIP");
+        QCOMPARE(unzipTest(archive), 0);
+        QCOMPARE(entryNames(archive), QStringList{tree.path(QStringLiteral("in/") + name).mid(1)});
+    }
 }
 
 QTEST_MAIN(TestZipping)

@@ -1,5 +1,6 @@
 #include "batchprogram.h"
 
+#include "batcharchiver.h"
 #include "batchlist.h"
 #include "batchoptions.h"
 #include "batchplan.h"
@@ -77,6 +78,7 @@ private:
     void drawProgress(const BatchRunner &runner, int rows, double seconds);
     void clearProgress();
     bool writeReport(const BatchReport &report) const;
+    void syncOutputFolders(QList<ReportRecord> &records) const;
 
     const BatchOptions &m_options;
     BatchConsole &m_console;
@@ -253,6 +255,36 @@ bool Batch::writeReport(const BatchReport &report) const
     return false;
 }
 
+// Archives stand in their folder once renamed there, but a crash or power cut could still take
+// them until the file system has them on disk: once per folder, at the end rather than once per
+// archive. A folder that cannot be flushed fails its rows, so that --retry builds them again.
+void Batch::syncOutputFolders(QList<ReportRecord> &records) const
+{
+    QStringList folders;
+    for (const ReportRecord &record : std::as_const(records)) {
+        if (record.status != RowStatus::Written)
+            continue;
+        const QString folder = QFileInfo(record.archive).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const ArchiveOutcome synced = SyncArchiveFolder(folder);
+        if (synced.result == 0)
+            continue;
+        QString message = synced.message;
+        message.replace(u'\n', QStringLiteral("; "));
+        warn(message);
+        for (ReportRecord &record : records) {
+            if (record.status == RowStatus::Written &&
+                QFileInfo(record.archive).absolutePath() == folder) {
+                record.status = RowStatus::Failed;
+                record.message = synced.message;
+            }
+        }
+    }
+}
+
 int Batch::build(const BatchPlan &plan, const QString &output)
 {
     QElapsedTimer clock;
@@ -288,6 +320,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         records.append({row.row, row.source, row.archive, outcome.status, outcome.bytesRead,
                         outcome.bytesWritten, outcome.message});
     }
+    syncOutputFolders(records);
     MarkReplacedRows(records);
     const ReportTotals totals = TotalsOf(records);
 

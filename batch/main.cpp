@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -45,5 +46,11 @@ int main(int argc, char *argv[])
     console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     console.columns = terminalColumns();
     console.workingFolder = QDir::currentPath();
-    return RunBatch(QCoreApplication::arguments().mid(1), console);
+    try {
+        return RunBatch(QCoreApplication::arguments().mid(1), console);
+    } catch (const std::bad_alloc &) {
+        // Rows that run out of memory fail on their own; this is the list or the plan.
+        std::fputs("parcelwright-batch: not enough memory to go on\n", stderr);
+        return 1;
+    }
 }

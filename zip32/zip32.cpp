@@ -287,9 +287,18 @@ std::unique_ptr<PackBuffers> choosePacking(std::vector<Listed> &listed, Compress
     return nullptr;
 }
 
+void failEntry(Build &build, const Listed &entry, zip_error_t *error)
+{
+    if (resultForLibzip(error) == ZIP_ERR_MEMORY)
+        build.fail(ZIP_ERR_MEMORY, entry.file->path());
+    else
+        build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(error));
+}
+
 bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
 {
     const Compression compression = entry.compression;
+    build.setCurrentFile(entry.file->path());
     zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr);
     if (!source) {
         failFromLibzip(build, zip_get_error(archive));
@@ -304,7 +313,7 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
         if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_EXISTS)
             build.fail(ZIP_ERR_DUPLICATE_NAME, entry.file->path(), entry.name);
         else
-            build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(zip_get_error(archive)));
+            failEntry(build, entry, zip_get_error(archive));
         return false;
     }
     const auto at = static_cast<zip_uint64_t>(index);
@@ -314,7 +323,7 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
     if (zip_set_file_compression(archive, at, compression.method, compression.level) != 0 ||
         zip_file_set_mtime(archive, at, entry.file->zipTime(), 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0) {
-        build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(zip_get_error(archive)));
+        failEntry(build, entry, zip_get_error(archive));
         return false;
     }
     return true;

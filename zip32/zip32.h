@@ -64,7 +64,7 @@ enum ZipResult {
     ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
     ZIP_ERR_UNSUPPORTED_SIZE = 8,  // exactly 4,294,967,295 bytes, which libzip 1.7.3 stores corrupt
     ZIP_ERR_ABORTED = 9,
-    ZIP_ERR_MEMORY = 10,           // not enough memory for a listed file's build
+    ZIP_ERR_MEMORY = 10, // not enough memory for a listed file's build
     ZIP_ERR_INTERNAL = 11,
     ZIP_ERR_DUPLICATE_NAME = 12, // two listed files would get the same entry name
     ZIP_ERR_READ_SOURCE = 13,    // a listed file opened but reading it failed

@@ -140,8 +140,8 @@ bool ArchiveTarget::createNamed()
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = temporaryName();
-        const int fd = ::openat(m_folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                                0666);
+        const int fd =
+            ::openat(m_folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temporaryName = name;
@@ -169,7 +169,6 @@ zip_int64_t ArchiveTarget::beginWrite()
     }
     if (m_fd < 0 && !createNamed())
         return -1;
-    m_buffer.reserve(kBufferBytes);
     m_bufferAt = 0;
     m_position = 0;
     m_size = 0;
@@ -194,8 +193,7 @@ zip_int64_t ArchiveTarget::write(const void *data, zip_uint64_t length)
 {
     if (m_fd < 0)
         return fail(ZIP_ER_INTERNAL);
-    if (m_position != m_bufferAt + m_buffer.size() ||
-        m_buffer.size() + length > kBufferBytes) {
+    if (m_position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferBytes) {
         if (!flush())
             return -1;
         m_bufferAt = m_position;
@@ -216,7 +214,8 @@ zip_int64_t ArchiveTarget::write(const void *data, zip_uint64_t length)
 
 zip_int64_t ArchiveTarget::seekWrite(void *data, zip_uint64_t length)
 {
-    const zip_int64_t at = zip_source_seek_compute_offset(m_position, m_size, data, length, &m_error);
+    const zip_int64_t at =
+        zip_source_seek_compute_offset(m_position, m_size, data, length, &m_error);
     if (at < 0)
         return -1;
     m_position = uint64_t(at);
@@ -310,9 +309,14 @@ bool ArchiveTarget::linkUnnamed()
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = temporaryName();
         int linked = ::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
-        // Without /proc, the file itself (allowed for root, and for anyone from Linux 6.10 on).
-        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+        // Without /proc, or where it will not serve, the file itself (allowed for root, and for
+        // anyone from Linux 6.10 on).
+        if (linked != 0 && errno != EEXIST) {
+            const int first = errno;
             linked = ::linkat(m_fd, "", m_folderFd, name.c_str(), AT_EMPTY_PATH);
+            if (linked != 0 && errno != EEXIST)
+                errno = first;
+        }
         if (linked == 0) {
             m_temporaryName = name;
             return true;
@@ -331,7 +335,8 @@ bool ArchiveTarget::publish()
         return false;
     }
     struct stat previous;
-    const bool replacing = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool replacing =
+        ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
     if (replacing) {
         // A replaced archive keeps its permissions, and the new one must be on disk before the
         // rename, or a crash could leave neither.

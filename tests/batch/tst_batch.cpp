@@ -20,8 +20,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -798,8 +798,8 @@ void TestBatch::shortOfMemoryRowsFailAndTheRunGoesOn()
     const QString report = tree.path(QStringLiteral("run.json"));
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
-                  {"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", batchProgram(), "-q", "-j",
-                   "64", "--report", report, "-o", out, tree.path(QStringLiteral("in"))});
+                  {"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", batchProgram(), "-q", "-j", "64",
+                   "--report", report, "-o", out, tree.path(QStringLiteral("in"))});
     QVERIFY(process.waitForFinished(120000));
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() <= 1,
@@ -849,8 +849,8 @@ void TestBatch::withoutThreadsTheRunBuildsOnItsOwn()
         tree.file(QStringLiteral("in/f%1.txt").arg(i), "row " + QByteArray::number(i));
     QProcess process;
     process.start(QStringLiteral("prlimit"),
-                  {"--nproc=1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                   "--", batchProgram(), "-j", "4", "-o", out, tree.path(QStringLiteral("in"))});
+                  {"--nproc=1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                   batchProgram(), "-j", "4", "-o", out, tree.path(QStringLiteral("in"))});
     QVERIFY(process.waitForFinished(60000));
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,

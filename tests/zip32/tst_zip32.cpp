@@ -395,7 +395,7 @@ void TestZip32::whatDeflateCannotShrinkIsStored()
     QStringList files;
     for (const QString &kind : kinds) {
         const QString file = src(kind + ".bin");
-        writeFile(file, kind == "noise" ? randomContent(3 * 1024 * 1024 + 5)
+        writeFile(file, kind == "noise"  ? randomContent(3 * 1024 * 1024 + 5)
                         : kind == "text" ? mixedContent(2 * 1024 * 1024, 3)
                                          : QByteArray("x"));
         QVERIFY(setModificationTime(file, localTime(2022, 5, 6, 7, 8, 10)));
@@ -432,9 +432,9 @@ void TestZip32::whatDeflateCannotShrinkIsStored()
         QCOMPARE(entry["compressSize"].toInteger(), QFileInfo(files[i]).size());
         QVERIFY2(messages.contains("  adding: " + name + " (stored 0%)\n"), messages.constData());
         const QJsonObject expected = byChoice.entries[i].toObject();
-        for (const char *key : {"name", "size", "compressSize", "crc", "dateTime", "mode", "utf8",
-                                "method", "flags", "createVersion", "createSystem",
-                                "extractVersion"})
+        for (const char *key :
+             {"name", "size", "compressSize", "crc", "dateTime", "mode", "utf8", "method", "flags",
+              "createVersion", "createSystem", "extractVersion"})
             QCOMPARE(entry[key], expected[key]);
     }
 }
@@ -636,8 +636,8 @@ void TestZip32::withoutMemoryTheBuildFailsCleanly()
     for (int limit = 24; limit >= 2; limit -= 2) {
         QProcess helper;
         helper.setProcessChannelMode(QProcess::MergedChannels);
-        helper.start(helperPath(), {"--address-space", QString::number(limit), "--ignore-path",
-                                    archive, file});
+        helper.start(helperPath(),
+                     {"--address-space", QString::number(limit), "--ignore-path", archive, file});
         QVERIFY(helper.waitForFinished(-1));
         const QByteArray output = helper.readAll();
         const QByteArray context = "limit " + QByteArray::number(limit) + " MiB: " + output;

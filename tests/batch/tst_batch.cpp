@@ -838,6 +838,9 @@ void TestBatch::shortOfMemoryRowsFailAndTheRunGoesOn()
 // builds every archive.
 void TestBatch::withoutThreadsTheRunBuildsOnItsOwn()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the leak checker needs a thread of its own as the program ends");
+#endif
     if (::geteuid() != 0)
         QSKIP("the limit on processes binds only a user it can switch to, which needs root");
     TempTree tree;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <new>
+#include <system_error>
 
 BatchRunner::BatchRunner(const BatchPlan &plan, int jobs, std::optional<int> level,
                          std::function<bool()> stopRequested)
@@ -34,11 +36,33 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start()
 {
-    const int workers = int(std::min<qsizetype>(m_jobs, m_plan.chains().size()));
-    m_running = workers;
-    m_workers.reserve(size_t(workers));
-    for (int i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+    const int wanted = int(std::min<qsizetype>(m_jobs, m_plan.chains().size()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = wanted;
+    }
+    // A thread that cannot be had (no memory for its stack, a limit on threads) leaves the run
+    // to the workers that started; with none, this thread builds every archive itself.
+    int started = 0;
+    try {
+        m_workers.reserve(size_t(wanted));
+        for (; started < wanted; ++started)
+            m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+    if (started == wanted)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running -= wanted - started;
+        if (started == 0)
+            m_running = 1;
+        else if (m_running == 0)
+            m_ended.notify_all();
+    }
+    if (started == 0)
+        work();
 }
 
 bool BatchRunner::wait(int milliseconds)
@@ -89,7 +113,12 @@ void BatchRunner::work()
 void BatchRunner::build(qsizetype index)
 {
     const BatchRow &row = m_plan.rows()[index];
-    const ArchiveOutcome built = ArchiveOneFile(row.source, row.archive, m_level);
+    ArchiveOutcome built;
+    try {
+        built = ArchiveOneFile(row.source, row.archive, m_level);
+    } catch (const std::bad_alloc &) {
+        built = OutOfMemoryOutcome(row.source);
+    }
     RowOutcome &outcome = m_outcomes[index];
     outcome.message = built.message;
     outcome.bytesRead = built.bytesRead;
@@ -111,7 +140,11 @@ void BatchRunner::build(qsizetype index)
     m_bytesDone += m_sizes[index];
     ++m_rowsDone;
     std::lock_guard lock(m_mutex);
-    m_newlyEnded.append(index);
-    if (outcome.status != RowStatus::Written)
-        m_newFailures.append(index);
+    try {
+        m_newlyEnded.append(index);
+        if (outcome.status != RowStatus::Written)
+            m_newFailures.append(index);
+    } catch (const std::bad_alloc &) {
+        // Not shown or journalled as it ends; the report and the totals still count it.
+    }
 }

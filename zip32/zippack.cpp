@@ -97,8 +97,11 @@ PackBuffers::Packed PackBuffers::pack(size_t size, const std::function<void()> &
     PackSet &set = *m_set;
     auto work = [&set, size] {
         Packed packed{set.output.data(), 0, 0};
-        packed.size = libdeflate_deflate_compress(set.compressor, set.input.data(), size,
-                                                  set.output.data(), set.output.size());
+        // Room for one byte less than the file: libdeflate returns 0 when its deflate data
+        // would not be smaller.
+        packed.size = size < 2 ? 0
+                               : libdeflate_deflate_compress(set.compressor, set.input.data(), size,
+                                                             set.output.data(), size - 1);
         packed.crc = libdeflate_crc32(0, set.input.data(), size);
         return packed;
     };

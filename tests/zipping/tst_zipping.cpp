@@ -14,14 +14,22 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace {
 
 struct RecordingProgress : RunProgress
 {
     void setProgressValue(int percent) override { values.append(percent); }
-    void setProgressCaption(const QString &caption) override { captions.append(caption); }
+    void setProgressCaption(const QString &caption) override
+    {
+        captions.append(caption);
+        if (onCaption)
+            onCaption(caption);
+    }
     QList<int> values;
     QStringList captions;
+    std::function<void(const QString &)> onCaption;
 };
 
 // A run through the commands alone, with the window's parts recorded.
@@ -64,6 +72,7 @@ private slots:
     void listedArchiveIsNeverItsOwnTarget();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
     void namesWithoutExtensionGetAnArchiveEach();
+    void folderThatCannotBeFlushedIsReportedBeforeDone();
 };
 
 void TestZipping::archivePath_data()
@@ -371,6 +380,34 @@ void TestZipping::namesWithoutExtensionGetAnArchiveEach()
         QCOMPARE(unzipTest(archive), 0);
         QCOMPARE(entryNames(archive), QStringList{tree.path(QStringLiteral("in/") + name).mid(1)});
     }
+}
+
+// The run flushes each folder it wrote into once, at its end. The first row's folder is gone by
+// then (the field named another folder for the second row), so its flush fails, and says so.
+void TestZipping::folderThatCannotBeFlushedIsReportedBeforeDone()
+{
+    TempTree tree;
+    Run run;
+    const QString first = tree.folder(QStringLiteral("out1"));
+    const QString second = tree.folder(QStringLiteral("out2"));
+    run.output = first;
+    run.progress.onCaption = [&](const QString &caption) {
+        if (caption != QStringLiteral("Processing: b.txt"))
+            return;
+        QVERIFY(QFile::exists(first + QStringLiteral("/a.ZIP")));
+        QVERIFY(QDir(first).removeRecursively());
+        run.output = second;
+    };
+    run.list.add(tree.file(QStringLiteral("in/a.txt"), "a"));
+    run.list.add(tree.file(QStringLiteral("in/b.txt"), "b"));
+    run.start();
+    QCOMPARE(run.boxes(),
+             QStringList({QStringLiteral("zip error: could not flush the archives in ") + first +
+                              QStringLiteral(" to disk: No such file or directory\n"),
+                          QStringLiteral("Done.")}));
+    QVERIFY(run.harness.errorReports().isEmpty());
+    QCOMPARE(run.harness.pointer.mousePointer(), int(DefaultPointer));
+    QCOMPARE(unzipTest(second + QStringLiteral("/b.ZIP")), 0);
 }
 
 QTEST_MAIN(TestZipping)

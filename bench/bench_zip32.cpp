@@ -1,6 +1,6 @@
 // The zip library alone: one archive per file named on standard input, built by ZpArchive on
 // JOBS threads, without a window or the batch program around it. Prints the seconds taken.
-// usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] < list
+// usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off] < list
 #include "zip32.h"
 #include "zippack.h"
 
@@ -37,7 +37,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] "
-                             "[--pack-limit BYTES] < list\n");
+                             "[--pack-limit BYTES] [--chunks on|off] < list\n");
         return 2;
     }
     const std::string output = argv[1];
@@ -50,6 +50,8 @@ int main(int argc, char **argv)
             level = static_cast<unsigned char>(argv[i + 1][0]);
         else if (std::strcmp(argv[i], "--pack-limit") == 0)
             zip32::setPackLimit(std::strtoull(argv[i + 1], nullptr, 10));
+        else if (std::strcmp(argv[i], "--chunks") == 0)
+            zip32::setChunkedDeflate(std::strcmp(argv[i + 1], "off") != 0);
     }
     std::vector<std::string> files;
     for (std::string line; std::getline(std::cin, line);) {

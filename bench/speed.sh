@@ -111,7 +111,7 @@ for round in $(seq "$rounds"); do
     case $corpus in
       small|large)
         measure "$corpus" "library, libdeflate" "$list" "$bin/bench_zip32" "$out"
-        measure "$corpus" "library, zlib only" "$list" "$bin/bench_zip32" "$out" --pack-limit 0 ;;
+        measure "$corpus" "library, zlib only" "$list" "$bin/bench_zip32" "$out" --pack-limit 0 --chunks off ;;
       *) ;;
     esac
   done

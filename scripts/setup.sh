@@ -8,7 +8,7 @@ shift
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libzip-dev zlib1g-dev unzip zip python3 fonts-liberation xvfb xdotool x11-utils
-          imagemagick parallel hyperfine util-linux libdeflate-dev bc time pigz
+          imagemagick parallel hyperfine util-linux libdeflate-dev bc time pigz 7zip
           dpkg-dev desktop-file-utils appstream man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do

@@ -115,7 +115,8 @@ struct Listed
     std::unique_ptr<FileSource> file;
     std::string name;
     Compression compression{};
-    bool packed = false;
+    bool packed = false;  // read whole and deflated by libdeflate
+    bool chunked = false; // to be deflated in chunks on every core, memory allowing
 };
 
 // An entry as it went into the archive, for its progress line.
@@ -168,7 +169,7 @@ std::vector<Added> entriesAsWritten(const ArchiveTarget &target, const std::vect
     for (size_t i = 0; i < listed.size(); ++i) {
         const Listed &entry = listed[i];
         Added &result = added[i];
-        if (entry.packed) {
+        if (entry.packed || entry.file->chunked()) {
             result.known = entry.file->packedSizeKnown();
             result.method = entry.file->packedStored() ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
             result.compressedSize = entry.file->packedSize();
@@ -197,8 +198,9 @@ std::vector<Added> entriesAsWritten(const ArchiveTarget &target, const std::vect
     return added;
 }
 
-// libzip 1.7.3 deflates a streamed file even when that makes it larger. Such a file is stored
-// instead, in a second build; true when there is one to make.
+// libzip 1.7.3 deflates a streamed file even when that makes it larger, and a file deflated in
+// chunks is known not to shrink only at its end. Such a file is stored instead, in a second
+// build; true when there is one to make.
 bool storeWhatDidNotShrink(std::vector<Listed> &listed, const std::vector<Added> &added)
 {
     bool again = false;
@@ -207,6 +209,7 @@ bool storeWhatDidNotShrink(std::vector<Listed> &listed, const std::vector<Added>
         if (!entry.packed && entry.compression.method != ZIP_CM_STORE && added[i].known &&
             added[i].method != ZIP_CM_STORE && added[i].compressedSize >= entry.file->size()) {
             entry.compression = {ZIP_CM_STORE, 0};
+            entry.chunked = false;
             again = true;
         }
     }
@@ -263,12 +266,15 @@ bool collect(Build &build, int32_t count, const ZipNameList *names, const std::s
 }
 
 // One set of buffers serves the whole build, sized for its largest packed file. Without the
-// memory for them every file streams, which needs next to none.
+// memory for them every file streams, which needs next to none. Larger files are deflated in
+// chunks on every core, each in memory bounded by the chunks, whatever its size.
 std::unique_ptr<PackBuffers> choosePacking(std::vector<Listed> &listed, Compression compression)
 {
     uint64_t largest = 0;
     for (Listed &entry : listed) {
         entry.compression = compression;
+        entry.chunked = compression.method == ZIP_CM_DEFLATE && chunkedDeflate() &&
+                        entry.file->size() > packLimit();
         entry.packed = compression.method == ZIP_CM_DEFLATE && entry.file->size() > 0 &&
                        entry.file->size() <= packLimit();
         if (entry.packed)
@@ -299,7 +305,8 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
 {
     const Compression compression = entry.compression;
     build.setCurrentFile(entry.file->path());
-    zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr);
+    zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr,
+                                                  entry.chunked ? int(entry.compression.level) : 0);
     if (!source) {
         failFromLibzip(build, zip_get_error(archive));
         return false;

@@ -67,6 +67,14 @@ bool findLastBlock(const uint8_t *data, size_t size, uint64_t *lastHeaderBit, ui
     return status == Z_STREAM_END && ended;
 }
 
+// Room for the worst case of either compressor, and for the bytes that join two chunks.
+size_t chunkBound(size_t length)
+{
+    return std::max<size_t>(libdeflate_deflate_compress_bound(nullptr, length),
+                            deflateBound(nullptr, uLong(length))) +
+           16;
+}
+
 } // namespace
 
 struct ChunkedDeflate::Chunk
@@ -124,19 +132,47 @@ ChunkedDeflate::ChunkedDeflate(int fd, uint64_t size, const Settings &settings)
     : m_fd(fd), m_size(size), m_settings(settings), m_chunkSize(chunkSizeFor(settings)),
       m_chunks(size_t((size + m_chunkSize - 1) / m_chunkSize))
 {
-    m_slots.resize(slotsFor(settings));
+    // All the memory up front, so that a shortage shows now and not halfway through the file.
+    // Fewer slots than asked for only mean less work ahead; one is enough to go on.
+    const size_t slots = std::min(slotsFor(settings), std::max<size_t>(m_chunks, 1));
+    const size_t bound = chunkBound(std::min<uint64_t>(m_chunkSize, size));
     try {
-        for (auto &slot : m_slots)
-            slot = std::make_unique<Chunk>();
-        const unsigned workers = unsigned(std::min<size_t>(workersFor(settings), m_chunks));
-        for (unsigned i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { work(); });
+        while (m_slots.size() < slots) {
+            auto slot = std::make_unique<Chunk>();
+            if (!slot->input.ensure(std::min<uint64_t>(m_chunkSize, size) + kWindow) ||
+                !slot->output.ensure(bound))
+                break;
+            m_slots.push_back(std::move(slot));
+        }
     } catch (const std::bad_alloc &) {
+    }
+    if (m_slots.empty()) {
         fail(Failure::Memory);
-    } catch (const std::system_error &) {
-        // Fewer threads than asked for still finish the job; none at all cannot.
-        if (m_threads.empty())
-            fail(Failure::Memory);
+        return;
+    }
+    const bool libdeflate = m_settings.method == Method::Libdeflate;
+    const auto compressor = [&] {
+        return libdeflate ? libdeflate_alloc_compressor(m_settings.level) : nullptr;
+    };
+    // The reader's own, for when no thread can be had.
+    m_inlineCompressor = compressor();
+    if (libdeflate && !m_inlineCompressor) {
+        fail(Failure::Memory);
+        return;
+    }
+    // Without a thread of its own the reader makes each chunk as it needs it.
+    const size_t workers = std::min<size_t>({settings.threads ? workersFor(settings) : 0, m_chunks,
+                                             m_slots.size() > 1 ? m_slots.size() : 0});
+    for (size_t i = 0; i < workers; ++i) {
+        libdeflate_compressor *own = compressor();
+        if (libdeflate && !own)
+            break;
+        try {
+            m_threads.emplace_back([this, own] { work(own); });
+        } catch (...) {
+            libdeflate_free_compressor(own);
+            break;
+        }
     }
 }
 
@@ -145,6 +181,7 @@ ChunkedDeflate::~ChunkedDeflate()
     stop();
     for (std::thread &thread : m_threads)
         thread.join();
+    libdeflate_free_compressor(m_inlineCompressor);
 }
 
 void ChunkedDeflate::stop()
@@ -163,17 +200,10 @@ void ChunkedDeflate::fail(Failure failure, int systemError)
     m_changed.notify_all();
 }
 
-void ChunkedDeflate::work()
+void ChunkedDeflate::work(libdeflate_compressor *own)
 {
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        nullptr, libdeflate_free_compressor);
-    if (m_settings.method == Method::Libdeflate) {
-        compressor.reset(libdeflate_alloc_compressor(m_settings.level));
-        if (!compressor) {
-            fail(Failure::Memory);
-            return;
-        }
-    }
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        own, libdeflate_free_compressor);
     for (;;) {
         size_t index = 0;
         {
@@ -208,11 +238,7 @@ bool ChunkedDeflate::compress(Chunk &chunk, size_t index, libdeflate_compressor 
     const bool primed = m_settings.method == Method::ZlibPrimed && index > 0;
     const size_t history = primed ? kWindow : 0;
 
-    // Room for the worst case of either compressor, and for the bytes that join two chunks.
-    const size_t bound =
-        std::max<size_t>(compressor ? libdeflate_deflate_compress_bound(compressor, length) : 0,
-                         deflateBound(nullptr, uLong(length))) +
-        16;
+    const size_t bound = chunkBound(length);
     if (!chunk.input.ensure(length + kWindow) || !chunk.output.ensure(bound)) {
         fail(Failure::Memory);
         return false;
@@ -293,6 +319,25 @@ bool ChunkedDeflate::compress(Chunk &chunk, size_t index, libdeflate_compressor 
     return true;
 }
 
+bool ChunkedDeflate::makeInline(std::unique_lock<std::mutex> &lock, Chunk &chunk)
+{
+    if (abortRequested()) {
+        lock.unlock();
+        fail(Failure::Stopped);
+        lock.lock();
+        return false;
+    }
+    const size_t index = m_nextToTake++;
+    lock.unlock();
+    const bool made = compress(chunk, index, m_inlineCompressor);
+    lock.lock();
+    if (!made)
+        return false;
+    chunk.index = index;
+    chunk.ready = true;
+    return true;
+}
+
 int64_t ChunkedDeflate::read(uint8_t *out, size_t length, const std::function<bool()> &waiting)
 {
     std::unique_lock lock(m_mutex);
@@ -303,6 +348,13 @@ int64_t ChunkedDeflate::read(uint8_t *out, size_t length, const std::function<bo
         if (m_nextToRead >= m_chunks)
             break;
         Chunk &chunk = *m_slots[m_nextToRead % m_slots.size()];
+        if (m_threads.empty() && !(chunk.ready && chunk.index == m_nextToRead)) {
+            if (copied > 0)
+                break;
+            if (!makeInline(lock, chunk))
+                return -1;
+            continue;
+        }
         if (!chunk.ready || chunk.index != m_nextToRead) {
             // Whatever is copied already goes out first; the wait is for the next call.
             if (copied > 0)

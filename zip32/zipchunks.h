@@ -35,6 +35,7 @@ public:
         size_t chunkSize = 0;     // 0: the default
         unsigned chunksAhead = 0; // chunks a worker may finish before the reader takes them; 0: 2
         Method method = Method::Libdeflate;
+        bool threads = true; // false: the reader makes every chunk itself, as when none start
     };
 
     enum class Failure { None, Read, Shrank, Memory, Internal, Stopped };
@@ -68,9 +69,10 @@ public:
 
 private:
     struct Chunk;
-    void work();
+    void work(libdeflate_compressor *own);
     bool compress(Chunk &chunk, size_t index, libdeflate_compressor *compressor);
     void fail(Failure failure, int systemError = 0);
+    bool makeInline(std::unique_lock<std::mutex> &lock, Chunk &chunk);
 
     int m_fd;
     uint64_t m_size;
@@ -92,6 +94,7 @@ private:
     uint64_t m_compressed = 0;
     uint64_t m_bytesDone = 0;
     std::vector<std::thread> m_threads;
+    libdeflate_compressor *m_inlineCompressor = nullptr;
 };
 
 } // namespace zip32

@@ -1,5 +1,6 @@
 #include "zippack.h"
 
+#include "zipchunks.h"
 #include "zipregion.h"
 
 #include <libdeflate.h>
@@ -16,6 +17,8 @@ namespace zip32 {
 namespace {
 
 std::atomic<uint64_t> g_packLimit{kPackLimit};
+std::atomic<bool> g_chunked{true};
+std::atomic<size_t> g_chunkSize{0};
 
 // What a thread keeps between entries; a larger buffer goes back to the system after its entry.
 constexpr size_t kKeptBytes = 1024 * 1024;
@@ -52,6 +55,27 @@ uint64_t packLimit()
 void setPackLimit(uint64_t limit)
 {
     g_packLimit.store(limit, std::memory_order_relaxed);
+}
+
+bool chunkedDeflate()
+{
+    return g_chunked.load(std::memory_order_relaxed);
+}
+
+void setChunkedDeflate(bool on)
+{
+    g_chunked.store(on, std::memory_order_relaxed);
+}
+
+size_t chunkSize()
+{
+    const size_t set = g_chunkSize.load(std::memory_order_relaxed);
+    return set > 0 ? set : ChunkedDeflate::defaultChunkSize();
+}
+
+void setChunkSize(size_t bytes)
+{
+    g_chunkSize.store(bytes, std::memory_order_relaxed);
 }
 
 PackBuffers::PackBuffers() : m_set(std::move(t_spare))

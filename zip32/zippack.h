@@ -11,17 +11,22 @@
 
 namespace zip32 {
 
-// Files up to this size are read whole and packed; larger ones stream through libzip's zlib.
-// A packed file needs its own size in memory twice (the file and its deflate data), so a build
-// never holds more than about twice this, and the largest files most people zip still take
-// the fast path.
-constexpr uint64_t kPackLimit = 64 * 1024 * 1024;
+// Files up to this size are read whole and packed on the build's own thread; larger ones are
+// deflated in chunks on every core (or, without chunks, stream through libzip's zlib). A
+// packed file needs its own size in memory twice (the file and its deflate data): at most 8 MiB.
+constexpr uint64_t kPackLimit = 4 * 1024 * 1024;
 // How often a build waiting for a large file's compression sends a heartbeat.
 constexpr std::chrono::milliseconds kPackHeartbeatInterval{50};
 
 uint64_t packLimit();
 // Tests lower it to run both paths on small files.
 void setPackLimit(uint64_t limit);
+// Whether files above the limit are deflated in chunks (the default) or stream through zlib.
+bool chunkedDeflate();
+void setChunkedDeflate(bool on);
+// The chunk size of chunked files; tests make it small to have many chunks in a small file.
+size_t chunkSize();
+void setChunkSize(size_t bytes);
 
 struct PackSet;
 

@@ -133,9 +133,15 @@ time_t FileSource::zipTime() const
     return clampToZipTime(m_status.st_mtim.tv_sec);
 }
 
-zip_source_t *FileSource::makeSource(zip_t *archive, PackBuffers *buffers)
+zip_source_t *FileSource::makeSource(zip_t *archive, PackBuffers *buffers, int chunkedLevel)
 {
     m_buffers = buffers;
+    m_chunkedLevel = buffers ? 0 : chunkedLevel;
+    m_chunks.reset();
+    // The chunks start now, while libzip can still be told to compress the file itself: without
+    // the memory for them the file streams through zlib instead.
+    if (m_chunkedLevel > 0 && !startChunks())
+        m_chunkedLevel = 0;
     return zip_source_function(archive, &FileSource::callback, this);
 }
 
@@ -190,6 +196,11 @@ zip_int64_t FileSource::open()
     m_handedOut = 0;
     if (m_buffers && !pack())
         return -1;
+    // A second read of the same source would need the chunks again.
+    if (m_chunkedLevel > 0 && !m_chunks) {
+        m_build.fail(ZIP_ERR_INTERNAL, m_path, "it was to be read twice");
+        return fail(ZIP_ER_INTERNAL);
+    }
     m_reading = true;
     return 0;
 }
@@ -198,6 +209,8 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
 {
     if (m_build.shouldStop())
         return fail(ZIP_ER_CANCELLED);
+    if (m_chunks)
+        return readChunks(data, length);
     if (m_packed) {
         const uint64_t count = std::min<uint64_t>(length, m_packedSize - m_handedOut);
         if (count == 0) {
@@ -291,6 +304,70 @@ bool FileSource::pack()
     return true;
 }
 
+bool FileSource::startChunks()
+{
+    ChunkedDeflate::Settings settings;
+    settings.level = m_chunkedLevel;
+    settings.chunkSize = chunkSize();
+    try {
+        m_chunks = std::make_unique<ChunkedDeflate>(m_fd, size(), settings);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    if (m_chunks->failure() == ChunkedDeflate::Failure::None)
+        return true;
+    m_chunks.reset();
+    return false;
+}
+
+zip_int64_t FileSource::readChunks(void *data, zip_uint64_t length)
+{
+    // While the next chunk is still being made: heartbeats for the window, and an abort or a
+    // failure elsewhere is seen within a wait.
+    const int64_t got = m_chunks->read(static_cast<uint8_t *>(data), size_t(length), [this] {
+        m_build.heartbeat();
+        return !m_build.shouldStop();
+    });
+    if (got > 0) {
+        heartbeatAfter(uint64_t(got));
+        return got;
+    }
+    if (got == 0) {
+        m_bytesRead = m_chunks->bytesRead();
+        m_packedSize = m_chunks->compressedSize();
+        m_crc = m_chunks->crc();
+        m_packed = true;
+        m_chunks.reset();
+        if (!unchanged())
+            return fail(ZIP_ER_CHANGED);
+        m_finished = true;
+        return 0;
+    }
+    const ChunkedDeflate::Failure failure = m_chunks->failure();
+    const int error = m_chunks->systemError();
+    m_chunks.reset();
+    switch (failure) {
+    case ChunkedDeflate::Failure::Read:
+        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
+        return fail(ZIP_ER_READ, error);
+    case ChunkedDeflate::Failure::Shrank:
+        unchanged();
+        m_build.fail(ZIP_ERR_SOURCE_CHANGED, m_path, "it ended before its size was read");
+        return fail(ZIP_ER_CHANGED);
+    case ChunkedDeflate::Failure::Memory:
+        m_build.fail(ZIP_ERR_MEMORY, m_path);
+        return fail(ZIP_ER_MEMORY);
+    case ChunkedDeflate::Failure::Stopped:
+        m_build.shouldStop();
+        return fail(ZIP_ER_CANCELLED);
+    case ChunkedDeflate::Failure::Internal:
+    case ChunkedDeflate::Failure::None:
+        break;
+    }
+    m_build.fail(ZIP_ERR_INTERNAL, m_path, "the deflate data of its chunks could not be joined");
+    return fail(ZIP_ER_INTERNAL);
+}
+
 zip_int64_t FileSource::stat(void *data, zip_uint64_t length)
 {
     auto *st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
@@ -303,7 +380,7 @@ zip_int64_t FileSource::stat(void *data, zip_uint64_t length)
     st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
     st->size = size();
     st->mtime = zipTime();
-    if (m_buffers) {
+    if (ours()) {
         // Deflate data with its CRC: libzip copies it as it stands. Whether it was stored instead
         // is known after the read, and libzip takes the method for its headers from the stat
         // that follows the read.
@@ -336,7 +413,7 @@ zip_int64_t FileSource::fileAttributes(void *data, zip_uint64_t length)
         ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
     attributes->version_needed = 20;
     attributes->general_purpose_bit_mask = 0x0006;
-    const int level = m_buffers->level();
+    const int level = m_buffers ? m_buffers->level() : m_chunkedLevel;
     attributes->general_purpose_bit_flags = level < 3 ? 0x0004 : level > 7 ? 0x0002 : 0;
     return sizeof(zip_file_attributes_t);
 }
@@ -354,6 +431,7 @@ zip_int64_t FileSource::dispatch(void *data, zip_uint64_t length, zip_source_cmd
             unchanged();
         m_reading = false;
         m_packedData = nullptr;
+        m_chunks.reset();
         return 0;
     case ZIP_SOURCE_STAT:
         return stat(data, length);
@@ -368,7 +446,7 @@ zip_int64_t FileSource::dispatch(void *data, zip_uint64_t length, zip_source_cmd
         zip_int64_t supported = zip_source_make_command_bitmap(
             ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
             ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-        if (m_buffers)
+        if (ours())
             supported |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_GET_FILE_ATTRIBUTES);
         return supported;
     }

@@ -3,6 +3,7 @@
 #define PARCELWRIGHT_ZIPSOURCE_H
 
 #include "zip32.h"
+#include "zipchunks.h"
 #include "zippack.h"
 
 #include <zip.h>
@@ -70,13 +71,16 @@ public:
     FileSource &operator=(const FileSource &) = delete;
 
     // Hands a new libzip source over this file; libzip owns the source, we keep the file.
-    // With buffers (reserved for at least this file) the file is packed, else it streams.
-    zip_source_t *makeSource(zip_t *archive, PackBuffers *buffers = nullptr);
+    // With buffers (reserved for at least this file) the file is packed whole; with a chunked
+    // level (1 to 9) it is deflated in chunks on every core; else it streams through libzip.
+    zip_source_t *makeSource(zip_t *archive, PackBuffers *buffers = nullptr, int chunkedLevel = 0);
     // Known once a packed source has been written: its size in the archive, and whether it
     // went in stored because deflate did not make it smaller.
     bool packedSizeKnown() const { return m_packed; }
     uint64_t packedSize() const { return m_packedSize; }
     bool packedStored() const { return m_stored; }
+    // Whether the last source made was deflated in chunks.
+    bool chunked() const { return m_chunkedLevel > 0; }
 
     const std::string &path() const { return m_path; }
     const struct stat &status() const { return m_status; }
@@ -94,6 +98,10 @@ private:
     zip_int64_t fileAttributes(void *data, zip_uint64_t length);
     zip_int64_t fail(int zipError, int systemError = 0);
     bool pack();
+    bool startChunks();
+    zip_int64_t readChunks(void *data, zip_uint64_t length);
+    // Deflate data of our own making, packed whole or in chunks: libzip copies it as it is.
+    bool ours() const { return m_buffers || m_chunkedLevel > 0; }
     bool readWhole(uint8_t *buffer);
     bool unchanged();
     void heartbeatAfter(uint64_t bytes);
@@ -110,6 +118,8 @@ private:
     zip_error_t m_error;
 
     PackBuffers *m_buffers = nullptr;
+    int m_chunkedLevel = 0;
+    std::unique_ptr<ChunkedDeflate> m_chunks;
     const uint8_t *m_packedData = nullptr;
     uint64_t m_packedSize = 0;
     uint64_t m_handedOut = 0;

@@ -84,6 +84,8 @@ void TestZip32::init()
 {
     ZpResetAbort();
     zip32::setPackLimit(zip32::kPackLimit);
+    zip32::setChunkedDeflate(true);
+    zip32::setChunkSize(0);
     zip32::setUnnamedTemporaryFiles(true);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
@@ -96,6 +98,8 @@ void TestZip32::cleanup()
 {
     ZpResetAbort();
     zip32::setPackLimit(zip32::kPackLimit);
+    zip32::setChunkedDeflate(true);
+    zip32::setChunkSize(0);
     zip32::setUnnamedTemporaryFiles(true);
     messageLog().onHeartbeat = nullptr;
     // Folders a test locked must be writable again for the temporary folder to go.
@@ -283,8 +287,9 @@ void TestZip32::packedAndStreamedWriteTheSameHeaders_data()
     QTest::newRow("'9': maximum") << int('9') << 9 << 2;
 }
 
-// The limit is inclusive: a file of exactly the limit is packed, one byte less of limit streams.
-// Both must give the same entry but for the deflate data, which shows which engine made it.
+// The limit is inclusive: a file of exactly the limit is packed whole, one byte more goes in
+// chunks (or, without chunks, streams through zlib). All three must give the same entry but for
+// the deflate data, which shows which engine made it.
 void TestZip32::packedAndStreamedWriteTheSameHeaders()
 {
     QFETCH(int, level);
@@ -298,15 +303,24 @@ void TestZip32::packedAndStreamedWriteTheSameHeaders()
     BuildOptions options;
     options.ignorePath = true;
     options.level = static_cast<unsigned char>(level);
+    // Several chunks, the last one short.
+    zip32::setChunkSize(64 * 1024);
 
     QList<QJsonObject> entries;
     QList<QByteArray> logs;
-    for (const qint64 limit : {size, size - 1}) {
-        zip32::setPackLimit(quint64(limit));
-        const QString archive = out(QString::number(limit) + ".ZIP");
+    const struct
+    {
+        qint64 limit;
+        bool chunked;
+    } ways[] = {{size, true}, {size - 1, true}, {size - 1, false}};
+    for (const auto &way : ways) {
+        zip32::setPackLimit(quint64(way.limit));
+        zip32::setChunkedDeflate(way.chunked);
+        const QString archive = out(QStringLiteral("%1-%2.ZIP").arg(way.limit).arg(way.chunked));
         QCOMPARE(buildArchive(archive, {file}, options), int(ZIP_OK));
         QByteArray unzipOutput;
         QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
+        QVERIFY2(sevenZipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
         const Checked checked = readWithZipfile(archive);
         QVERIFY2(checked.ok, qPrintable(checked.error));
         QCOMPARE(checked.entries.size(), 1);
@@ -314,27 +328,34 @@ void TestZip32::packedAndStreamedWriteTheSameHeaders()
         logs << messageLog().text;
     }
     const QJsonObject packed = entries[0];
-    const QJsonObject streamed = entries[1];
+    const QJsonObject chunked = entries[1];
+    const QJsonObject streamed = entries[2];
 
     const qint64 zlibSize = zlibDeflateSize(file, zlibLevel);
     QVERIFY(zlibSize > 0);
     QCOMPARE(streamed["compressSize"].toInteger(), zlibSize);
     QVERIFY2(packed["compressSize"].toInteger() != zlibSize, "zlib made the packed entry");
+    QVERIFY2(chunked["compressSize"].toInteger() != zlibSize, "zlib made the chunked entry");
+    QVERIFY2(chunked["compressSize"].toInteger() != packed["compressSize"].toInteger(),
+             "the chunked entry was made whole");
 
-    for (const char *key : {"name", "size", "crc", "dateTime", "mode", "utf8", "method", "flags",
-                            "createVersion", "createSystem", "extractVersion", "sha256"})
-        QCOMPARE(packed[key], streamed[key]);
+    for (const QJsonObject &other : {chunked, streamed}) {
+        for (const char *key :
+             {"name", "size", "crc", "dateTime", "mode", "utf8", "method", "flags", "createVersion",
+              "createSystem", "extractVersion", "sha256"})
+            QCOMPARE(packed[key], other[key]);
+    }
     QCOMPARE(packed["method"].toInt(), 8);
     QCOMPARE(packed["flags"].toInt() & 6, levelFlags);
     QCOMPARE(packed["sha256"].toString().toLatin1(), sha256OfFile(file));
 
-    // A packed entry's line comes from the build itself, with no look back into the archive.
-    for (int i = 0; i < 2; ++i) {
+    // Each line tells the entry's own share saved.
+    for (int i = 0; i < 3; ++i) {
         const double saved =
             100.0 * (1.0 - double(entries[i]["compressSize"].toInteger()) / double(size));
         const QByteArray line =
             "  adding: data.bin (deflated " + QByteArray::number(qRound(saved)) + "%)\n";
-        QVERIFY2(logs[i] == line, logs[i].constData());
+        QVERIFY2(logs[i].endsWith(line), logs[i].constData());
     }
 }
 
@@ -381,6 +402,9 @@ void TestZip32::whatDeflateCannotShrinkIsStored_data()
     QTest::newRow("one byte") << QStringList{"byte"} << false;
     QTest::newRow("packed noise beside text") << QStringList{"text", "noise"} << false;
     QTest::newRow("streamed noise beside text") << QStringList{"noise", "text"} << true;
+    // The rows above deflate files over the limit in chunks; these through zlib.
+    QTest::newRow("zlib noise") << QStringList{"noise", "zlib"} << true;
+    QTest::newRow("zlib noise beside text") << QStringList{"noise", "text", "zlib"} << true;
 }
 
 // As zip does: an entry that deflate would make larger goes in stored, and reads "stored 0%".
@@ -392,6 +416,7 @@ void TestZip32::whatDeflateCannotShrinkIsStored()
 
     if (streamed)
         zip32::setPackLimit(1024 * 1024);
+    zip32::setChunkedDeflate(!kinds.removeAll(QStringLiteral("zlib")));
     QStringList files;
     for (const QString &kind : kinds) {
         const QString file = src(kind + ".bin");
@@ -877,27 +902,32 @@ void TestZip32::withoutMemoryToPackFilesStream()
         return checked.entries[0].toObject()["compressSize"].toInteger();
     };
     // 24 MiB of address space holds the program and zlib, not two buffers of 12 MiB.
-    QCOMPARE(build({"--address-space", "24"}), zlibSize);
-    const qint64 packed = build({});
+    const QStringList wholeFile{"--pack-limit", QString::number(16 << 20)};
+    QCOMPARE(build(QStringList{"--address-space", "24"} + wholeFile), zlibSize);
+    const qint64 packed = build(wholeFile);
     QVERIFY(packed > 0);
     QVERIFY2(packed != zlibSize, "without the limit the file should have been packed");
+    // In chunks it needs a few of them at once: without them it streams too.
+    const qint64 chunked = build({});
+    QVERIFY(chunked > 0 && chunked != zlibSize && chunked != packed);
+    QCOMPARE(build({"--address-space", "24"}), zlibSize);
 }
 
 void TestZip32::sourceChangingWhileReadFails_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("atHeartbeat");
-    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<QString>("way"); // packed whole, in chunks or streamed through zlib
 
     // One heartbeat as libzip starts and one per MiB read: the eighth comes after a packed file
     // of 6 MiB was read whole, while it is compressed or handed to libzip.
-    for (const bool streamed : {false, true}) {
-        const char *path = streamed ? "streamed" : "packed";
-        QTest::addRow("%s, shrinks", path) << "shrink" << 1 << streamed;
-        QTest::addRow("%s, grows", path) << "grow" << 1 << streamed;
-        QTest::addRow("%s, modification time moves, size stays", path) << "touch" << 1 << streamed;
-        QTest::addRow("%s, modification time moves after the read", path)
-            << "touch" << 8 << streamed;
+    for (const char *way : {"packed", "chunked", "streamed"}) {
+        QTest::addRow("%s, shrinks", way) << "shrink" << 1 << QString::fromLatin1(way);
+        QTest::addRow("%s, grows", way) << "grow" << 1 << QString::fromLatin1(way);
+        QTest::addRow("%s, modification time moves, size stays", way)
+            << "touch" << 1 << QString::fromLatin1(way);
+        QTest::addRow("%s, modification time moves after the read", way)
+            << "touch" << 8 << QString::fromLatin1(way);
     }
 }
 
@@ -905,10 +935,11 @@ void TestZip32::sourceChangingWhileReadFails()
 {
     QFETCH(QString, change);
     QFETCH(int, atHeartbeat);
-    QFETCH(bool, streamed);
+    QFETCH(QString, way);
 
-    if (streamed)
-        zip32::setPackLimit(1024 * 1024);
+    zip32::setPackLimit(way == u"packed" ? 8 * 1024 * 1024 : 1024 * 1024);
+    zip32::setChunkedDeflate(way == u"chunked");
+    zip32::setChunkSize(512 * 1024);
     const QString file = src("moving.bin");
     writeFile(file, randomContent(6 * 1024 * 1024));
     const QString archive = out("moving.ZIP");

@@ -2,6 +2,7 @@
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case.
 #include "zip32.h"
 #include "zip32testsupport.h"
+#include "zipchunks.h"
 #include "zippack.h"
 
 #include <QDir>
@@ -56,8 +57,10 @@ void TestZip32Large::sizesAroundFourGiB()
         QVERIFY(!QFile::exists(archive));
         return;
     }
+    // Thousands of chunks joined into one stream, read by three unzippers none of us wrote.
     QByteArray unzipOutput;
     QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
+    QVERIFY2(sevenZipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
     const Checked checked = readWithZipfile(archive, false);
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QCOMPARE(checked.entries.size(), 1);
@@ -75,11 +78,14 @@ void TestZip32Large::memoryStaysBounded_data()
     QTest::addColumn<qint64>("belowMiB");
 
     const qint64 limitMiB = qint64(zip32::kPackLimit >> 20);
+    // The chunks in flight, whatever the file's size: what the README promises.
+    const qint64 chunksMiB = qint64(zip32::ChunkedDeflate::memoryBound({}) >> 20) + 1;
     // Holding the file whole shows it was packed; the deflate data may take as much again.
     QTest::newRow("file of the pack limit is packed")
         << qint64(zip32::kPackLimit) << false << limitMiB << 2 * limitMiB + 60;
-    QTest::newRow("one byte more streams") << qint64(zip32::kPackLimit) + 1 << false << 0LL << 60LL;
-    QTest::newRow("1 GiB streams") << (1LL << 30) << true << 0LL << 100LL;
+    QTest::newRow("one byte more goes in chunks")
+        << qint64(zip32::kPackLimit) + 1 << false << 0LL << chunksMiB + 60;
+    QTest::newRow("1 GiB in chunks") << (1LL << 30) << true << 0LL << chunksMiB + 60;
 }
 
 void TestZip32Large::memoryStaysBounded()

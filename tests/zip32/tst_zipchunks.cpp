@@ -90,6 +90,7 @@ void TestZipChunks::joinedChunksAreOneStream_data()
     QTest::addColumn<int>("workers");
     QTest::addColumn<int>("method");
     QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("threads");
 
     const int lib = int(ChunkedDeflate::Method::Libdeflate);
     const int zlib = int(ChunkedDeflate::Method::ZlibPrimed);
@@ -101,17 +102,23 @@ void TestZipChunks::joinedChunksAreOneStream_data()
         runs.append(QByteArray(1 + (i * 37) % 301, char('a' + i % 26)));
     for (const int method : {lib, zlib}) {
         const char *name = method == lib ? "libdeflate" : "zlib";
-        QTest::addRow("%s: one chunk", name) << mixed << (2 << 20) << 2 << method << 6;
-        QTest::addRow("%s: text in 64 KiB chunks", name) << mixed << (64 << 10) << 3 << method << 6;
+        QTest::addRow("%s: one chunk", name) << mixed << (2 << 20) << 2 << method << 6 << true;
+        QTest::addRow("%s: text in 64 KiB chunks", name)
+            << mixed << (64 << 10) << 3 << method << 6 << true;
         QTest::addRow("%s: one byte past a chunk", name)
-            << mixed.left((64 << 10) + 1) << (64 << 10) << 2 << method << 6;
-        QTest::addRow("%s: zeros", name) << zeros << (64 << 10) << 2 << method << 9;
+            << mixed.left((64 << 10) + 1) << (64 << 10) << 2 << method << 6 << true;
+        QTest::addRow("%s: zeros", name) << zeros << (64 << 10) << 2 << method << 9 << true;
         QTest::addRow("%s: noise", name)
-            << randomContent(300 << 10, 3) << (32 << 10) << 2 << method << 1;
-        QTest::addRow("%s: odd runs in odd chunks", name) << runs << 40001 << 1 << method << 6;
+            << randomContent(300 << 10, 3) << (32 << 10) << 2 << method << 1 << true;
+        QTest::addRow("%s: odd runs in odd chunks", name)
+            << runs << 40001 << 1 << method << 6 << true;
     }
+    QTest::newRow("libdeflate: no thread of its own")
+        << mixed << (64 << 10) << 2 << lib << 6 << false;
+    QTest::newRow("zlib: no thread of its own") << mixed << (64 << 10) << 2 << zlib << 6 << false;
     for (int chunk = 4096; chunk <= 4096 + 7; ++chunk)
-        QTest::addRow("libdeflate: %d-byte chunks", chunk) << runs << chunk << 2 << lib << 6;
+        QTest::addRow("libdeflate: %d-byte chunks", chunk)
+            << runs << chunk << 2 << lib << 6 << true;
 }
 
 void TestZipChunks::joinedChunksAreOneStream()
@@ -121,6 +128,7 @@ void TestZipChunks::joinedChunksAreOneStream()
     QFETCH(int, workers);
     QFETCH(int, method);
     QFETCH(int, level);
+    QFETCH(bool, threads);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data"));
@@ -130,6 +138,7 @@ void TestZipChunks::joinedChunksAreOneStream()
     settings.workers = unsigned(workers);
     settings.method = ChunkedDeflate::Method(method);
     settings.level = level;
+    settings.threads = threads;
     const Result result = deflateFile(path, uint64_t(content.size()), settings);
     QCOMPARE(int(result.failure), int(ChunkedDeflate::Failure::None));
     QString why;

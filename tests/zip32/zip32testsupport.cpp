@@ -168,6 +168,18 @@ int unzipTest(const QString &archive, QByteArray *output)
     return unzip.exitCode();
 }
 
+int sevenZipTest(const QString &archive, QByteArray *output)
+{
+    QProcess sevenZip;
+    sevenZip.setProcessChannelMode(QProcess::MergedChannels);
+    sevenZip.start("7zz", {"t", "-bd", archive});
+    if (!sevenZip.waitForFinished(-1))
+        return -1;
+    if (output)
+        *output = sevenZip.readAll();
+    return sevenZip.exitStatus() == QProcess::NormalExit ? sevenZip.exitCode() : -1;
+}
+
 QByteArray sha256OfFile(const QString &path)
 {
     QFile file(path);

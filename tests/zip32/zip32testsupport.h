@@ -54,6 +54,8 @@ Checked readWithZipfile(const QString &archive, bool hashContent = true);
 qint64 zlibDeflateSize(const QString &file, int level);
 // Exit code of `unzip -tqq`, with its output on failure.
 int unzipTest(const QString &archive, QByteArray *output = nullptr);
+// 7-Zip's test of every entry (7zz, from Debian's 7zip): 0 when it reads them all.
+int sevenZipTest(const QString &archive, QByteArray *output = nullptr);
 
 QByteArray sha256OfFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);

@@ -72,6 +72,10 @@ int resultForLibzip(const zip_error_t *error)
     // zlib's own words for a failed allocation, as libzip passes them on.
     if (zip_error_code_zip(error) == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR)
         return ZIP_ERR_MEMORY;
+    // A call that failed without saying why: some of libzip 1.7.3's allocations fail silently,
+    // seen only when memory runs short.
+    if (zip_error_code_zip(error) == ZIP_ER_OK)
+        return ZIP_ERR_MEMORY;
     switch (zip_error_code_zip(error)) {
     case ZIP_ER_CANCELLED:
         return abortRequested() ? ZIP_ERR_ABORTED : ZIP_ERR_INTERNAL;

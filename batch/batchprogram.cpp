@@ -276,6 +276,15 @@ int Batch::run()
         if (!IsFolder(report.absolutePath()))
             return refuse(QStringLiteral("cannot write the report %1: folder %2 does not exist")
                               .arg(m_options.reportFile, report.absolutePath()));
+        // A journal a killed run left is ours to start again; a file of the user's by that name
+        // is not.
+        QFile journal(report.filePath() + QStringLiteral(".journal"));
+        if (journal.exists() &&
+            (!journal.open(QIODevice::ReadOnly) || !IsJournal(journal.read(1 << 20))))
+            return refuse(QStringLiteral("%1 is in the way of the report's journal and is no "
+                                         "journal of parcelwright-batch: move it or choose "
+                                         "another --report")
+                              .arg(ShownName(journal.fileName())));
     }
     return build(plan, *output);
 }
@@ -354,9 +363,9 @@ bool Batch::startJournal(BatchReport report)
     if (m_options.reportFile.isEmpty() || m_options.reportFile == u'-')
         return true;
     report.interrupted = true;
+    const QByteArray name = QFile::encodeName(reportPath() + QStringLiteral(".journal"));
     if (!writeReport(report))
         return false;
-    const QByteArray name = QFile::encodeName(reportPath() + QStringLiteral(".journal"));
     m_journal = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (m_journal >= 0)
         return true;

@@ -263,3 +263,15 @@ int ApplyJournal(BatchReport &report, const QByteArray &journal)
         MarkReplacedRows(report.records);
     return applied;
 }
+
+bool IsJournal(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
+        if (!record.contains(QStringLiteral("row")) || !record.contains(QStringLiteral("status")))
+            return false;
+    }
+    // What a kill cut short is still the start of a record.
+    return lines.last().isEmpty() || lines.last().startsWith('{');
+}

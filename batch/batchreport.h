@@ -77,5 +77,7 @@ QByteArray JournalLine(const ReportRecord &record);
 // Applies a journal's lines to the report's records by row; a torn last line
 // (the write a kill cut short) is ignored. Returns how many rows it updated.
 int ApplyJournal(BatchReport &report, const QByteArray &journal);
+// True when the text is such a journal, or the start of one (its last line may be torn).
+bool IsJournal(const QByteArray &text);
 
 #endif

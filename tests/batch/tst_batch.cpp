@@ -253,6 +253,10 @@ void TestBatch::refusalsAndUsage_data()
         << QStringList{"-o", out, "--report", "{missing}/r.json", "{file}"} << none << 2
         << "cannot write the report"
         << "" << 0;
+    row("a file of the user's where the journal goes")
+        << QStringList{"-o", out, "--report", "{in}/r.json", "{file}"} << none << 2
+        << "r.json.journal is in the way of the report's journal"
+        << "" << 0;
     row("--help") << QStringList{"--help"} << none << 0 << ""
                   << "usage: parcelwright-batch [OPTIONS] PATH..." << 0;
     row("--version") << QStringList{"-V"} << none << 0 << ""
@@ -271,6 +275,7 @@ void TestBatch::refusalsAndUsage()
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
     tree.file(QStringLiteral("in/notes.txt"), "notes");
+    tree.file(QStringLiteral("in/r.json.journal"), "the user's own notes");
     tree.folder(QStringLiteral("empty"));
     tree.file(QStringLiteral("clutter/~$notes.txt"), "owner file");
     tree.file(QStringLiteral("clutter/deeper/.directory"), "desktop clutter");

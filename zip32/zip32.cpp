@@ -6,6 +6,7 @@
 #include "zipnames.h"
 #include "zippack.h"
 #include "zipsource.h"
+#include "zipverify.h"
 
 #include <zip.h>
 
@@ -418,7 +419,20 @@ int ZpSetOptions(const ZipOptions *options)
 int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
 {
     try {
-        return zip32::archive(count, archivePath, names);
+        const bool verify = zip32::t_options.flags[ZIP_FLAG_TEST] == 1;
+        const bool ignorePath = zip32::t_options.flags[ZIP_FLAG_IGNORE_PATH] == 1;
+        const std::string root = zip32::t_root;
+        const ZipMessageCallback message = zip32::t_callbacks.message;
+        const int result = zip32::archive(count, archivePath, names);
+        if (result != ZIP_OK || !verify)
+            return result;
+        // The one call point of ZIP_FLAG_TEST. It belongs in the build's commit, on the finished
+        // file just before it is renamed over the archive, so that one that does not verify never
+        // replaces anything; until that commit is ours, the archive is read back at its path.
+        std::vector<std::string> files;
+        for (int32_t i = 0; i < count; ++i)
+            files.emplace_back(names->names[i]);
+        return zip32::verifyInPlace(message, archivePath, files, root, ignorePath);
     } catch (const std::bad_alloc &) {
         zip32::sendMessage(zip32::t_callbacks.message,
                            zip32::failureLine(ZIP_ERR_MEMORY, archivePath ? archivePath : ""));

@@ -32,6 +32,7 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_INTERNAL, "internal error while zipping {}"},
     {ZIP_ERR_DUPLICATE_NAME, "{} would be stored under a name that is already in the archive"},
     {ZIP_ERR_READ_SOURCE, "could not read {}"},
+    {ZIP_ERR_VERIFY, "{} did not verify"},
 };
 
 // libzip's codes in its own order; 33 to 35 come from later libzip releases.

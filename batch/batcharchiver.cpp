@@ -39,7 +39,7 @@ qint64 sizeOf(const QByteArray &path)
 } // namespace
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level)
+                              std::optional<int> level, bool verify)
 {
     t_messages.clear();
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
@@ -48,6 +48,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     options.level = level ? static_cast<unsigned char>('0' + *level) : 0;
     // The window's zip list hands over "/" upper-cased: entry names are full paths.
     options.rootDirectory = "/";
+    options.flags[ZIP_FLAG_TEST] = verify ? 1 : 0;
 
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray archiveName = QFile::encodeName(archive);

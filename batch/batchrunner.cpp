@@ -1,6 +1,8 @@
 #include "batchrunner.h"
 
 #include "batcharchiver.h"
+#include "batchmove.h"
+#include "batchoutput.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -9,9 +11,9 @@
 
 #include <chrono>
 
-BatchRunner::BatchRunner(const BatchPlan &plan, int jobs, std::optional<int> level,
+BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
-    : m_plan(plan), m_jobs(jobs), m_level(level), m_stopRequested(std::move(stopRequested)),
+    : m_plan(plan), m_settings(std::move(settings)), m_stopRequested(std::move(stopRequested)),
       m_outcomes(plan.rows().size()), m_sizes(plan.rows().size(), 0)
 {
     // Sizes only drive the progress line; a file that cannot be looked at counts nothing.
@@ -34,7 +36,7 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start()
 {
-    const int workers = int(std::min<qsizetype>(m_jobs, m_plan.chains().size()));
+    const int workers = int(std::min<qsizetype>(m_settings.jobs, m_plan.chains().size()));
     m_running = workers;
     m_workers.reserve(size_t(workers));
     for (int i = 0; i < workers; ++i)
@@ -88,9 +90,49 @@ void BatchRunner::work()
 
 void BatchRunner::build(qsizetype index)
 {
-    const BatchRow &row = m_plan.rows()[index];
-    const ArchiveOutcome built = ArchiveOneFile(row.source, row.archive, m_level);
     RowOutcome &outcome = m_outcomes[index];
+    buildRow(index, outcome);
+    m_bytesDone += m_sizes[index];
+    ++m_rowsDone;
+    std::lock_guard lock(m_mutex);
+    m_newlyEnded.append(index);
+    if (RowStatusFailed(outcome.status) || outcome.moveFailed)
+        m_newFailures.append(index);
+}
+
+void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
+{
+    const BatchRow &row = m_plan.rows()[index];
+    const auto keptWithout = [&](const QString &why) {
+        if (m_settings.move)
+            outcome.move = QStringLiteral("kept: ") + why;
+    };
+    if (m_settings.update) {
+        // Rows that share an archive stand or fall with the last of them, whose file it keeps.
+        const qsizetype last = m_plan.lastWithArchive(index);
+        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive).isEmpty()) {
+            outcome.status = RowStatus::UpToDate;
+            outcome.message =
+                last == index
+                    ? QStringLiteral("up to date")
+                    : QStringLiteral("up to date: the archive keeps row %1's file, which is")
+                          .arg(m_plan.rows()[last].row);
+            keptWithout(QStringLiteral("up to date, nothing was built"));
+            return;
+        }
+    }
+    if (!row.folder.isEmpty()) {
+        const QString failed = MakeFoldersBelow(m_settings.output, row.folder);
+        if (!failed.isEmpty()) {
+            outcome.status = RowStatus::Failed;
+            outcome.message = failed;
+            keptWithout(QStringLiteral("no archive was written"));
+            return;
+        }
+    }
+    const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
+    const ArchiveOutcome built =
+        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
     outcome.message = built.message;
     outcome.bytesRead = built.bytesRead;
     outcome.bytesWritten = built.bytesWritten;
@@ -108,10 +150,28 @@ void BatchRunner::build(qsizetype index)
         outcome.status = RowStatus::Failed;
         break;
     }
-    m_bytesDone += m_sizes[index];
-    ++m_rowsDone;
-    std::lock_guard lock(m_mutex);
-    m_newlyEnded.append(index);
     if (outcome.status != RowStatus::Written)
-        m_newFailures.append(index);
+        keptWithout(QStringLiteral("no archive was written"));
+    else if (m_settings.move)
+        moveSource(index, read, outcome);
+}
+
+void BatchRunner::moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome)
+{
+    const BatchRow &row = m_plan.rows()[index];
+    const MoveHold hold = m_plan.moveHold(index);
+    if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
+        outcome.move = QStringLiteral("kept: row %1 writes the same archive after it")
+                           .arg(m_plan.rows()[hold.by].row);
+    } else if (hold.reason == MoveHold::SourceIsAnArchive) {
+        outcome.move =
+            QStringLiteral("kept: it is the archive of row %1").arg(m_plan.rows()[hold.by].row);
+    } else if (m_stopRequested()) {
+        outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
+    } else {
+        const MoveOutcome moved =
+            RemoveMovedSource(row.source, read, row.archive, m_settings.output);
+        outcome.move = moved.note;
+        outcome.moveFailed = moved.failed;
+    }
 }

@@ -349,9 +349,14 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     if (update())
         summary += QStringLiteral(", %1 up to date").arg(upToDate);
     if (m_options.keepTree)
-        summary += QStringLiteral(", %1 folders to create").arg(newFolders.size());
+        summary +=
+            QStringLiteral(", %1 %2 to create")
+                .arg(newFolders.size())
+                .arg(newFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
     if (move())
-        summary += QStringLiteral(", %1 sources to remove").arg(removed);
+        summary += QStringLiteral(", %1 %2 to remove")
+                       .arg(removed)
+                       .arg(removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
     if (verify())
         summary += QStringLiteral("; each new archive is read back before it counts");
     say(summary + u'.');

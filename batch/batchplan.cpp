@@ -90,6 +90,8 @@ MoveHold BatchPlan::moveHold(qsizetype index) const
         return {MoveHold::LaterRowWritesTheArchive, m_lastWithKey.at(index)};
     if (m_archiveOfSource.at(index) >= 0)
         return {MoveHold::SourceIsAnArchive, m_archiveOfSource.at(index)};
+    if (m_laterWithSource.at(index) >= 0)
+        return {MoveHold::LaterRowReadsTheSource, m_laterWithSource.at(index)};
     return {};
 }
 
@@ -114,6 +116,13 @@ void BatchPlan::arrange()
             chains.join(i, *found);
             m_archiveOfSource[i] = *found;
         }
+    }
+    m_laterWithSource = QList<qsizetype>(count, -1);
+    QHash<QString, qsizetype> nextWithSource;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const QString source = QDir::cleanPath(m_rows[i].source);
+        m_laterWithSource[i] = nextWithSource.value(source, -1);
+        nextWithSource.insert(source, i);
     }
     m_lastWithArchive = QList<qsizetype>(count, -1);
     m_lastWithKey = QList<qsizetype>(count, -1);

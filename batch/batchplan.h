@@ -24,7 +24,12 @@ struct PlannedSource
 // Why --move must leave a row's source in place, whatever its build gives.
 struct MoveHold
 {
-    enum Reason { None, LaterRowWritesTheArchive, SourceIsAnArchive } reason = None;
+    enum Reason {
+        None,
+        LaterRowWritesTheArchive,
+        SourceIsAnArchive,
+        LaterRowReadsTheSource
+    } reason = None;
     qsizetype by = -1; // the index of the row that holds it
 };
 
@@ -52,8 +57,8 @@ public:
     // The last row writing exactly the same archive as this one (itself when none follows).
     qsizetype lastWithArchive(qsizetype index) const { return m_lastWithArchive.at(index); }
     // A source stays when a later row writes the same archive (in x.txt then x.doc -> x.ZIP the
-    // archive will not hold x.txt) or when it is some row's archive: removing it would take
-    // another file's archive away.
+    // archive will not hold x.txt), when it is some row's archive (removing it would take
+    // another file's archive away) and when a later row lists it again (that row reads it).
     MoveHold moveHold(qsizetype index) const;
 
     // Share number index (1-based) of count: whole chains, chosen by a hash of the
@@ -71,6 +76,7 @@ private:
     QList<qsizetype> m_lastWithArchive;
     QList<qsizetype> m_lastWithKey;     // the same, archive paths compared without regard to case
     QList<qsizetype> m_archiveOfSource; // the row whose archive this row's source is, or -1
+    QList<qsizetype> m_laterWithSource; // the next row listing the same source, or -1
 };
 
 // True when building the archive would overwrite the listed file itself: the

@@ -333,6 +333,9 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
             } else if (hold.reason == MoveHold::SourceIsAnArchive) {
                 line += QStringLiteral("  [source kept: it is the archive of row %1]")
                             .arg(plan.rows()[hold.by].row);
+            } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
+                line += QStringLiteral("  [source kept: row %1 lists it again]")
+                            .arg(plan.rows()[hold.by].row);
             } else {
                 line += QStringLiteral("  [source removed once its archive verifies]");
                 ++removed;

@@ -166,6 +166,9 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, RowOutcom
     } else if (hold.reason == MoveHold::SourceIsAnArchive) {
         outcome.move =
             QStringLiteral("kept: it is the archive of row %1").arg(m_plan.rows()[hold.by].row);
+    } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
+        outcome.move =
+            QStringLiteral("kept: row %1 lists it again").arg(m_plan.rows()[hold.by].row);
     } else if (m_stopRequested()) {
         outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
     } else {

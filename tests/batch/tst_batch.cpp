@@ -1124,6 +1124,12 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
         << 0 << QStringList{} << QStringList{"out/sub/x.ZIP", "out/sub/sub/x.ZIP"}
         << QStringList{"in/A/x.txt"} << QStringList{"removed", "kept: it is the archive of row 1"}
         << QStringList{"out/sub/x.ZIP=in/A/x.txt", "out/sub/sub/x.ZIP=out/sub/x.ZIP"};
+    QTest::newRow("source listed twice, to two archives")
+        << "rm in/B/x.doc in/good.txt; $B --move --keep-tree -o out --report r.json in/A/x.txt in"
+        << 0 << QStringList{"2 archives written, 0 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"out/x.ZIP", "out/A/x.ZIP"} << QStringList{"in/A/x.txt"}
+        << QStringList{"kept: row 2 lists it again", "removed"}
+        << QStringList{"out/x.ZIP=in/A/x.txt", "out/A/x.ZIP=in/A/x.txt"};
     QTest::newRow("retry finishes the move")
         << "mkdir out/good.ZIP; $B -q --move -o out --report r.json in/good.txt; rmdir "
            "out/good.ZIP; $B -q --retry r.json --report r.json"

@@ -543,8 +543,12 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     }
     clearProgress();
 
-    for (qsizetype i = 0; i < rows; ++i)
+    for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);
+        // Rows a stop kept from their turn say so too: every row of a move tells its source's fate.
+        if (move() && records[i].move.isEmpty())
+            records[i].move = QStringLiteral("kept: the row did not run");
+    }
     MarkReplacedRows(records);
     const ReportTotals totals = TotalsOf(records);
 

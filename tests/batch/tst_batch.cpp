@@ -692,6 +692,10 @@ void TestBatch::stopLeavesNoPartialArchive()
     QCOMPARE(column(reportRows(json), QStringLiteral("status")), statuses);
     QVERIFY(QJsonDocument::fromJson(json).object().value(QStringLiteral("interrupted")).toBool());
     QCOMPARE(QFile::exists(small), !move);
+    if (move)
+        QCOMPARE(column(reportRows(json), QStringLiteral("move")),
+                 QStringList({"removed", "kept: no archive was written",
+                              "kept: no archive was written", "kept: the row did not run"}));
     for (const QString &unfinished : bigs + QStringList{last})
         QVERIFY2(QFile::exists(unfinished), qPrintable(unfinished));
 

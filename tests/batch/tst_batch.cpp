@@ -1421,6 +1421,15 @@ void TestBatch::keepTreeMirrorsFolders_data()
         << "$B -n --keep-tree -o out in" << 0
         << QStringList{"in/a/deep/r.doc -> {root}/out/a/deep/r.ZIP", "2 folders to create"}
         << QStringList{};
+    QTest::newRow("--update by shards after one source changed")
+        << "touch -d 2020-01-01 in/top.txt in/a/deep/r.doc && $B -q --keep-tree -o out in && "
+           "printf new > in/b/r.doc && "
+           "for k in 1 2; do $B -q --update --keep-tree --shard $k/2 -o out --report r$k.json in "
+           "|| exit; done; python3 -c 'import json, sys; print(sorted(r[\"status\"] for f in "
+           "sys.argv[1:] for r in json.load(open(f))[\"rows\"]))' r1.json r2.json"
+        << 0 << QStringList{"['up-to-date', 'up-to-date', 'written']"}
+        << QStringList{"out/top.ZIP=in/top.txt", "out/a/deep/r.ZIP=in/a/deep/r.doc",
+                       "out/b/r.ZIP=in/b/r.doc"};
     QTest::newRow("retry puts archives in their folders")
         << "printf x > out/a; $B -q --keep-tree -o out --report r.json in; rm out/a; "
            "$B -q --retry r.json"

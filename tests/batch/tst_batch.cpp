@@ -1305,10 +1305,12 @@ void TestBatch::updateRebuildsOnlyWhatChanged_data()
 {
     // After a first run over in/x.txt, in/y.txt, in/A/c.txt, in/B/c.doc (every file dated
     // 2020), the change runs in the tree, then the same list with --update.
+    // A touched source is dated a few seconds ahead: newer than its archive on any clock.
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("statuses");
     const QString up = QStringLiteral("up-to-date");
-    QTest::newRow("source touched") << "touch in/x.txt" << QStringList{"written", up, up, up};
+    QTest::newRow("source touched")
+        << "touch -d '+5 seconds' in/x.txt" << QStringList{"written", up, up, up};
     QTest::newRow("archive replaced by hand")
         << "printf 'not an archive' > out/y.ZIP" << QStringList{up, "written", up, up};
     QTest::newRow("archive replaced by another file's archive")
@@ -1318,9 +1320,9 @@ void TestBatch::updateRebuildsOnlyWhatChanged_data()
         << QStringList{"written", up, up, up};
     QTest::newRow("archive removed") << "rm out/y.ZIP" << QStringList{up, "written", up, up};
     QTest::newRow("last row of a shared archive touched")
-        << "touch in/B/c.doc" << QStringList{up, up, "replaced", "written"};
+        << "touch -d '+5 seconds' in/B/c.doc" << QStringList{up, up, "replaced", "written"};
     QTest::newRow("first row of a shared archive touched")
-        << "touch in/A/c.txt" << QStringList{up, up, up, up};
+        << "touch -d '+5 seconds' in/A/c.txt" << QStringList{up, up, up, up};
     QTest::newRow("nothing changed") << "true" << QStringList{up, up, up, up};
 }
 

@@ -12,11 +12,15 @@ namespace {
 
 thread_local QByteArray t_messages;
 
-// No window to keep alive: heartbeats are dropped, texts kept.
+// No window to keep alive: heartbeats are dropped, texts kept. Nothing may unwind into the
+// library: a text that finds no memory is lost, and the build's result still tells.
 extern "C" int collectMessage(char *buffer, unsigned long length)
 {
-    if (buffer && length > 0)
-        t_messages.append(buffer, qsizetype(strnlen(buffer, ZIP_MESSAGE_BUFFER_SIZE - 1)));
+    try {
+        if (buffer && length > 0)
+            t_messages.append(buffer, qsizetype(strnlen(buffer, ZIP_MESSAGE_BUFFER_SIZE - 1)));
+    } catch (...) {
+    }
     return 0;
 }
 
@@ -37,6 +41,28 @@ qint64 sizeOf(const QByteArray &path)
 }
 
 } // namespace
+
+ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept
+{
+    ArchiveOutcome outcome;
+    outcome.result = ZIP_ERR_MEMORY;
+    try {
+        outcome.message = QStringLiteral("zip error: not enough memory to zip ") + source;
+    } catch (...) {
+    }
+    return outcome;
+}
+
+ArchiveOutcome SyncArchiveFolder(const QString &folder)
+{
+    t_messages.clear();
+    const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
+    ZpInit(&callbacks);
+    ArchiveOutcome outcome;
+    outcome.result = ZpSyncFolder(QFile::encodeName(folder).constData());
+    outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
+    return outcome;
+}
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify)

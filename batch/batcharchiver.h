@@ -20,4 +20,11 @@ struct ArchiveOutcome
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify = false);
 
+// A row whose build ran out of memory outside the zip library; the message is the library's.
+ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;
+
+// Flushes the archives written into folder to disk (ZpSyncFolder): result 0, or the library's
+// result and its message.
+ArchiveOutcome SyncArchiveFolder(const QString &folder);
+
 #endif

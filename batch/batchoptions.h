@@ -16,7 +16,7 @@ struct BatchOptions
     bool dryRun = false;
     bool quiet = false;
     bool nulSeparated = false;
-    bool verify = false;   // each new archive is read back, and fails its row when it differs
+    bool verify = false;   // each new archive is read back before it replaces anything
     bool move = false;     // remove each source once its archive stands verified; sets verify
     bool keepTree = false; // rows found under a folder argument keep their folder below the output
     bool update = false;   // rows whose archive already holds them are left as they are

@@ -1,5 +1,6 @@
 #include "batchprogram.h"
 
+#include "batcharchiver.h"
 #include "batchlist.h"
 #include "batchmove.h"
 #include "batchnames.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kRedrawMilliseconds = 200;
+constexpr int kJournalMilliseconds = 1000;
 
 const QString kProgram = QStringLiteral("parcelwright-batch");
 // The window's own words for its two refusals.
@@ -91,7 +93,9 @@ private:
     bool writeReport(const BatchReport &report) const;
     bool startJournal(BatchReport report);
     void journal(const ReportRecord &record);
+    void flushJournal(QList<ReportRecord> &records);
     void endJournal(bool keep);
+    void syncOutputFolders(QList<ReportRecord> &records) const;
 
     const BatchOptions &m_options;
     BatchConsole &m_console;
@@ -439,6 +443,32 @@ void Batch::journal(const ReportRecord &record)
     }
 }
 
+// A row goes into the journal as written only once its archive is on disk: after a power cut the
+// journal never claims an archive the disk does not hold. One flush a second costs little.
+void Batch::flushJournal(QList<ReportRecord> &records)
+{
+    QStringList folders;
+    for (const ReportRecord &record : std::as_const(records)) {
+        const QString folder = QFileInfo(record.archive).absolutePath();
+        if (record.status == RowStatus::Written && !folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        // A folder that cannot be flushed is named at the end; its rows wait for the final report.
+        if (SyncArchiveFolder(folder).result != 0) {
+            records.removeIf([&](const ReportRecord &record) {
+                return record.status == RowStatus::Written &&
+                       QFileInfo(record.archive).absolutePath() == folder;
+            });
+        }
+    }
+    for (const ReportRecord &record : std::as_const(records))
+        journal(record);
+    if (!records.isEmpty() && !m_journalFailed)
+        ::fdatasync(m_journal);
+    records.clear();
+}
+
 void Batch::endJournal(bool keep)
 {
     if (m_journal < 0)
@@ -448,6 +478,38 @@ void Batch::endJournal(bool keep)
     // Once the final report stands, the journal says nothing more.
     if (!keep)
         ::unlink(QFile::encodeName(reportPath() + QStringLiteral(".journal")).constData());
+}
+
+// Archives stand in their folder once renamed there, but a crash or power cut could still take
+// them until the file system has them on disk: once per folder, at the end rather than once per
+// archive. A folder that cannot be flushed fails its rows, so that --retry builds them again.
+void Batch::syncOutputFolders(QList<ReportRecord> &records) const
+{
+    QStringList folders;
+    for (const ReportRecord &record : std::as_const(records)) {
+        if (record.status != RowStatus::Written)
+            continue;
+        const QString folder = QFileInfo(record.archive).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const ArchiveOutcome synced = SyncArchiveFolder(folder);
+        if (synced.result == 0)
+            continue;
+        QString message = synced.message;
+        message.replace(u'\n', QStringLiteral("; "));
+        warn(message);
+        for (ReportRecord &record : records) {
+            // A moved row's archive was flushed on its own before its source went: it stands,
+            // and a retry could not build it again.
+            if (record.status == RowStatus::Written && record.move != QLatin1String("removed") &&
+                QFileInfo(record.archive).absolutePath() == folder) {
+                record.status = RowStatus::Failed;
+                record.message = synced.message;
+            }
+        }
+    }
 }
 
 int Batch::build(const BatchPlan &plan, const QString &output)
@@ -495,6 +557,9 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     for (qsizetype i = 0; i < rows; ++i)
         records.append(recordOf(i, RowOutcome{}));
     bool reported = startJournal(reportOf(records));
+    QList<ReportRecord> unjournalled;
+    QElapsedTimer sinceJournal;
+    sinceJournal.start();
 
     // A retry builds at the level of the run it finishes, unless told otherwise.
     const std::optional<int> level = m_options.level ? m_options.level
@@ -512,12 +577,14 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     bool finished = false;
     while (!finished) {
         finished = runner.wait(kRedrawMilliseconds);
-        const QList<qsizetype> ended = runner.takeNewlyEnded();
-        for (const qsizetype index : ended)
-            journal(recordOf(index, runner.outcomes()[index]));
-        // One sync per redraw keeps the journal through a power cut at little cost.
-        if (!ended.isEmpty() && m_journal >= 0)
-            ::fdatasync(m_journal);
+        if (m_journal >= 0) {
+            for (const qsizetype index : runner.takeNewlyEnded())
+                unjournalled.append(recordOf(index, runner.outcomes()[index]));
+            if (finished || sinceJournal.hasExpired(kJournalMilliseconds)) {
+                flushJournal(unjournalled);
+                sinceJournal.start();
+            }
+        }
         const QList<qsizetype> failures = runner.takeNewFailures();
         for (const qsizetype index : failures) {
             const RowOutcome &outcome = runner.outcomes()[index];
@@ -549,6 +616,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         if (move() && records[i].move.isEmpty())
             records[i].move = QStringLiteral("kept: the row did not run");
     }
+    syncOutputFolders(records);
     MarkReplacedRows(records);
     const ReportTotals totals = TotalsOf(records);
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <new>
+#include <system_error>
 
 BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
@@ -36,11 +38,33 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start()
 {
-    const int workers = int(std::min<qsizetype>(m_settings.jobs, m_plan.chains().size()));
-    m_running = workers;
-    m_workers.reserve(size_t(workers));
-    for (int i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { work(); });
+    const int wanted = int(std::min<qsizetype>(m_settings.jobs, m_plan.chains().size()));
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = wanted;
+    }
+    // A thread that cannot be had (no memory for its stack, a limit on threads) leaves the run
+    // to the workers that started; with none, this thread builds every archive itself.
+    int started = 0;
+    try {
+        m_workers.reserve(size_t(wanted));
+        for (; started < wanted; ++started)
+            m_workers.emplace_back([this] { work(); });
+    } catch (const std::system_error &) {
+    } catch (const std::bad_alloc &) {
+    }
+    if (started == wanted)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_running -= wanted - started;
+        if (started == 0)
+            m_running = 1;
+        else if (m_running == 0)
+            m_ended.notify_all();
+    }
+    if (started == 0)
+        work();
 }
 
 bool BatchRunner::wait(int milliseconds)
@@ -95,9 +119,13 @@ void BatchRunner::build(qsizetype index)
     m_bytesDone += m_sizes[index];
     ++m_rowsDone;
     std::lock_guard lock(m_mutex);
-    m_newlyEnded.append(index);
-    if (RowStatusFailed(outcome.status) || outcome.moveFailed)
-        m_newFailures.append(index);
+    try {
+        m_newlyEnded.append(index);
+        if (RowStatusFailed(outcome.status) || outcome.moveFailed)
+            m_newFailures.append(index);
+    } catch (const std::bad_alloc &) {
+        // Not shown or journalled as it ends; the report and the totals still count it.
+    }
 }
 
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
@@ -131,8 +159,12 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         }
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
-    const ArchiveOutcome built =
-        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
+    ArchiveOutcome built;
+    try {
+        built = ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
+    } catch (const std::bad_alloc &) {
+        built = OutOfMemoryOutcome(row.source);
+    }
     outcome.message = built.message;
     outcome.bytesRead = built.bytesRead;
     outcome.bytesWritten = built.bytesWritten;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -46,10 +47,16 @@ int main(int argc, char *argv[])
     console.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     console.columns = terminalColumns();
     console.workingFolder = QDir::currentPath();
-    // Qt decodes arguments with replacement characters; a name that is not
-    // UTF-8 must reach the batch as its bytes, to be named and left out.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(PathFromBytes(QByteArray(argv[i])));
-    return RunBatch(arguments, console);
+    try {
+        // Qt decodes arguments with replacement characters; a name that is not
+        // UTF-8 must reach the batch as its bytes, to be named and left out.
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.append(PathFromBytes(QByteArray(argv[i])));
+        return RunBatch(arguments, console);
+    } catch (const std::bad_alloc &) {
+        // Rows that run out of memory fail on their own; this is the list or the plan.
+        std::fputs("parcelwright-batch: not enough memory to go on\n", stderr);
+        return 1;
+    }
 }

@@ -1,7 +1,8 @@
 // bench_addfolder TREE: "Add All Files In Folder" with "*" on TREE, offscreen
 // with scripted answers and the list shown in a view as in the window. Prints
 // the entries added, the command's seconds (wall and processor), how often
-// it let the window system in, and the resident memory it took per entry.
+// it let the window system in and the longest stretch without, and the
+// resident memory it took per entry.
 // bench_addfolder --checks TREE: only the file-system calls the command cannot
 // do without (each folder listed, two existence probes per file), in a plain
 // loop, to show what the rest of the command costs on top.
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -88,20 +90,31 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
 
     // Counted as the dispatcher wakes: a posted event would cost calls itself.
+    // The longest stretch between two wakes is how long the window could
+    // not repaint.
     long yields = 0;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                     [&] { ++yields; });
+    qint64 longestGap = 0;
+    QElapsedTimer sinceYield;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+        ++yields;
+        longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
+        sinceYield.start();
+    });
     const long before = statusKiB("VmRSS:");
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
+    sinceYield.start();
     AddAllFilesInFolder(harness.context, list);
+    longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const long peak = statusKiB("VmHWM:");
 
-    std::printf("entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nreports %lld\n", list.count(),
-                seconds, cpu, yields, qlonglong(harness.errorReports().size()));
+    std::printf(
+        "entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\nreports %lld\n",
+        list.count(), seconds, cpu, yields, longestGap / 1e6,
+        qlonglong(harness.errorReports().size()));
     for (const QString &text : harness.errorReports())
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",

@@ -1,52 +1,69 @@
 #!/usr/bin/env bash
-# The window's zip run and parcelwright-batch against a `zip` loop and pigz, one archive per file
-# at level 6. Every program runs once per round, side by side, so that all of them share the
-# machine's noise; each figure is printed as the minimum and maximum over the rounds, the ratios
-# against the targets of the speed issue as minimum over minimum with their full range.
-# usage: bench/speed.sh [BUILD_DIR] [CORPUS_DIR] [ROUNDS]
-# Needs zip, pigz, python3 and GNU time (/usr/bin/time), all from Debian.
+# The one speed benchmark: the window's zip run and parcelwright-batch against a `zip -6` loop,
+# Python's zipfile and pigz, one archive per file at level 6, on generated files and on files of
+# this system. Every program runs once per round, side by side, so that all share the machine's
+# noise; figures are min and max over the rounds, ratios min over min with their full range, each
+# against its target. Checks in every round that the window and the batch wrote the same archives.
+# usage: bench/speed.sh [BUILD_DIR] [CORPUS_DIR] [ROUNDS] [--giant]
+# Needs zip, pigz, python3, GNU time (/usr/bin/time) and taskset, all from Debian.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 corpus=${2:-/tmp/pw-corpus}
 rounds=${3:-3}
+giant=${4:-}
 bin=$build/bin
-for tool in zip pigz python3 /usr/bin/time "$bin/bench_ziprun" "$bin/bench_zip32" \
+for tool in zip pigz python3 /usr/bin/time taskset "$bin/bench_ziprun" "$bin/bench_zip32" \
     "$bin/parcelwright-batch"; do
   command -v "$tool" > /dev/null || { echo "speed.sh: $tool is missing" >&2; exit 2; }
 done
 
-python3 "$here/make_corpus.py" "$corpus" --huge
+python3 "$here/make_corpus.py" "$corpus" --huge --real ${giant:+--giant}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 # Neither the window nor the batch program may touch the user's settings.
-export XDG_CONFIG_HOME=$work/config
+export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 out=$work/out
 results=$work/results.tsv
-find "$corpus/small" -type f | sort > "$work/small.list"
-find "$corpus/large" -type f | sort > "$work/large.list"
-cat "$work/large.list" > "$work/memory.list"
-find "$corpus/huge" -type f >> "$work/memory.list"
+listing() { find "$@" -type f ! -name .complete | sort; }
+listing "$corpus/small" > "$work/small.list"
+listing "$corpus/large" > "$work/large.list"
+listing "$corpus/real/small" > "$work/real.list"
+echo "$corpus/real/big.tar" > "$work/big.list"
+{ cat "$work/large.list"; echo "$corpus/huge/huge.bin"; echo "$corpus/real/big.tar"; } \
+  > "$work/memory.list"
+[ -z "$giant" ] || echo "$corpus/real/giant.tar" > "$work/giant.list"
 
 # No subprocess per file but the tool itself, or the loops would time process starts.
-cat > "$work/zip_loop.sh" <<'EOF'
+cat > "$work/zip_loop.sh" <<'SH'
 while IFS= read -r f; do
   b=${f##*/}; zip -q -6 -j "$2/${b%.*}.ZIP" "$f"
 done < "$1"
-EOF
-cat > "$work/pigz_loop.sh" <<'EOF'
+SH
+cat > "$work/pigz_loop.sh" <<'SH'
 while IFS= read -r f; do
   pigz -p2 -6 -c "$f" > "$2/${f##*/}.gz"
 done < "$1"
-EOF
+SH
+cat > "$work/zipfile.py" <<'PY'
+import os, sys, zipfile
+for line in open(sys.argv[1]):
+    f = line.rstrip("\n")
+    name = os.path.basename(f).rsplit(".", 1)[0] + ".ZIP"
+    with zipfile.ZipFile(os.path.join(sys.argv[2], name), "w", zipfile.ZIP_DEFLATED,
+                         compresslevel=6) as z:
+        z.write(f, f.lstrip("/"))
+PY
 
 # measure CORPUS NAME LIST COMMAND...: one run into a fresh folder (a folder that once held
 # thousands of names stays slow), the list on standard input. Programs that time their own
-# work print its seconds; the others are timed from outside.
+# work print its seconds; the others are timed from outside. Records seconds, archive bytes,
+# peak memory, CPU seconds and a digest of the archives written.
 measure() {
-  local corpus=$1 name=$2 list=$3 start end seconds printed bytes peak
+  local corpus=$1 name=$2 list=$3 start end seconds printed bytes peak user system digest
   shift 3
   rm -rf "$out"
   mkdir "$out"
@@ -65,90 +82,128 @@ measure() {
     seconds=$(python3 -c "print($end - $start)")
   fi
   bytes=$(find "$out" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  digest=$(cd "$out" && find . -type f -print0 | sort -z | xargs -0r sha256sum | sha256sum | cut -c1-16)
   read -r peak user system < <(tail -n 1 "$work/usage")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$corpus" "$name" "$seconds" "$bytes" "$peak" \
-    "$(python3 -c "print($user + $system)")" >> "$results"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$corpus" "$name" "$seconds" "$bytes" "$peak" \
+    "$(python3 -c "print($user + $system)")" "$digest" >> "$results"
+}
+
+ours() { # CORPUS LIST [PREFIX...]: the window's run and the batch on a list
+  local corpus=$1 list=$2
+  shift 2
+  measure "$corpus" "window$label" "$list" "$@" "$bin/bench_ziprun" "$out"
+  measure "$corpus" "batch --jobs 1$label" "$list" "$@" "$bin/parcelwright-batch" -q -j 1 -o "$out" -
+  measure "$corpus" "batch --jobs 2$label" "$list" "$@" "$bin/parcelwright-batch" -q -j 2 -o "$out" -
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" > "$work/load"
 for round in $(seq "$rounds"); do
   echo "round $round of $rounds" >&2
-  for corpus in small large; do
+  for corpus in small real large big; do
     list=$work/$corpus.list
-    measure "$corpus" window "$list" "$bin/bench_ziprun" "$out"
-    measure "$corpus" "batch --jobs 1" "$list" "$bin/parcelwright-batch" -q -j 1 -o "$out" -
-    measure "$corpus" "batch --jobs 2" "$list" "$bin/parcelwright-batch" -q -j 2 -o "$out" -
+    label="" ours "$corpus" "$list"
     measure "$corpus" "zip -6 loop" "$list" bash "$work/zip_loop.sh" "$list" "$out"
-    if [ "$corpus" = large ]; then
-      measure "$corpus" "pigz -p2 -6" "$list" bash "$work/pigz_loop.sh" "$list" "$out"
-    fi
-    measure "$corpus" "library, libdeflate" "$list" "$bin/bench_zip32" "$out"
-    measure "$corpus" "library, zlib only" "$list" "$bin/bench_zip32" "$out" --pack-limit 0
+    measure "$corpus" "python zipfile" "$list" python3 "$work/zipfile.py" "$list" "$out"
+    case $corpus in
+      large|big) measure "$corpus" "pigz -p2 -6" "$list" bash "$work/pigz_loop.sh" "$list" "$out" ;;
+      *) ;;
+    esac
+    case $corpus in
+      small|large)
+        measure "$corpus" "library, libdeflate" "$list" "$bin/bench_zip32" "$out"
+        measure "$corpus" "library, zlib only" "$list" "$bin/bench_zip32" "$out" --pack-limit 0 ;;
+      *) ;;
+    esac
   done
-  measure memory window "$work/memory.list" "$bin/bench_ziprun" "$out"
-  measure memory "batch --jobs 1" "$work/memory.list" "$bin/parcelwright-batch" -q -j 1 -o "$out" -
-  measure memory "batch --jobs 2" "$work/memory.list" "$bin/parcelwright-batch" -q -j 2 -o "$out" -
+  # How one big file scales with the cores it may use.
+  label=" on 1 core" ours big "$work/big.list" taskset -c 0
+  measure big "zip -6 loop on 1 core" "$work/big.list" taskset -c 0 bash "$work/zip_loop.sh" \
+    "$work/big.list" "$out"
+  label="" ours memory "$work/memory.list"
+  [ -z "$giant" ] || label="" ours giant "$work/giant.list"
 done
-
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)" >> "$work/load"
 cat "$work/load"
-python3 - "$results" "$(wc -l < "$work/small.list")" <<'PY'
+
+python3 - "$results" <<'PY'
 import collections, sys
 
 rows = collections.defaultdict(lambda: collections.defaultdict(list))
 for line in open(sys.argv[1]):
-    corpus, name, seconds, size, peak, cpu = line.rstrip("\n").split("\t")
-    rows[corpus][name].append((float(seconds), int(size), int(peak), float(cpu)))
-small_rows = int(sys.argv[2])
-cap_mib = 64
+    corpus, name, seconds, size, peak, cpu, digest = line.rstrip("\n").split("\t")
+    rows[corpus][name].append((float(seconds), int(size), int(peak), float(cpu), digest))
 
 
 def seconds(corpus, name):
     return [r[0] for r in rows[corpus][name]]
 
 
-def ratio(corpus, slow, fast, target=None, at_most=False):
+def ratio(corpus, slow, fast, target=None):
+    if not rows[corpus][slow] or not rows[corpus][fast]:
+        return
     a, b = seconds(corpus, slow), seconds(corpus, fast)
     best = min(a) / min(b)
-    line = f"  {slow} / {fast}:".ljust(46) + f"{best:6.2f}  (range {min(a) / max(b):.2f} .. {max(a) / min(b):.2f})"
+    line = f"  {slow} / {fast}:".ljust(52) + f"{best:6.2f}  (range {min(a) / max(b):.2f} .. {max(a) / min(b):.2f})"
     if target is not None:
-        met = best <= target if at_most else best >= target
-        line += f"  target {'<=' if at_most else '>='} {target}: {'met' if met else 'MISSED'}"
+        line += f"  target >= {target}: {'met' if best >= target else 'MISSED'}"
     print(line)
 
 
-for corpus, title in (("small", f"{small_rows} files of 4 KiB"), ("large", "4 files of 64 MiB")):
+def size_ratio(corpus, name, peer, within=None):
+    mine, theirs = rows[corpus][name][0][1], rows[corpus][peer][0][1]
+    line = f"  archive bytes {name} / {peer}: {mine / theirs:.4f}  ({mine} / {theirs})"
+    if within is not None:
+        line += f"  target within {within:.1%}: {'met' if abs(mine / theirs - 1) <= within else 'MISSED'}"
+    print(line)
+
+
+def same_archives(corpus, a, b):
+    da = {r[4] for r in rows[corpus][a]}
+    db = {r[4] for r in rows[corpus][b]}
+    verdict = "identical in every round" if len(da) == 1 and da == db else "DIFFERENT"
+    print(f"  archives of {a} and {b}: {verdict}")
+
+
+titles = {"small": "5,000 generated files of 4 KiB", "real": "5,000 headers and documents of this system",
+          "large": "4 generated files of 64 MiB", "big": "one 320 MiB file: a tar of this system's libraries"}
+for corpus, title in titles.items():
     print(f"== {title}")
     # CPU time tells a busy machine from a slow program: a run that used two cores shows more
     # CPU seconds than seconds.
     for name, runs in rows[corpus].items():
         s = [r[0] for r in runs]
         c = [r[3] for r in runs]
-        print(f"  {name:22} {min(s):8.3f} s  (max {max(s):.3f})   CPU {min(c):.2f} .. {max(c):.2f} s")
-    small = corpus == "small"
-    ratio(corpus, "zip -6 loop", "window", 15 if small else 1.8)
-    ratio(corpus, "zip -6 loop", "batch --jobs 2", 25 if small else 3.2)
-    if not small:
-        ratio(corpus, "pigz -p2 -6", "batch --jobs 2", 1.0)
-    ratio(corpus, "window", "batch --jobs 1", 1.10 if small else None, at_most=True)
-    ratio(corpus, "batch --jobs 1", "batch --jobs 2")
-    ratio(corpus, "library, zlib only", "library, libdeflate")
-    if small:
-        extra = [(w - b) / small_rows * 1e3 for w, b in
-                 zip(seconds(corpus, "window"), seconds(corpus, "batch --jobs 1"))]
-        print(f"  window's own cost per row over --jobs 1: {min(extra):.3f} .. {max(extra):.3f} ms")
-    zip_bytes = rows[corpus]["zip -6 loop"][0][1]
-    for name in ("window", "batch --jobs 1", "library, zlib only"):
-        mine = rows[corpus][name][0][1]
-        print(f"  archive bytes {name} / zip -6: {mine / zip_bytes:.4f}  ({mine} / {zip_bytes})")
+        peak = max(r[2] for r in runs) / 1024
+        print(f"  {name:28} {min(s):8.3f} s  (max {max(s):.3f})   CPU {min(c):.2f} .. {max(c):.2f} s"
+              f"   peak {peak:6.1f} MiB")
+    many = corpus in ("small", "real")
+    ratio(corpus, "zip -6 loop", "window", 3.5 if corpus == "big" else None)
+    ratio(corpus, "zip -6 loop", "batch --jobs 2", 3.5 if corpus == "big" else None)
+    ratio(corpus, "python zipfile", "window")
+    if corpus in ("large", "big"):
+        ratio(corpus, "pigz -p2 -6", "window", 1.3 if corpus == "big" else None)
+        ratio(corpus, "pigz -p2 -6", "batch --jobs 2", 1.3 if corpus == "big" else None)
+    ratio(corpus, "batch --jobs 1", "batch --jobs 2", 1.7 if many else None)
+    if corpus in ("small", "large"):
+        ratio(corpus, "library, zlib only", "library, libdeflate")
+    size_ratio(corpus, "window", "zip -6 loop", 0.005 if corpus == "big" else None)
+    same_archives(corpus, "window", "batch --jobs 1")
+    same_archives(corpus, "batch --jobs 1", "batch --jobs 2")
+    if corpus == "big":
+        print("  scaling with the cores it may use (taskset):")
+        ratio(corpus, "window on 1 core", "window")
+        ratio(corpus, "batch --jobs 1 on 1 core", "batch --jobs 1")
+        ratio(corpus, "zip -6 loop on 1 core", "zip -6 loop")
+        big = [r[2] / 1024 for name in ("window", "batch --jobs 1", "batch --jobs 2") for r in rows[corpus][name]]
+        print(f"  peak memory of ours: {max(big):.1f} MiB  target < 160 MiB: {'met' if max(big) < 160 else 'MISSED'}")
 
-print("== peak resident memory, 4 files of 64 MiB and one of 1 GiB")
-for name, jobs in (("window", 1), ("batch --jobs 1", 1), ("batch --jobs 2", 2)):
-    runs = rows["memory"][name]
-    peaks = [r[2] / 1024 for r in runs]
-    limit = jobs * 2 * cap_mib + 60
-    verdict = "met" if max(peaks) < limit else "MISSED"
-    print(f"  {name:16} {min(peaks):7.1f} .. {max(peaks):7.1f} MiB  "
-          f"(under {limit} MiB: {verdict}); {min(r[0] for r in runs):.2f} .. "
-          f"{max(r[0] for r in runs):.2f} s")
+for corpus, title in (("memory", "4 x 64 MiB, 1 GiB and 320 MiB in one run"), ("giant", "one 5 GiB file")):
+    if corpus not in rows:
+        continue
+    print(f"== peak resident memory, {title}")
+    for name, runs in rows[corpus].items():
+        peaks = [r[2] / 1024 for r in runs]
+        verdict = "met" if max(peaks) < 160 else "MISSED"
+        print(f"  {name:16} {min(peaks):7.1f} .. {max(peaks):7.1f} MiB  (under 160 MiB: {verdict}); "
+              f"{min(r[0] for r in runs):.2f} .. {max(r[0] for r in runs):.2f} s")
 PY

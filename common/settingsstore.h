@@ -18,9 +18,12 @@ public:
     const QString &path() const { return m_path; }
 
     // The stored text, or defaultValue when the key was never written.
-    // Throws Failure when the store cannot be read.
+    // Throws Failure, with the system's reason, when the store cannot be read.
     QString read(const QString &key, const QString &defaultValue) const;
-    // Throws Failure when the value could not be stored.
+    // Throws Failure, with the system's reason, when the value could not be
+    // stored; the store is then left as it was, and a later read reads it so.
+    // A store holding lines that are not settings is rewritten without them,
+    // and that is reported as a failure too.
     void write(const QString &key, const QString &value);
 
 private:

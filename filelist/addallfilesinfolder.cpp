@@ -21,7 +21,7 @@ const QString kExtensionKey = QStringLiteral("Extension");
 const QString kLastFolderKey = QStringLiteral("LastFolder");
 } // namespace
 
-void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
+void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const StopRequest &stop)
 {
     Procedure proc(context.report, kLocation);
     SettingsStore &settings = context.settings;
@@ -53,23 +53,28 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list)
     }
 
     proc.step(110, [&] { context.pointer.setMousePointer(HourglassPointer); });
-    AddFolderTree(proc, picked, answer, list, context.report);
+    AddFolderTree(proc, picked, answer, list, context.report, stop);
+    if (StopRequested(stop))
+        return;
     proc.step(132, [&] { context.pointer.setMousePointer(DefaultPointer); });
 }
 
 void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer,
-                   FileListModel &list, ErrorReport &report)
+                   FileListModel &list, ErrorReport &report, const StopRequest &stop)
 {
     QStringList folders;
     proc.step(112, [&] { folders = QStringList{folder + u'/'}; });
-    proc.step(114, [&] { GetSubDirectories2016(folders, true, report); });
+    proc.step(114, [&] { GetSubDirectories2016(folders, true, report, stop); });
+    if (StopRequested(stop))
+        return;
     const QString pattern = QStringLiteral("*.") + answer;
+    NamePacer pacer(stop);
     for (QString f : std::as_const(folders)) {
         proc.step(118, [&] { f.chop(1); });
         NameList names;
         proc.step(120, [&] {
             try {
-                names = ListFiles(f, pattern, &report);
+                names = ListFiles(f, pattern, &pacer, &report);
             } catch (const Failure &failure) {
                 if (!report.leftOut(QFile::encodeName(f),
                                     QStringLiteral("folder cannot be read: ") +
@@ -77,7 +82,11 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
                     throw;
             }
         });
+        if (StopRequested(stop))
+            return;
         for (int i = 1; i <= names.lastNumber(); ++i) {
+            if (!pacer.next())
+                return;
             const QString &name = names.name(i);
             // Office programs leave "~" owner files beside open documents.
             if (!proc.test(124, [&] { return !name.startsWith(u'~'); }))

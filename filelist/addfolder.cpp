@@ -29,8 +29,12 @@ const QString kWalkLocation =
 
 struct Walk
 {
+    Walk(ErrorReport &report, const StopRequest &stop) : report(report), stop(stop), pacer(stop) {}
     ErrorReport &report;
+    const StopRequest &stop;
+    NamePacer pacer;
     QSet<FileIdentity> walked;
+    bool stopped() const { return StopRequested(stop); }
 };
 
 bool isRootFolder(const QString &folder)
@@ -101,10 +105,15 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
     try {
         DirectoryListing listing(v);
         while (listing.next()) {
+            // A folder of many files holds the walk as long as it has names.
+            if (!walk.pacer.next())
+                return;
             const QByteArrayView native(listing.nativeName());
             if (native == "." || native == ".." || !listing.folderIdentity())
                 continue;
             proc.step(120, [] { YieldToWindowSystem(); });
+            if (walk.stopped())
+                return;
             QString n;
             bool decodes = true;
             proc.step(122, [&] { n = listing.name(&decodes); });
@@ -146,6 +155,8 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
         std::optional<FileIdentity> identity;
         proc.step(112, [&] { identity = IdentifyFile(v); });
         proc.step(114, [] { YieldToWindowSystem(); });
+        if (walk.stopped())
+            return 0;
         FolderState state = FolderState::Open;
         QString why;
         if (proc.test(116, [&] {
@@ -167,10 +178,14 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
         if (identity)
             walk.walked.insert(*identity);
         listSubfolders(v, folders, newFolders, proc, walk);
+        if (walk.stopped())
+            return 0;
     }
     qsizetype deeper = 0;
     if (recurse && !newFolders.isEmpty())
         proc.step(150, [&] { deeper = walkLevel(newFolders, true, walk); });
+    if (walk.stopped())
+        return 0;
     // The levels below have looked at their own folders already: looking
     // again at every level above would cost a deep folder once per level.
     const qsizetype found = newFolders.size() - deeper;
@@ -184,6 +199,8 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
                 continue;
             }
             proc.step(156, [] { YieldToWindowSystem(); });
+            if (walk.stopped())
+                return appended;
             QString why;
             FolderState state = FolderState::Open;
             if (!proc.test(158, [&] {
@@ -203,10 +220,20 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
 
 } // namespace
 
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report)
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
+                           const StopRequest &stop)
 {
-    Walk walk{report, {}};
+    Walk walk(report, stop);
     walkLevel(folders, recurse, walk);
+}
+
+bool NamePacer::next()
+{
+    if (++m_names % kNamesBetweenYields == 0) {
+        YieldToWindowSystem();
+        return !StopRequested(m_stop);
+    }
+    return true;
 }
 
 namespace {
@@ -233,7 +260,8 @@ std::optional<QString> notAFile(int folderFd, const char *name)
 
 } // namespace
 
-NameList ListFiles(const QString &folder, const QString &pattern, const ErrorReport *report)
+NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer,
+                   const ErrorReport *report)
 {
     NameList names;
     std::optional<DirectoryListing> listing;
@@ -249,6 +277,8 @@ NameList ListFiles(const QString &folder, const QString &pattern, const ErrorRep
     const QByteArray native = QFile::encodeName(folder.endsWith(u'/') ? folder : folder + u'/');
     names.startListing();
     while (listing->next()) {
+        if (pacer && !pacer->next())
+            break;
         bool decodes = true;
         const QString name = listing->name(&decodes);
         if (!matcher.matches(name))

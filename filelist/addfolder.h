@@ -2,6 +2,7 @@
 #define PARCELWRIGHT_ADDFOLDER_H
 
 #include "namelist.h"
+#include "windowsystem.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,15 +18,37 @@ class ErrorReport;
 // another path (a link back up the tree would never end). A folder whose
 // subfolders may not be listed or that vanished is removed from the list;
 // every other failure goes to the walk's own error report and the walk goes on.
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report);
+// It lets the window system in after every so many names it looks at, so
+// the window repaints in the middle of a large folder. Once stop says so
+// after a yield, the walk ends there; the list is then of no use.
+void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
+                           const StopRequest &stop = {});
+
+// While a command goes through the names of large folders: lets the window
+// system in after every so many names, so the window repaints, and tells
+// when the command is to stop.
+class NamePacer
+{
+public:
+    static constexpr int kNamesBetweenYields = 2500;
+
+    explicit NamePacer(const StopRequest &stop) : m_stop(stop) {}
+    // Counts one name; false once the command is to stop.
+    bool next();
+
+private:
+    const StopRequest &m_stop;
+    int m_names = 0;
+};
 
 // The names of the folder's existing files matching the pattern (see
 // FileNamePattern), hidden files included, in the file system's order. The
 // folder may end with "/" or not; one that is not there has no files.
-// Throws Failure when the folder cannot be listed. Matching entries that are
-// no file to list (not UTF-8, FIFOs, links that lead nowhere) go to the
-// report's left-out notice, when it has one.
-NameList ListFiles(const QString &folder, const QString &pattern,
+// Throws Failure when the folder cannot be listed. With a pacer, counts every
+// name it looks at, and ends the listing early once the command is to stop.
+// Matching entries that are no file to list (not UTF-8, FIFOs, links that
+// lead nowhere) go to the report's left-out notice, when it has one.
+NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer = nullptr,
                    const ErrorReport *report = nullptr);
 
 // True when the path names a regular file that opens without reading,

@@ -1,6 +1,7 @@
 #include "droppaths.h"
 
 #include "addfolder.h"
+#include "directorylisting.h"
 #include "errorreport.h"
 #include "failure.h"
 #include "fileattributes.h"
@@ -28,22 +29,30 @@ bool isDroppedFolder(const QString &path)
     }
 }
 
-void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report)
+void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report,
+                   const StopRequest &stop)
 {
     QStringList folders{folder + u'/'};
-    GetSubDirectories2016(folders, true, report);
+    GetSubDirectories2016(folders, true, report, stop);
+    if (StopRequested(stop))
+        return;
+    NamePacer pacer(stop);
     for (QString f : std::as_const(folders)) {
         f.chop(1);
         NameList names;
         try {
-            names = ListFiles(f, QStringLiteral("*.*"), &report);
+            names = ListFiles(f, QStringLiteral("*.*"), &pacer, &report);
         } catch (const Failure &failure) {
             // One folder that cannot be read costs only its own files.
             report.leftOut(QFile::encodeName(f),
                            QStringLiteral("folder cannot be read: ") + failure.description());
             continue;
         }
+        if (StopRequested(stop))
+            return;
         for (int i = 1; i <= names.lastNumber(); ++i) {
+            if (!pacer.next())
+                return;
             const QString &name = names.name(i);
             if (name.startsWith(u'~'))
                 continue;
@@ -60,14 +69,17 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
 
 } // namespace
 
-void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report)
+void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report,
+               const StopRequest &stop)
 {
     for (const QString &path : paths) {
+        if (StopRequested(stop))
+            return;
         if (path.isEmpty())
             continue;
         try {
             if (isDroppedFolder(path))
-                addFolderTree(path, list, report);
+                addFolderTree(path, list, report, stop);
             else if (!IsSpecialFile(path))
                 list.add(path);
             else
@@ -79,4 +91,22 @@ void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &repor
             report.leftOut(QFile::encodeName(path), describeCurrentException());
         }
     }
+}
+
+QStringList DroppedLocalPaths(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        // The encoded form keeps the bytes that are no UTF-8 as they came;
+        // the decoded path has already turned them into replacement marks.
+        const QByteArray bytes =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        bool decodes = true;
+        DecodeNarrowName(bytes.constData(), bytes.size(), &decodes);
+        if (decodes)
+            paths.append(url.toLocalFile());
+    }
+    return paths;
 }

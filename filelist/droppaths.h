@@ -1,7 +1,11 @@
 #ifndef PARCELWRIGHT_DROPPATHS_H
 #define PARCELWRIGHT_DROPPATHS_H
 
+#include "windowsystem.h"
+
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 class ErrorReport;
 class FileListModel;
@@ -10,7 +14,14 @@ class FileListModel;
 // order of the drop: a file exactly as delivered; a folder every file of its
 // tree, folder by folder as the walk finds them, without names beginning
 // with "~" or writable dot-files. FIFOs, sockets and devices add nothing, and
-// an item that cannot be examined is skipped. Only the walk reports.
-void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report);
+// an item that cannot be examined is skipped. Only the walk reports. Ends at
+// the first yield after stop says so.
+void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report,
+               const StopRequest &stop = {});
+
+// The local paths a drop carries, in the order of the drop. A path whose
+// bytes the narrow encoding cannot hold is left out, as the walk leaves out
+// names with odd characters: decoded, it would name a file that is not there.
+QStringList DroppedLocalPaths(const QList<QUrl> &urls);
 
 #endif

@@ -1,5 +1,7 @@
 #include "filenamepattern.h"
 
+#include <algorithm>
+
 namespace {
 QString caseFolded(QStringView text)
 {
@@ -30,10 +32,20 @@ bool matchesFolded(QStringView name, QStringView pattern)
 }
 } // namespace
 
-FileNamePattern::FileNamePattern(const QString &pattern) : m_folded(caseFolded(pattern))
+FileNamePattern::FileNamePattern(const QString &pattern)
 {
-    m_everything = m_folded == u"*" || m_folded == u"*.*";
-    m_optionalExtension = m_folded.endsWith(u".*");
+    // Each closing ".*" may match nothing, so the answer "*.*" (the pattern
+    // "*.*.*") takes every name, as "*" and "*.*" do.
+    QString form = caseFolded(pattern);
+    for (;;) {
+        if (!form.isEmpty() &&
+            std::all_of(form.cbegin(), form.cend(), [](QChar c) { return c == u'*'; }))
+            m_everything = true;
+        m_forms.append(form);
+        if (!form.endsWith(u".*"))
+            break;
+        form.chop(2);
+    }
 }
 
 bool FileNamePattern::matches(QStringView name) const
@@ -41,7 +53,6 @@ bool FileNamePattern::matches(QStringView name) const
     if (m_everything)
         return true;
     const QString folded = caseFolded(name);
-    if (matchesFolded(folded, m_folded))
-        return true;
-    return m_optionalExtension && matchesFolded(folded, QStringView(m_folded).chopped(2));
+    return std::any_of(m_forms.cbegin(), m_forms.cend(),
+                       [&](const QString &form) { return matchesFolded(folded, form); });
 }

@@ -2,11 +2,12 @@
 #define PARCELWRIGHT_FILENAMEPATTERN_H
 
 #include <QString>
+#include <QStringList>
 
 // A pattern for file names as the desktop's listings take it: letters match
-// in any case, "*" stands for any run of characters and "?" for one, and a
-// closing ".*" may also match nothing, so "*.*" takes every name, also one
-// without a dot.
+// in any case, "*" stands for any run of characters and "?" for one, and
+// each closing ".*" may also match nothing, so "*.*" and "*.*.*" take every
+// name, also one without a dot.
 class FileNamePattern
 {
 public:
@@ -15,9 +16,9 @@ public:
     bool matches(QStringView name) const;
 
 private:
-    QString m_folded;
+    // The pattern, then the pattern without each closing ".*" in turn.
+    QStringList m_forms;
     bool m_everything = false;
-    bool m_optionalExtension = false;
 };
 
 #endif

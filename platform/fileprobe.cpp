@@ -11,14 +11,10 @@
 
 bool ProbeExistingFileAt(int folderFd, const char *name) noexcept
 {
-    // O_PATH opens no data, so a FIFO cannot make us wait for a writer.
-    const int fd = ::openat(folderFd, name, O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    // One look at the entry, links followed, nothing opened: a FIFO cannot
+    // make us wait for a writer, and a walk of many files pays one call each.
     struct stat info;
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
+    return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 bool ProbeExistingFile(const QByteArray &nativePath) noexcept

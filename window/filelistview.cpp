@@ -1,5 +1,6 @@
 #include "filelistview.h"
 
+#include "droppaths.h"
 #include "filelistmodel.h"
 
 #include <QDragEnterEvent>
@@ -99,11 +100,6 @@ void FileListView::dropEvent(QDropEvent *event)
         return;
     }
     event->acceptProposedAction();
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls()) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
-    }
     if (m_dropHandler)
-        m_dropHandler(paths);
+        m_dropHandler(DroppedLocalPaths(event->mimeData()->urls()));
 }

@@ -25,6 +25,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+
+#include <limits>
+
+// The icon sits in this static library, where nothing would refer to it and
+// the linker would leave it out of the program.
+static void loadWindowResources()
+{
+    Q_INIT_RESOURCE(window);
+}
 
 namespace {
 
@@ -72,9 +82,14 @@ Form1::Form1(Setup setup)
       m_homePage(setup.homePage.isEmpty() ? QStringLiteral(PW_HOME_PAGE) : setup.homePage),
       m_homePageDraw(setup.homePageDraw ? setup.homePageDraw : DrawFromTimeOfDay)
 {
+    loadWindowResources();
     if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
         qtDialogs->setOwner(this);
     createControls();
+    // The window takes its place before start-up, so that a box shown while
+    // it is still hidden stands over where it will appear.
+    const QRect available = screen()->availableGeometry();
+    move(available.center() - rect().center());
 }
 
 Form1::Form1() : Form1(Setup()) {}
@@ -117,6 +132,9 @@ void Form1::createControls()
     m_text1 = new QLineEdit(m_frame);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(twips(240, 300, 6630, 345));
+    // A line edit keeps 32,767 characters unless told otherwise, and a cut
+    // folder would be stored back in place of the whole one.
+    m_text1->setMaxLength(std::numeric_limits<int>::max());
     connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
 
     auto makeButton = [this](QWidget *parent, const char *name, const QString &caption,
@@ -184,7 +202,7 @@ void Form1::Form_Load()
 
 void Form1::dropPaths(const QStringList &paths)
 {
-    DropPaths(paths, m_fileList, m_report);
+    DropPaths(paths, m_fileList, m_report, closing());
 }
 
 void Form1::ApplySkin()
@@ -239,7 +257,8 @@ void Form1::mouseMoveEvent(QMouseEvent *event)
 void Form1::closeEvent(QCloseEvent *event)
 {
     // Everything is already stored; closing ends the program at once. A build
-    // under way is stopped so that it can take its temporary file with it.
+    // under way is stopped so that it can take its temporary file with it; a
+    // walk or a zip run under way ends at its next yield.
     m_closing = true;
     ZpAbort();
     event->accept();
@@ -294,9 +313,14 @@ void Form1::setProgressCaption(const QString &caption)
     m_progressBar->setCaption(caption);
 }
 
+StopRequest Form1::closing()
+{
+    return [this] { return m_closing; };
+}
+
 ZipRunWindow Form1::zipRunWindow()
 {
-    return ZipRunWindow{*this, [this] { return m_text1->text(); }, [this] { return m_closing; }};
+    return ZipRunWindow{*this, [this] { return m_text1->text(); }, closing()};
 }
 
 void Form1::PushButton2_Click()
@@ -311,7 +335,7 @@ void Form1::ZipFolder(const QString &path)
 
 void Form1::PushButton1_Click()
 {
-    AddAllFilesInFolder(m_context, m_fileList);
+    AddAllFilesInFolder(m_context, m_fileList, closing());
 }
 
 void Form1::PushButton4_Click()

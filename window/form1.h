@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "settingsstore.h"
+#include "windowsystem.h"
 #include "ziprun.h"
 
 #include <QCursor>
@@ -88,6 +89,8 @@ private:
     void setProgressValue(int percent) override;
     void setProgressCaption(const QString &caption) override;
     ZipRunWindow zipRunWindow();
+    // True once the window is closing: the long commands end at their next yield.
+    StopRequest closing();
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;

@@ -52,13 +52,16 @@ bool ListInteractions::eventFilter(QObject *watched, QEvent *event)
     const bool onViewport = m_viewport && watched == m_viewport;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (onViewport)
+        if (onViewport) {
             m_mouseDown = true;
+            m_movedWhileDown = false;
+        }
         break;
     case QEvent::MouseMove:
         if (!m_windowPointer.isBusy())
             m_windowPointer.setMousePointer(DefaultPointer);
         if (onViewport && m_mouseDown) {
+            m_movedWhileDown = true;
             pointerMoved(static_cast<QMouseEvent *>(event)->position().toPoint());
             // Left to itself the view would drag the selection along and
             // scroll on its own; a drag here only swaps entries.
@@ -67,7 +70,17 @@ bool ListInteractions::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonRelease:
         if (onViewport) {
+            const bool endsDrag = m_mouseDown && m_movedWhileDown;
             buttonReleased();
+            if (endsDrag && !m_removedOnDoubleClick && draggedIndex() != 0) {
+                // A press on the entry that was already selected leaves the
+                // view to select at the release, whatever is under the
+                // pointer by then: let it finish, then give the selection
+                // back to the entry that was dragged.
+                QCoreApplication::sendEvent(watched, event);
+                selectWithoutScrolling(draggedIndex());
+                return true;
+            }
             if (m_removedOnDoubleClick) {
                 m_removedOnDoubleClick = false;
                 // The view ends a double-click by selecting the entry under
@@ -120,12 +133,7 @@ void ListInteractions::pointerMoved(const QPoint &viewportPos)
 
     list->setText(dragged, met);
     list->setText(under, carried);
-    // Selecting must not scroll a half-shown entry into view: only the
-    // screen-line rule below scrolls during a drag.
-    const bool autoScroll = m_view.hasAutoScroll();
-    m_view.setAutoScroll(false);
-    m_view.setSelectedIndex(under);
-    m_view.setAutoScroll(autoScroll);
+    selectWithoutScrolling(under);
     m_dragged = list->index(under - 1, 0);
 
     const int y = m_cursorPos().y();
@@ -133,6 +141,16 @@ void ListInteractions::pointerMoved(const QPoint &viewportPos)
         m_view.ensureVisible(under - 1);
     else if (y > kScrollOnBelow && under + 1 <= list->count())
         m_view.ensureVisible(under + 1);
+}
+
+void ListInteractions::selectWithoutScrolling(int index)
+{
+    // Selecting must not scroll a half-shown entry into view: only the
+    // screen-line rule scrolls during a drag.
+    const bool autoScroll = m_view.hasAutoScroll();
+    m_view.setAutoScroll(false);
+    m_view.setSelectedIndex(index);
+    m_view.setAutoScroll(autoScroll);
 }
 
 void ListInteractions::buttonReleased()

@@ -46,6 +46,7 @@ private:
     void entryClicked(const QModelIndex &index);
     void pointerMoved(const QPoint &viewportPos);
     void buttonReleased();
+    void selectWithoutScrolling(int index);
     void setDragPointerShown(bool shown);
 
     FileListView &m_view;
@@ -56,6 +57,7 @@ private:
     ScreenPosition m_cursorPos;
     QCursor m_dragPointer;
     bool m_mouseDown = false;
+    bool m_movedWhileDown = false;
     bool m_showsDragPointer = false;
     bool m_removedOnDoubleClick = false;
     QPersistentModelIndex m_dragged;

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QScreen>
 #include <QTimer>
 
 #include <string_view>
@@ -61,8 +60,6 @@ int main(int argc, char *argv[])
 
     Form1 window;
     window.Form_Load();
-    const QRect screen = window.screen()->availableGeometry();
-    window.move(screen.center() - window.rect().center());
     window.show();
     // Listed from the event loop, as a drop is: a folder's walk keeps the
     // shown window responsive.

@@ -4,15 +4,43 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QSettings>
+
+namespace {
+
+// The texts come with the line breaks of their origin ("\r\n", and "\r"
+// alone); a label shows only "\n" as a break.
+QString shownText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
+QtDialogs::QtDialogs()
+{
+    // Qt's file dialogs keep their history in Qt's own user settings file;
+    // the program keeps no file but the archives and its settings store, so
+    // that file is placed where no file can ever be made.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
 
 MessageAnswer QtDialogs::messageBox(const QString &text, const QString &caption,
                                     MessageButtons buttons, MessageIcon icon)
 {
-    QMessageBox box(
-        icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, caption, text,
-        buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-        m_owner);
+    QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
+                    caption, QString(),
+                    buttons == MessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+                                                     : QMessageBox::Ok,
+                    m_owner);
+    // Paths and file names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shownText(text));
     box.setWindowModality(Qt::ApplicationModal);
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok)
@@ -22,10 +50,16 @@ MessageAnswer QtDialogs::messageBox(const QString &text, const QString &caption,
 
 QString QtDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(m_owner, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? answer : QString();
+    QInputDialog dialog(m_owner);
+    dialog.setWindowTitle(title);
+    dialog.setInputMode(QInputDialog::TextInput);
+    // The prompt's label names the entry field as its buddy, which makes a
+    // lone "&" a shortcut mark; doubled, it shows as itself.
+    dialog.setLabelText(shownText(prompt).replace(u'&', QStringLiteral("&&")));
+    dialog.setTextValue(defaultText);
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 QString QtDialogs::browseForFolder(const QString &title, const QString &startFolder)

@@ -6,9 +6,13 @@
 #include <QPointer>
 #include <QWidget>
 
+// The desktop's dialogs. Every text is shown as plain text, its line breaks
+// as breaks.
 class QtDialogs : public Dialogs
 {
 public:
+    QtDialogs();
+
     void setOwner(QWidget *owner) { m_owner = owner; }
 
     MessageAnswer messageBox(const QString &text, const QString &caption, MessageButtons buttons,

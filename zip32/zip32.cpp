@@ -1,22 +1,27 @@
-// The C entry points: one archive per ZpArchive call, written by libzip to a temporary file
-// beside the archive and renamed into place only when it is complete.
+// The C entry points: one archive per ZpArchive call, written by libzip to a file of our own
+// beside the archive (ziptarget.h) and renamed into place only when it is complete.
 #include "zip32.h"
 
 #include "zipmessages.h"
 #include "zipnames.h"
 #include "zippack.h"
 #include "zipsource.h"
+#include "ziptarget.h"
 #include "zipverify.h"
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <ctime>
-#include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -63,9 +68,12 @@ std::string describe(const zip_error_t *error)
     return text;
 }
 
-int resultForLibzip(int zipErrorCode)
+int resultForLibzip(const zip_error_t *error)
 {
-    switch (zipErrorCode) {
+    // zlib's own words for a failed allocation, as libzip passes them on.
+    if (zip_error_code_zip(error) == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR)
+        return ZIP_ERR_MEMORY;
+    switch (zip_error_code_zip(error)) {
     case ZIP_ER_CANCELLED:
         return abortRequested() ? ZIP_ERR_ABORTED : ZIP_ERR_INTERNAL;
     case ZIP_ER_OPEN:
@@ -90,49 +98,12 @@ int resultForLibzip(int zipErrorCode)
 
 void failFromLibzip(Build &build, zip_error_t *error)
 {
-    build.fail(resultForLibzip(zip_error_code_zip(error)), build.archivePath(), describe(error));
+    const int result = resultForLibzip(error);
+    if (result == ZIP_ERR_MEMORY)
+        build.fail(result, build.currentFile());
+    else
+        build.fail(result, build.archivePath(), describe(error));
 }
-
-// libzip's temporary files are "<archive>.XXXXXX"; one of ours that appeared since the build
-// began is ours to remove. Listing the folder only on failure keeps a run into a folder of
-// thousands of archives from listing it once per archive. File times come from the coarse
-// clock (or a finer one), so a file made after `since` never carries an earlier time.
-class TemporaryFiles
-{
-public:
-    explicit TemporaryFiles(const std::string &archivePath)
-    {
-        const std::filesystem::path archive(archivePath);
-        m_folder = archive.parent_path().empty() ? "." : archive.parent_path();
-        m_prefix = archive.filename().string() + ".";
-        clock_gettime(CLOCK_REALTIME_COARSE, &m_since);
-    }
-
-    void removeNew() const
-    {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator(m_folder, error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.size() != m_prefix.size() + 6 || !name.starts_with(m_prefix))
-                continue;
-            struct stat status;
-            if (::lstat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-                status.st_uid == ::geteuid() && !before(status.st_ctim))
-                ::unlink(entry.path().c_str());
-        }
-    }
-
-private:
-    bool before(const timespec &time) const
-    {
-        return time.tv_sec < m_since.tv_sec ||
-               (time.tv_sec == m_since.tv_sec && time.tv_nsec < m_since.tv_nsec);
-    }
-
-    std::filesystem::path m_folder;
-    std::string m_prefix;
-    timespec m_since{};
-};
 
 struct Discard
 {
@@ -148,12 +119,24 @@ struct Listed
     bool packed = false;
 };
 
+// An entry as it went into the archive, for its progress line.
+struct Added
+{
+    zip_int32_t method = ZIP_CM_STORE;
+    uint64_t compressedSize = 0;
+    bool known = false;
+};
+
 // libzip reports the start and the end of every build, which for a small file come a few
 // microseconds apart; a window that yields on each would spend more time yielding than zipping.
+// Nothing may unwind through libzip's frames.
 void progressCallback(zip_t *, double progress, void *state)
 {
-    if (progress > 0.0 && progress < 1.0)
-        static_cast<Build *>(state)->heartbeat();
+    try {
+        if (progress > 0.0 && progress < 1.0)
+            static_cast<Build *>(state)->heartbeat();
+    } catch (...) {
+    }
 }
 
 int cancelCallback(zip_t *, void *state)
@@ -161,50 +144,74 @@ int cancelCallback(zip_t *, void *state)
     return static_cast<Build *>(state)->shouldStop() ? 1 : 0;
 }
 
-std::string addingLine(const std::string &name, const zip_stat_t *st)
+std::string addingLine(const std::string &name, const Added &added, uint64_t size)
 {
     std::string line = "  adding: " + name;
-    if (!st) {
+    if (!added.known) {
         line += '\n';
         return line;
     }
-    if (st->comp_method == ZIP_CM_STORE || st->size == 0) {
+    if (added.method == ZIP_CM_STORE || size == 0) {
         line += " (stored 0%)\n";
     } else {
-        const double saved = 100.0 * (1.0 - double(st->comp_size) / double(st->size));
+        const double saved = 100.0 * (1.0 - double(added.compressedSize) / double(size));
         line += " (deflated " + std::to_string(std::lround(saved)) + "%)\n";
     }
     return line;
 }
 
-// The archive is in place: the zip tool's familiar progress lines. Only what libzip deflated
-// needs a look back into the archive for its size.
-void reportAdded(Build &build, const std::string &archivePath, const std::vector<Listed> &listed)
+// How each entry went in. Only what libzip deflated needs a look into the written archive.
+std::vector<Added> entriesAsWritten(const ArchiveTarget &target, const std::vector<Listed> &listed)
 {
+    std::vector<Added> added(listed.size());
     ArchivePtr written;
-    for (const Listed &entry : listed) {
+    bool opened = false;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const Listed &entry = listed[i];
+        Added &result = added[i];
+        if (entry.packed) {
+            result.known = entry.file->packedSizeKnown();
+            result.method = entry.file->packedStored() ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+            result.compressedSize = entry.file->packedSize();
+            continue;
+        }
+        if (entry.compression.method == ZIP_CM_STORE || entry.file->size() == 0) {
+            result.known = true;
+            result.method = ZIP_CM_STORE;
+            result.compressedSize = entry.file->size();
+            continue;
+        }
+        if (!opened) {
+            written.reset(target.openWritten());
+            opened = true;
+        }
         zip_stat_t st;
         zip_stat_init(&st);
-        st.size = entry.file->size();
-        st.comp_method = entry.compression.method;
-        bool known = true;
-        if (entry.packed) {
-            st.comp_size = entry.file->packedSize();
-            known = entry.file->packedSizeKnown();
-        } else if (entry.compression.method == ZIP_CM_STORE || st.size == 0) {
-            st.comp_method = ZIP_CM_STORE;
-        } else {
-            if (!written) {
-                int error = 0;
-                written.reset(zip_open(archivePath.c_str(), ZIP_RDONLY, &error));
-            }
-            known = written &&
-                    zip_stat(written.get(), entry.name.c_str(), ZIP_FL_ENC_RAW, &st) == 0 &&
-                    (st.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD)) ==
-                        (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD);
+        constexpr zip_uint64_t kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+        if (written && zip_stat(written.get(), entry.name.c_str(), ZIP_FL_ENC_RAW, &st) == 0 &&
+            (st.valid & kNeeded) == kNeeded) {
+            result.known = true;
+            result.method = st.comp_method;
+            result.compressedSize = st.comp_size;
         }
-        build.say(addingLine(entry.name, known ? &st : nullptr));
     }
+    return added;
+}
+
+// libzip 1.7.3 deflates a streamed file even when that makes it larger. Such a file is stored
+// instead, in a second build; true when there is one to make.
+bool storeWhatDidNotShrink(std::vector<Listed> &listed, const std::vector<Added> &added)
+{
+    bool again = false;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        Listed &entry = listed[i];
+        if (!entry.packed && entry.compression.method != ZIP_CM_STORE && added[i].known &&
+            added[i].method != ZIP_CM_STORE && added[i].compressedSize >= entry.file->size()) {
+            entry.compression = {ZIP_CM_STORE, 0};
+            again = true;
+        }
+    }
+    return again;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -270,17 +277,29 @@ std::unique_ptr<PackBuffers> choosePacking(std::vector<Listed> &listed, Compress
     }
     if (largest == 0)
         return nullptr;
-    auto buffers = std::make_unique<PackBuffers>();
-    if (buffers->reserve(size_t(largest), int(compression.level)))
-        return buffers;
+    try {
+        auto buffers = std::make_unique<PackBuffers>();
+        if (buffers->reserve(size_t(largest), int(compression.level)))
+            return buffers;
+    } catch (const std::bad_alloc &) {
+    }
     for (Listed &entry : listed)
         entry.packed = false;
     return nullptr;
 }
 
+void failEntry(Build &build, const Listed &entry, zip_error_t *error)
+{
+    if (resultForLibzip(error) == ZIP_ERR_MEMORY)
+        build.fail(ZIP_ERR_MEMORY, entry.file->path());
+    else
+        build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(error));
+}
+
 bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
 {
     const Compression compression = entry.compression;
+    build.setCurrentFile(entry.file->path());
     zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr);
     if (!source) {
         failFromLibzip(build, zip_get_error(archive));
@@ -295,7 +314,7 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
         if (zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_EXISTS)
             build.fail(ZIP_ERR_DUPLICATE_NAME, entry.file->path(), entry.name);
         else
-            build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(zip_get_error(archive)));
+            failEntry(build, entry, zip_get_error(archive));
         return false;
     }
     const auto at = static_cast<zip_uint64_t>(index);
@@ -305,7 +324,7 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
     if (zip_set_file_compression(archive, at, compression.method, compression.level) != 0 ||
         zip_file_set_mtime(archive, at, entry.file->zipTime(), 0) != 0 ||
         zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0) {
-        build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(zip_get_error(archive)));
+        failEntry(build, entry, zip_get_error(archive));
         return false;
     }
     return true;
@@ -319,14 +338,65 @@ int finish(Build &build)
     return build.failure();
 }
 
-int archive(int32_t count, const char *archivePath, const ZipNameList *names)
+// One pass: libzip writes the whole archive to the target, which is not yet in place.
+bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &listed,
+                  PackBuffers *buffers)
 {
-    const ZipCallbacks callbacks = t_callbacks;
-    // Copies: the message callback may yield to code that sets up a build of its own.
-    const ZipOptions options = t_options;
-    const std::string root = t_root;
-    Build build(callbacks.message, archivePath ? archivePath : "");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = target.makeSource(&error);
+    ArchivePtr zip(source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error)
+                          : nullptr);
+    if (!zip) {
+        if (source)
+            zip_source_free(source);
+        if (resultForLibzip(&error) == ZIP_ERR_MEMORY)
+            build.fail(ZIP_ERR_MEMORY, build.currentFile());
+        else
+            build.fail(ZIP_ERR_CREATE, build.archivePath(), describe(&error));
+        zip_error_fini(&error);
+        return false;
+    }
+    zip_error_fini(&error);
+    if (zip_register_progress_callback_with_state(zip.get(), 0.01, progressCallback, nullptr,
+                                                  &build) != 0 ||
+        zip_register_cancel_callback_with_state(zip.get(), cancelCallback, nullptr, &build) != 0) {
+        failFromLibzip(build, zip_get_error(zip.get()));
+        return false;
+    }
+    for (Listed &entry : listed) {
+        if (!addEntry(build, zip.get(), entry, buffers))
+            return false;
+    }
+    // zip_close reads every source and writes the archive; on failure it has already dropped
+    // what it wrote.
+    if (zip_close(zip.get()) != 0) {
+        if (build.failure() == ZIP_OK)
+            failFromLibzip(build, zip_get_error(zip.get()));
+        return false;
+    }
+    zip.release();
+    // A change seen only as libzip closed a source, or an abort since: the archive must not
+    // stand, and the one at the path stays as it was.
+    return !build.shouldStop();
+}
 
+bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
+                         const std::vector<Listed> &listed)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Listed &entry : listed)
+        files.emplace_back(entry.file->path(), entry.name);
+    std::string detail;
+    if (verifyNewArchive(target.writtenDescriptor(), files, &detail) == ZIP_OK)
+        return true;
+    build.fail(ZIP_ERR_VERIFY, build.archivePath(), detail);
+    return false;
+}
+
+int archive(Build &build, int32_t count, const char *archivePath, const ZipNameList *names,
+            const ZipOptions &options, const std::string &root)
+{
     if (!archivePath || !*archivePath) {
         build.fail(ZIP_ERR_ARGUMENTS, "(no archive path)");
         return finish(build);
@@ -343,51 +413,65 @@ int archive(int32_t count, const char *archivePath, const ZipNameList *names)
     std::vector<Listed> listed;
     if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
         return finish(build);
+    build.setCurrentFile(listed.front().file->path());
 
     const std::unique_ptr<PackBuffers> buffers =
         choosePacking(listed, compressionFor(options.level));
 
-    // TRUNCATE: always a new archive; libzip leaves the old one alone until its rename.
-    int openError = 0;
-    ArchivePtr zip(zip_open(archivePath, ZIP_CREATE | ZIP_TRUNCATE, &openError));
-    if (!zip) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, openError);
-        build.fail(ZIP_ERR_CREATE, archivePath, describe(&error));
-        zip_error_fini(&error);
-        return finish(build);
-    }
-    if (zip_register_progress_callback_with_state(zip.get(), 0.01, progressCallback, nullptr,
-                                                  &build) != 0 ||
-        zip_register_cancel_callback_with_state(zip.get(), cancelCallback, nullptr, &build) != 0) {
-        failFromLibzip(build, zip_get_error(zip.get()));
-        return finish(build);
-    }
-    for (Listed &entry : listed) {
-        if (!addEntry(build, zip.get(), entry, buffers.get()))
+    for (int pass = 1;; ++pass) {
+        ArchiveTarget target(build, archivePath);
+        if (!writeArchive(build, target, listed, buffers.get()))
             return finish(build);
+        const std::vector<Added> added = entriesAsWritten(target, listed);
+        if (pass == 1 && storeWhatDidNotShrink(listed, added))
+            continue;
+        // Read back before it replaces anything: one that does not verify never stands, and
+        // what is at the path stays as it was.
+        if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed))
+            return finish(build);
+        if (!target.publish())
+            return finish(build);
+        // The archive is in place: the zip tool's familiar progress lines.
+        for (size_t i = 0; i < listed.size(); ++i)
+            build.say(addingLine(listed[i].name, added[i], listed[i].file->size()));
+        return ZIP_OK;
     }
+}
 
-    const TemporaryFiles temporaries(archivePath);
-    // zip_close writes the temporary file, reads every source and renames.
-    if (zip_close(zip.get()) != 0) {
-        if (build.failure() == ZIP_OK)
-            failFromLibzip(build, zip_get_error(zip.get()));
-        zip.reset();
-        temporaries.removeNew();
-        return finish(build);
-    }
-    zip.release();
+// Without memory even for a message, what the caller reads comes from a fixed buffer.
+void sayOutOfMemory(ZipMessageCallback callback, const char *path) noexcept
+{
+    if (!callback)
+        return;
+    char buffer[ZIP_MESSAGE_BUFFER_SIZE];
+    std::snprintf(buffer, sizeof buffer, "zip error: not enough memory to zip %s\n",
+                  path ? path : "");
+    callback(buffer, static_cast<unsigned long>(std::strlen(buffer)));
+}
 
-    // A change seen only as libzip closed a source came too late to stop the rename: the entry
-    // is torn, so the archive must not stand. An abort that came after the rename is too late to
-    // matter: the archive is complete.
-    if (build.failure() == ZIP_ERR_SOURCE_CHANGED) {
-        ::unlink(archivePath);
-        return finish(build);
+int syncFolder(ZipMessageCallback message, const char *folder)
+{
+    if (!folder || !*folder) {
+        sendMessage(message, failureLine(ZIP_ERR_ARGUMENTS, "(no folder)"));
+        return ZIP_ERR_ARGUMENTS;
     }
-    reportAdded(build, archivePath, listed);
-    return ZIP_OK;
+    int error = 0;
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        // The file system's data and the folder's entries: every archive of the run, whether
+        // it was new or replaced one.
+        if (::syncfs(fd) != 0)
+            error = errno;
+        else if (::fsync(fd) != 0 && errno != EINVAL)
+            error = errno;
+        ::close(fd);
+    }
+    if (error == 0)
+        return ZIP_OK;
+    sendMessage(message, failureLine(ZIP_ERR_SYNC, folder, systemText(error)));
+    return ZIP_ERR_SYNC;
 }
 
 } // namespace
@@ -418,29 +502,38 @@ int ZpSetOptions(const ZipOptions *options)
 
 int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
 {
+    const ZipCallbacks callbacks = zip32::t_callbacks;
+    // The first listed file is what a failure for want of memory names until a build has one.
+    const char *subject = names && count > 0 && names->names[0] ? names->names[0] : archivePath;
     try {
-        const bool verify = zip32::t_options.flags[ZIP_FLAG_TEST] == 1;
-        const bool ignorePath = zip32::t_options.flags[ZIP_FLAG_IGNORE_PATH] == 1;
+        // Copies: the message callback may yield to code that sets up a build of its own.
+        const ZipOptions options = zip32::t_options;
         const std::string root = zip32::t_root;
-        const ZipMessageCallback message = zip32::t_callbacks.message;
-        const int result = zip32::archive(count, archivePath, names);
-        if (result != ZIP_OK || !verify)
-            return result;
-        // The one call point of ZIP_FLAG_TEST. It belongs in the build's commit, on the finished
-        // file just before it is renamed over the archive, so that one that does not verify never
-        // replaces anything; until that commit is ours, the archive is read back at its path.
-        std::vector<std::string> files;
-        for (int32_t i = 0; i < count; ++i)
-            files.emplace_back(names->names[i]);
-        return zip32::verifyInPlace(message, archivePath, files, root, ignorePath);
+        zip32::Build build(callbacks.message, archivePath ? archivePath : "");
+        try {
+            return zip32::archive(build, count, archivePath, names, options, root);
+        } catch (const std::bad_alloc &) {
+            build.fail(ZIP_ERR_MEMORY, build.currentFile());
+            return zip32::finish(build);
+        }
     } catch (const std::bad_alloc &) {
-        zip32::sendMessage(zip32::t_callbacks.message,
-                           zip32::failureLine(ZIP_ERR_MEMORY, archivePath ? archivePath : ""));
+        zip32::sayOutOfMemory(callbacks.message, subject);
         return ZIP_ERR_MEMORY;
     } catch (...) {
         zip32::sendMessage(zip32::t_callbacks.message,
                            zip32::failureLine(ZIP_ERR_INTERNAL, archivePath ? archivePath : ""));
         return ZIP_ERR_INTERNAL;
+    }
+}
+
+int ZpSyncFolder(const char *folder)
+{
+    const ZipMessageCallback message = zip32::t_callbacks.message;
+    try {
+        return zip32::syncFolder(message, folder);
+    } catch (const std::bad_alloc &) {
+        zip32::sayOutOfMemory(message, folder);
+        return ZIP_ERR_MEMORY;
     }
 }
 

@@ -21,8 +21,8 @@ enum {
     ZIP_FLAG_UPDATE = 18,      // offset 72
     // offset 80: 1 reads the new archive back before the build reports success; every listed
     // file must be in it under its entry name with its size and CRC-32, and decompress to that
-    // CRC. An archive that does not verify fails the build with ZIP_ERR_VERIFY, a message naming
-    // the archive and what was wrong, and is not left at its path.
+    // CRC, before it is put in place. One that does not verify fails the build with
+    // ZIP_ERR_VERIFY and a message naming the archive and what was wrong, and replaces nothing.
     ZIP_FLAG_TEST = 20
 };
 
@@ -69,10 +69,11 @@ enum ZipResult {
     ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
     ZIP_ERR_UNSUPPORTED_SIZE = 8,  // exactly 4,294,967,295 bytes, which libzip 1.7.3 stores corrupt
     ZIP_ERR_ABORTED = 9,
-    ZIP_ERR_MEMORY = 10,
+    ZIP_ERR_MEMORY = 10, // not enough memory for a listed file's build
     ZIP_ERR_INTERNAL = 11,
     ZIP_ERR_DUPLICATE_NAME = 12, // two listed files would get the same entry name
     ZIP_ERR_READ_SOURCE = 13,    // a listed file opened but reading it failed
+    ZIP_ERR_SYNC = 14,           // ZpSyncFolder: the folder's archives could not be flushed to disk
     ZIP_ERR_VERIFY = 15          // ZIP_FLAG_TEST: the new archive did not read back as written
 };
 
@@ -81,6 +82,12 @@ enum ZipResult {
 int ZpInit(const ZipCallbacks *callbacks);
 int ZpSetOptions(const ZipOptions *options);
 int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names);
+
+// Makes every archive written into folder safe from a crash or power cut: flushes the file
+// system that holds it and the folder itself. A run calls it once per output folder it wrote
+// into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its message
+// through the callback ZpInit set on this thread) means archives there may not be on disk.
+int ZpSyncFolder(const char *folder);
 
 // Asks every build under way, on any thread, to stop as soon as it can; the
 // stopped builds return ZIP_ERR_ABORTED and leave nothing behind. Safe to

@@ -28,10 +28,11 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_UNSUPPORTED_SIZE,
      "{} is exactly 4294967295 bytes long, a size this zip writer cannot store correctly"},
     {ZIP_ERR_ABORTED, "zipping into {} was interrupted"},
-    {ZIP_ERR_MEMORY, "out of memory while zipping {}"},
+    {ZIP_ERR_MEMORY, "not enough memory to zip {}"},
     {ZIP_ERR_INTERNAL, "internal error while zipping {}"},
     {ZIP_ERR_DUPLICATE_NAME, "{} would be stored under a name that is already in the archive"},
     {ZIP_ERR_READ_SOURCE, "could not read {}"},
+    {ZIP_ERR_SYNC, "could not flush the archives in {} to disk"},
     {ZIP_ERR_VERIFY, "{} did not verify"},
 };
 

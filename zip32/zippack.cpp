@@ -1,5 +1,7 @@
 #include "zippack.h"
 
+#include "zipregion.h"
+
 #include <libdeflate.h>
 
 #include <sys/mman.h>
@@ -17,61 +19,9 @@ std::atomic<uint64_t> g_packLimit{kPackLimit};
 
 // What a thread keeps between entries; a larger buffer goes back to the system after its entry.
 constexpr size_t kKeptBytes = 1024 * 1024;
-constexpr size_t kGranule = 64 * 1024;
-constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Below this, compressing takes less time than starting a thread; above it, long enough for a
 // window to notice.
 constexpr size_t kHelperBytes = 1024 * 1024;
-
-// Anonymous mappings rather than malloc: glibc keeps freed blocks of several megabytes for
-// reuse, and the bound on memory must hold after a large file too.
-class Region
-{
-public:
-    Region() = default;
-    Region(const Region &) = delete;
-    Region &operator=(const Region &) = delete;
-    ~Region() { release(); }
-
-    bool ensure(size_t size)
-    {
-        if (size <= m_size)
-            return true;
-        release();
-        const size_t rounded = (std::max<size_t>(size, 1) + kGranule - 1) / kGranule * kGranule;
-        void *mapped =
-            mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return false;
-        // A page fault per 4 KiB costs as much as reading the file; huge pages take 512 at once.
-        if (rounded >= kHugePage)
-            madvise(mapped, rounded, MADV_HUGEPAGE);
-        m_data = static_cast<uint8_t *>(mapped);
-        m_size = rounded;
-        return true;
-    }
-
-    void shrinkTo(size_t kept)
-    {
-        if (m_size > kept)
-            release();
-    }
-
-    uint8_t *data() const { return m_data; }
-    size_t size() const { return m_size; }
-
-private:
-    void release()
-    {
-        if (m_data)
-            munmap(m_data, m_size);
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-    uint8_t *m_data = nullptr;
-    size_t m_size = 0;
-};
 
 } // namespace
 
@@ -147,8 +97,11 @@ PackBuffers::Packed PackBuffers::pack(size_t size, const std::function<void()> &
     PackSet &set = *m_set;
     auto work = [&set, size] {
         Packed packed{set.output.data(), 0, 0};
-        packed.size = libdeflate_deflate_compress(set.compressor, set.input.data(), size,
-                                                  set.output.data(), set.output.size());
+        // Room for one byte less than the file: libdeflate returns 0 when its deflate data
+        // would not be smaller.
+        packed.size = size < 2 ? 0
+                               : libdeflate_deflate_compress(set.compressor, set.input.data(), size,
+                                                             set.output.data(), size - 1);
         packed.crc = libdeflate_crc32(0, set.input.data(), size);
         return packed;
     };

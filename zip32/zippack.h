@@ -49,7 +49,8 @@ public:
         size_t size;
         uint32_t crc;
     };
-    // Deflates the first `size` bytes of input(). A large file is compressed on a helper thread
+    // Deflates the first `size` bytes of input(); a size of 0 means deflate would not make them
+    // smaller, and the CRC is there either way. A large file is compressed on a helper thread
     // while this one calls `waiting` now and then, so that a window stays alive meanwhile.
     Packed pack(size_t size, const std::function<void()> &waiting);
 

@@ -181,10 +181,12 @@ zip_int64_t FileSource::open()
 {
     if (m_build.shouldStop())
         return fail(ZIP_ER_CANCELLED);
+    m_build.setCurrentFile(m_path);
     m_bytesRead = 0;
     m_sinceHeartbeat = 0;
     m_finished = false;
     m_packed = false;
+    m_stored = false;
     m_handedOut = 0;
     if (m_buffers && !pack())
         return -1;
@@ -280,14 +282,10 @@ bool FileSource::pack()
         fail(ZIP_ER_CANCELLED);
         return false;
     }
-    // Deflate data is never empty; none means the buffer was too small.
-    if (packed.size == 0) {
-        m_build.fail(ZIP_ERR_INTERNAL, m_path, "compression found no room");
-        fail(ZIP_ER_INTERNAL);
-        return false;
-    }
-    m_packedData = packed.data;
-    m_packedSize = packed.size;
+    // No deflate data means none smaller than the file: the file goes in as it is, as zip does.
+    m_stored = packed.size == 0;
+    m_packedData = m_stored ? m_buffers->input() : packed.data;
+    m_packedSize = m_stored ? size() : packed.size;
     m_crc = packed.crc;
     m_packed = true;
     return true;
@@ -306,9 +304,11 @@ zip_int64_t FileSource::stat(void *data, zip_uint64_t length)
     st->size = size();
     st->mtime = zipTime();
     if (m_buffers) {
-        // Deflate data with its CRC: libzip copies it as it stands.
+        // Deflate data with its CRC: libzip copies it as it stands. Whether it was stored instead
+        // is known after the read, and libzip takes the method for its headers from the stat
+        // that follows the read.
         st->valid |= ZIP_STAT_COMP_METHOD;
-        st->comp_method = ZIP_CM_DEFLATE;
+        st->comp_method = m_packed && m_stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
         if (m_packed) {
             st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
             st->comp_size = m_packedSize;
@@ -325,6 +325,13 @@ zip_int64_t FileSource::fileAttributes(void *data, zip_uint64_t length)
     if (!attributes)
         return -1;
     zip_file_attributes_init(attributes);
+    if (m_packed && m_stored) {
+        // A stored entry carries no level hint; libzip fills in the version as for its own.
+        attributes->valid = ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->general_purpose_bit_mask = 0x0006;
+        attributes->general_purpose_bit_flags = 0;
+        return sizeof(zip_file_attributes_t);
+    }
     attributes->valid =
         ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
     attributes->version_needed = 20;
@@ -355,7 +362,7 @@ zip_int64_t FileSource::dispatch(void *data, zip_uint64_t length, zip_source_cmd
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&m_error, data, length);
     case ZIP_SOURCE_FREE:
-        closeFile();
+        // The file stays open until the build ends: a second pass may read it again.
         return 0;
     case ZIP_SOURCE_SUPPORTS: {
         zip_int64_t supported = zip_source_make_command_bitmap(

@@ -34,6 +34,12 @@ public:
     const std::string &failurePath() const { return m_failurePath; }
     const std::string &failureDetail() const { return m_failureDetail; }
     const std::string &archivePath() const { return m_archivePath; }
+    // The listed file being worked on, which a failure for want of memory names.
+    void setCurrentFile(const std::string &path) { m_currentFile = path; }
+    const std::string &currentFile() const
+    {
+        return m_currentFile.empty() ? m_archivePath : m_currentFile;
+    }
 
     // Stops reading and lets libzip's cancel callback end zip_close.
     bool shouldStop();
@@ -46,12 +52,14 @@ private:
     int m_failure = ZIP_OK;
     std::string m_failurePath;
     std::string m_failureDetail;
+    std::string m_currentFile;
 };
 
 // Reads a listed file for libzip through a descriptor opened once, checked to be a regular file,
 // and watched for changes: libzip 1.7.3 stores a file that shrinks while it is read truncated
 // and reports success. A packed source reads the file whole and hands libzip finished deflate
-// data with its CRC; the rest stream through libzip's own compression.
+// data with its CRC, or the file as it is, stored, when deflate would not make it smaller; the
+// rest stream through libzip's own compression.
 class FileSource
 {
 public:
@@ -64,9 +72,11 @@ public:
     // Hands a new libzip source over this file; libzip owns the source, we keep the file.
     // With buffers (reserved for at least this file) the file is packed, else it streams.
     zip_source_t *makeSource(zip_t *archive, PackBuffers *buffers = nullptr);
-    // Known once a packed source has been written.
+    // Known once a packed source has been written: its size in the archive, and whether it
+    // went in stored because deflate did not make it smaller.
     bool packedSizeKnown() const { return m_packed; }
     uint64_t packedSize() const { return m_packedSize; }
+    bool packedStored() const { return m_stored; }
 
     const std::string &path() const { return m_path; }
     const struct stat &status() const { return m_status; }
@@ -105,6 +115,7 @@ private:
     uint64_t m_handedOut = 0;
     uint32_t m_crc = 0;
     bool m_packed = false;
+    bool m_stored = false;
 };
 
 } // namespace zip32

@@ -2,14 +2,12 @@
 
 #include "zip32.h"
 #include "zipmessages.h"
-#include "zipnames.h"
 #include "zipsource.h"
 
 #include <libdeflate.h>
 #include <zip.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -174,13 +172,17 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
     return {};
 }
 
-int verifyWritten(int archiveFd, const std::vector<std::string> &files, const std::string &root,
-                  bool ignorePath, std::string *detail)
+int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
+                     std::string *detail)
 {
+    if (archiveFd < 0) {
+        *detail = "the new archive cannot be read back";
+        return ZIP_ERR_VERIFY;
+    }
     std::vector<ExpectedEntry> expected;
-    for (const std::string &path : files) {
+    for (const auto &[path, name] : files) {
         ExpectedEntry entry;
-        entry.name = entryName(path, root, ignorePath);
+        entry.name = name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             *detail = path + " cannot be read again to check it: " + systemText(errno);
@@ -194,34 +196,10 @@ int verifyWritten(int archiveFd, const std::vector<std::string> &files, const st
         }
         expected.push_back(std::move(entry));
     }
+    if (const BeforeVerifyHook hook = g_beforeVerify.load())
+        hook(archiveFd);
     *detail = verifyArchive(archiveFd, expected);
     return detail->empty() ? ZIP_OK : ZIP_ERR_VERIFY;
-}
-
-int verifyInPlace(ZipMessageCallback message, const std::string &archivePath,
-                  const std::vector<std::string> &files, const std::string &root, bool ignorePath)
-{
-    std::string detail;
-    int result = ZIP_ERR_VERIFY;
-    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        detail = "cannot open it to read it back: " + systemText(errno);
-    } else {
-        if (const BeforeVerifyHook hook = g_beforeVerify.load())
-            hook(fd);
-        result = verifyWritten(fd, files, root, ignorePath, &detail);
-        // Only the file this build put there goes, not one that took its place since.
-        struct stat opened;
-        struct stat atPath;
-        if (result != ZIP_OK && ::fstat(fd, &opened) == 0 &&
-            ::lstat(archivePath.c_str(), &atPath) == 0 && opened.st_dev == atPath.st_dev &&
-            opened.st_ino == atPath.st_ino && ::unlink(archivePath.c_str()) == 0)
-            detail += "; the archive was removed";
-        ::close(fd);
-    }
-    if (result != ZIP_OK)
-        sendMessage(message, failureLine(result, archivePath, detail));
-    return result;
 }
 
 void setBeforeVerifyHook(BeforeVerifyHook hook)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zip32 {
@@ -30,16 +31,11 @@ std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
 // Nothing is decompressed: this is the cheap look of --update, not a verification.
 std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size);
 
-// What ZIP_FLAG_TEST asks of a build: the archive just written at archivePath, read back against
-// the listed files, whose content is read once more for the expected CRCs. ZIP_OK, or
-// ZIP_ERR_VERIFY with *detail saying why.
-int verifyWritten(int archiveFd, const std::vector<std::string> &files, const std::string &root,
-                  bool ignorePath, std::string *detail);
-
-// The check of ZIP_FLAG_TEST for an archive already at its path: read back as above, and removed
-// when it does not verify (this build just put it there), with a line naming it through message.
-int verifyInPlace(ZipMessageCallback message, const std::string &archivePath,
-                  const std::vector<std::string> &files, const std::string &root, bool ignorePath);
+// What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
+// read back against the listed files (path and entry name), whose content is read once more for
+// the expected CRCs. ZIP_OK, or ZIP_ERR_VERIFY with *detail saying why.
+int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
+                     std::string *detail);
 
 // Tests corrupt a new archive between its writing and its check, through the descriptor the
 // check reads, to see the check fail; null (the default) for none.

@@ -9,13 +9,14 @@ namespace {
 const QString kPlaceholder = QStringLiteral("querty");
 }
 
-QString ArchiveNamePart(const QString &path)
+QString ArchiveNamePart(const QString &path, QChar separator)
 {
-    const QStringList pieces = path.split(u'.');
-    QString name;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
-        name += pieces[i] + u'.';
-    return name + QStringLiteral("ZIP");
+    const QString name = GetFileName(path, separator);
+    // A leading "." starts a dot-file's name, not an extension.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 1)
+        return name + QStringLiteral(".ZIP");
+    return name.left(dot + 1) + QStringLiteral("ZIP");
 }
 
 QString ArchivePath(const QString &outputFolder, const QString &namePart, QChar separator)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <new>
 #include <vector>
 
 QString &ZipMessages()
@@ -18,14 +19,19 @@ extern "C" int ReceiveZipMessage(char *buffer, unsigned long length)
 {
     if (!buffer)
         return 0;
-    const unsigned long last = std::min<unsigned long>(length, ZIP_MESSAGE_BUFFER_SIZE - 1);
-    const size_t size = strnlen(buffer, last + 1);
-    const QString text = QString::fromLocal8Bit(buffer, qsizetype(size));
-    YieldToWindowSystem();
-    if (text.contains(u'.'))
+    // Nothing may unwind into the library: a text that finds no memory is lost, and the
+    // build's result still tells.
+    try {
+        const unsigned long last = std::min<unsigned long>(length, ZIP_MESSAGE_BUFFER_SIZE - 1);
+        const size_t size = strnlen(buffer, last + 1);
+        const QString text = QString::fromLocal8Bit(buffer, qsizetype(size));
         YieldToWindowSystem();
-    ZipMessages().append(text);
-    YieldToWindowSystem();
+        if (text.contains(u'.'))
+            YieldToWindowSystem();
+        ZipMessages().append(text);
+        YieldToWindowSystem();
+    } catch (...) {
+    }
     return 0;
 }
 
@@ -39,10 +45,11 @@ extern "C" char *ProvideZipComment(char *buffer)
     return buffer;
 }
 
-int ZipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
+namespace {
+
+int zipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
                    bool recurseFolders, bool updatingZip, const QString &rootDirectory)
 {
-    ZipMessages().clear();
     const ZipCallbacks callbacks{ReceiveZipMessage, AnswerZipPassword, ProvideZipComment, nullptr};
     ZipOptions options;
     std::memset(&options, 0, sizeof options);
@@ -65,4 +72,31 @@ int ZipWithLibrary(int count, const QString &archivePath, const QStringList &nam
     ZpInit(&callbacks);
     ZpSetOptions(&options);
     return ZpArchive(count, path.constData(), &list);
+}
+
+} // namespace
+
+int ZipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
+                   bool recurseFolders, bool updatingZip, const QString &rootDirectory)
+{
+    ZipMessages().clear();
+    try {
+        return zipWithLibrary(count, archivePath, names, ignorePath, recurseFolders, updatingZip,
+                              rootDirectory);
+    } catch (const std::bad_alloc &) {
+        try {
+            ZipMessages() = QStringLiteral("zip error: not enough memory to zip ") +
+                            (names.isEmpty() ? archivePath : names.first()) + u'\n';
+        } catch (...) {
+        }
+        return ZIP_ERR_MEMORY;
+    }
+}
+
+int SyncFolderWithLibrary(const QString &folder)
+{
+    ZipMessages().clear();
+    const ZipCallbacks callbacks{ReceiveZipMessage, AnswerZipPassword, ProvideZipComment, nullptr};
+    ZpInit(&callbacks);
+    return ZpSyncFolder(QFile::encodeName(folder).constData());
 }

@@ -1,6 +1,7 @@
 #include "ziprun.h"
 
 #include "cgzipfiles.h"
+#include "codemodule.h"
 #include "commandcontext.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -8,6 +9,7 @@
 #include "globals.h"
 #include "windowsystem.h"
 
+#include <QFileInfo>
 #include <QtMath>
 #include <memory>
 
@@ -26,17 +28,14 @@ void showMessage(CommandContext &context, const QString &text)
 
 } // namespace
 
-void ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path)
+QString ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path)
 {
+    QString written;
     Procedure proc(context.report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
-    QStringList pieces;
     QString namePart;
-    proc.step(100, [&] { pieces = path.split(u'.'); });
-    proc.step(102, [&] { namePart.clear(); });
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
-        proc.step(106, [&] { namePart += pieces[i] + u'.'; });
-    }
-    proc.step(112, [&] { namePart += QStringLiteral("ZIP"); });
+    // The name comes from the file's own name, never from its folders: cut
+    // from the whole path, every name without a "." shared one archive.
+    proc.step(100, [&] { namePart = ArchiveNamePart(path); });
     // The old archive is not deleted first: the library replaces it only once
     // the new one is complete, so a failed build leaves it as it was.
 
@@ -48,8 +47,11 @@ void ZipFolder(CommandContext &context, const ZipRunWindow &window, const QStrin
     if (proc.test(126, [&] { return zip->MakeZipFile() != 0; })) {
         if (!stopping(window))
             proc.step(128, [&] { showMessage(context, zip ? zip->GetLastMessage() : QString()); });
+    } else if (zip) {
+        written = zip->ZipFileName();
     }
     proc.step(130, [&] { zip.reset(); });
+    return written;
 }
 
 void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window)
@@ -70,6 +72,8 @@ void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWind
     proc.step(104, [&] { context.pointer.setMousePointer(HourglassPointer); });
 
     int rows = 0;
+    // The folders archives went to: the field is read for each archive and may change.
+    QStringList folders;
     proc.step(112, [&] { rows = list.count(); });
     for (int i = 1; i <= rows; ++i) {
         QString path;
@@ -87,9 +91,22 @@ void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWind
         if (stopping(window))
             return;
         proc.step(116, [&] { context.pointer.setMousePointer(HourglassPointer); });
-        proc.step(122, [&] { ZipFolder(context, window, path); });
+        proc.step(122, [&] {
+            const QString archive = ZipFolder(context, window, path);
+            if (!archive.isEmpty()) {
+                const QString folder = QFileInfo(archive).absolutePath();
+                if (!folders.contains(folder))
+                    folders.append(folder);
+            }
+        });
         if (stopping(window))
             return;
+    }
+    // Once per folder rather than once per archive: a crash or power cut after "Done." must not
+    // take what the run wrote. A folder that cannot be flushed says why.
+    for (const QString &folder : std::as_const(folders)) {
+        if (proc.test(130, [&] { return SyncFolderWithLibrary(folder) != 0; }))
+            proc.step(132, [&] { showMessage(context, ZipMessages()); });
     }
     proc.step(128, [&] { context.pointer.setMousePointer(DefaultPointer); });
     proc.step(126, [&] { window.progress.setProgressValue(0); });

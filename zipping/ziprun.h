@@ -27,9 +27,11 @@ struct ZipRunWindow
 };
 
 // Packs one listed file into an archive of its own in the output folder.
-void ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path);
+// Returns the archive's path once it is written, else nothing.
+QString ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path);
 
-// "Start Zipping": one archive per entry of the list, top to bottom.
+// "Start Zipping": one archive per entry of the list, top to bottom; before
+// "Done." the archives written are flushed to disk, once per folder.
 void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window);
 
 #endif

@@ -33,6 +33,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +185,8 @@ private slots:
     void updateRebuildsOnlyWhatChanged();
     void keepTreeMirrorsFolders_data();
     void keepTreeMirrorsFolders();
+    void shortOfMemoryRowsFailAndTheRunGoesOn();
+    void withoutThreadsTheRunBuildsOnItsOwn();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -462,7 +465,7 @@ void TestBatch::sameArchivesAsTheWindow()
     QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(describe(run)));
 
     const QMap<QString, QByteArray> expected = archivesIn(byWindow);
-    QCOMPARE(expected.keys(), QStringList({"50% off.ZIP", "ZIP", "empty.ZIP", "noise.ZIP",
+    QCOMPARE(expected.keys(), QStringList({"50% off.ZIP", "README.ZIP", "empty.ZIP", "noise.ZIP",
                                            "report.final.ZIP", "résumé ☂.ZIP", "x.ZIP"}));
     const QMap<QString, QByteArray> actual = archivesIn(byBatch);
     QCOMPARE(actual.keys(), expected.keys());
@@ -672,12 +675,20 @@ void TestBatch::stopLeavesNoPartialArchive()
                                               "--report", report, small, bigs[0], bigs[1], last} +
                                       (move ? QStringList{"--move"} : QStringList{}));
     QVERIFY(process.waitForStarted());
-    // Under way: the small archive is done and every worker writes a big one.
+    // Under way: the small archive is done and every worker writes a big one, into a file with
+    // no name yet, which the program's descriptors show.
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(process.processId());
+    const QRegularExpression unnamed(u'^' + QRegularExpression::escape(out) +
+                                     QStringLiteral("/#\\d+ \\(deleted\\)$"));
     const auto underWay = [&] {
-        const QStringList entries = folderEntries(out);
-        return entries.contains(QStringLiteral("small.ZIP")) &&
-               entries.filter(QRegularExpression(QStringLiteral("^big\\d\\.ZIP\\.\\w{6}$")))
-                       .size() == jobs;
+        if (!folderEntries(out).contains(QStringLiteral("small.ZIP")))
+            return false;
+        int writing = 0;
+        for (const QString &fd : folderEntries(descriptors)) {
+            if (unnamed.match(QFile::symLinkTarget(descriptors + u'/' + fd)).hasMatch())
+                ++writing;
+        }
+        return writing == jobs;
     };
     QTRY_VERIFY_WITH_TIMEOUT(underWay(), 60000);
     ::kill(pid_t(process.processId()), signalNumber);
@@ -967,23 +978,24 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
 {
     TempTree tree;
     QStringList files;
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 40; ++i)
         files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                                mixedContent(3 << 20, quint32(i))));
     const QString clean = tree.folder(QStringLiteral("clean"));
-    const BatchRun once = runBatch(QStringList{"-q", "-j1", "-o", clean} + files);
+    const BatchRun once = runBatch(QStringList{"-q", "-j1", "-l9", "-o", clean} + files);
     QVERIFY2(once.exitCode == 0, qPrintable(describe(once)));
 
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("run.json"));
     const QString journal = report + QStringLiteral(".journal");
     QProcess killed;
-    killed.start(batchProgram(), QStringList{"-q", "-j1", "-o", out, "--report", report} + files);
+    killed.start(batchProgram(),
+                 QStringList{"-q", "-j1", "-l9", "-o", out, "--report", report} + files);
     QVERIFY(killed.waitForStarted());
-    // Killed once a few rows are in the journal, well before the last.
+    // Killed once the journal holds rows (it takes them about once a second), well before the last.
     QElapsedTimer waited;
     waited.start();
-    while (QFileInfo(journal).size() == 0 || readFile(journal).count('\n') < 3) {
+    while (QFileInfo(journal).size() == 0 || readFile(journal).count('\n') < 1) {
         QVERIFY2(killed.state() == QProcess::Running, "the run ended before it could be killed");
         QVERIFY(waited.elapsed() < 60000);
         QThread::msleep(5);
@@ -1262,6 +1274,8 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
     TempTree tree;
     const QString source = tree.file(QStringLiteral("in/s.txt"), mixedContent(100000, 21));
     const QString out = tree.folder(QStringLiteral("out"));
+    const QString archive = out + QStringLiteral("/s.ZIP");
+    writeFile(archive, "the archive of an earlier run");
     const BatchPlan plan = BatchPlan::fromList({source}, out);
     RunnerSettings settings;
     settings.output = out;
@@ -1289,7 +1303,8 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
                  qPrintable(outcome.message));
         QCOMPARE(outcome.move, QStringLiteral("kept: no archive was written"));
         QVERIFY(QFile::exists(source));
-        QVERIFY(folderEntries(out).isEmpty());
+        QCOMPARE(folderEntries(out), QStringList{QStringLiteral("s.ZIP")});
+        QCOMPARE(readFile(archive), QByteArray("the archive of an earlier run"));
     }
     // Undamaged, the same row verifies and its source goes.
     BatchRunner runner(plan, settings, [] { return false; });
@@ -1298,7 +1313,7 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
     QCOMPARE(runner.outcomes().first().status, RowStatus::Written);
     QCOMPARE(runner.outcomes().first().move, QStringLiteral("removed"));
     QVERIFY(!QFile::exists(source));
-    QCOMPARE(unzipTest(out + QStringLiteral("/s.ZIP")), 0);
+    QCOMPARE(unzipTest(archive), 0);
 }
 
 void TestBatch::updateRebuildsOnlyWhatChanged_data()
@@ -1475,6 +1490,89 @@ void TestBatch::keepTreeMirrorsFolders()
     expected.sort();
     QCOMPARE(found, expected);
     QCOMPARE(runProgram(QStringLiteral("chmod"), {"-R", "u+rwx", tree.path()}), 0);
+}
+
+// Under a limit on address space a worker thread finds no room for its stack, or a build no
+// memory for its buffers: the run goes on with the workers it has, such a row fails saying so,
+// and the program never aborts. Before, the first thread that could not start ended the program
+// (std::system_error, SIGABRT) at this very limit.
+void TestBatch::shortOfMemoryRowsFailAndTheRunGoesOn()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    TempTree tree;
+    const QString out = tree.folder(QStringLiteral("out"));
+    QStringList sources;
+    for (int i = 0; i < 40; ++i) {
+        sources.append(tree.file(QStringLiteral("in/f%1.txt").arg(i),
+                                 QByteArray("row ").repeated(2000) + QByteArray::number(i)));
+    }
+    const QString report = tree.path(QStringLiteral("run.json"));
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {"-c", "ulimit -v 120000 && exec \"$0\" \"$@\"", batchProgram(), "-q", "-j", "64",
+                   "--report", report, "-o", out, tree.path(QStringLiteral("in"))});
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() <= 1,
+             qPrintable(QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(err)));
+
+    const QJsonArray rows = reportRows(readFile(report));
+    QCOMPARE(rows.size(), sources.size());
+    int failed = 0;
+    for (const QJsonValue &value : rows) {
+        const QJsonObject row = value.toObject();
+        const QString archive = row.value(QStringLiteral("archive")).toString();
+        if (row.value(QStringLiteral("status")).toString() == QStringLiteral("written")) {
+            QCOMPARE(unzipTest(archive), 0);
+            continue;
+        }
+        ++failed;
+        QCOMPARE(row.value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+        const QString source = row.value(QStringLiteral("source")).toString();
+        QVERIFY2(row.value(QStringLiteral("message"))
+                     .toString()
+                     .startsWith(QStringLiteral("zip error: not enough memory to zip ") + source),
+                 qPrintable(row.value(QStringLiteral("message")).toString()));
+        QVERIFY(!QFile::exists(archive));
+        QVERIFY(err.contains(QFile::encodeName(source)));
+    }
+    QCOMPARE(process.exitCode(), failed > 0 ? 1 : 0);
+    QCOMPARE(folderEntries(out).size(), sources.size() - failed);
+
+    // With memory again, the report finishes the job.
+    const BatchRun retry = runBatch({"-q", "--retry", report});
+    QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
+    QCOMPARE(folderEntries(out).size(), sources.size());
+}
+
+// No thread at all can be started (a user at the limit on processes): the program's own thread
+// builds every archive.
+void TestBatch::withoutThreadsTheRunBuildsOnItsOwn()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the leak checker needs a thread of its own as the program ends");
+#endif
+    if (::geteuid() != 0)
+        QSKIP("the limit on processes binds only a user it can switch to, which needs root");
+    TempTree tree;
+    QVERIFY(QFile::setPermissions(tree.path(), QFile::permissions(tree.path()) |
+                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString out = tree.folder(QStringLiteral("out"));
+    QVERIFY(QFile::setPermissions(out, QFileDevice::Permissions(0x7777)));
+    for (int i = 0; i < 6; ++i)
+        tree.file(QStringLiteral("in/f%1.txt").arg(i), "row " + QByteArray::number(i));
+    QProcess process;
+    process.start(QStringLiteral("prlimit"),
+                  {"--nproc=1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                   batchProgram(), "-j", "4", "-o", out, tree.path(QStringLiteral("in"))});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             qPrintable(QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(err)));
+    QVERIFY2(err.contains("6 archives written, 0 failed, 0 skipped."), err.constData());
+    QCOMPARE(folderEntries(out).size(), 6);
 }
 
 QTEST_MAIN(TestBatch)

@@ -1,6 +1,7 @@
 #include "addallfilesinfolder.h"
 #include "addfolder.h"
 #include "commandharness.h"
+#include "droppaths.h"
 #include "failure.h"
 #include "fileattributes.h"
 #include "filelistmodel.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -78,6 +80,54 @@ private:
     std::function<void()> m_action;
 };
 
+// Runs a function every time the command lets the window system in.
+class OnEachYield : public QObject
+{
+public:
+    explicit OnEachYield(std::function<void()> action) : m_action(std::move(action))
+    {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    int count() const { return m_count; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++m_count;
+        m_action();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        return true;
+    }
+
+private:
+    int m_count = 0;
+    std::function<void()> m_action;
+};
+
+// A folder "big/" of that many files, beside a few small folders.
+QList<QByteArray> largeFolderTree(int files)
+{
+    QList<QByteArray> entries{"a/one.txt", "a/b/two.txt", "c/"};
+    for (int i = 0; i < files; ++i)
+        entries.append(QByteArray("big/f") + QByteArray::number(i) + ".txt");
+    return entries;
+}
+
+// Add All Files In Folder with "*", or a drop of the folder.
+void addTree(const QString &command, const QString &folder, FileListModel &list,
+             CommandHarness &harness, const StopRequest &stop)
+{
+    if (command == u"drop") {
+        DropPaths({folder}, list, harness.report, stop);
+        return;
+    }
+    harness.dialogs.answerInput(QStringLiteral("*"));
+    harness.dialogs.answerFolder(folder);
+    AddAllFilesInFolder(harness.context, list, stop);
+}
+
 // The files the command must add: folder by folder as the walk goes, each
 // folder's files in the file system's order, those that keep() lets through.
 QStringList expectedEntries(const QString &root, const std::function<bool(const QString &)> &keep)
@@ -132,6 +182,10 @@ private slots:
     void cancelledPromptsStoreOnlyWhatWasAnswered();
     void sameFolderTwiceAddsEveryFileTwice();
     void storeFailuresAreReportedAndTheCommandGoesOn();
+    void largeFolderLetsTheWindowSystemInWhileNamesAreAdded_data();
+    void largeFolderLetsTheWindowSystemInWhileNamesAreAdded();
+    void stopEndsTheCommandAtItsNextYield_data();
+    void stopEndsTheCommandAtItsNextYield();
 };
 
 void TestAddFolder::walkIsBreadthFirstInListingOrder()
@@ -473,6 +527,9 @@ void TestAddFolder::addAllFilesUsesTheAnswerAsTheExtension_data()
     QTest::newRow("* takes every file")
         << "*"
         << QStringList{"a.txt", "b.TXT", "c.doc", "d..txt", "e.txt.bak", "noext", "sub/f.Txt"};
+    QTest::newRow("*.* takes every file, also one without a dot")
+        << "*.*"
+        << QStringList{"a.txt", "b.TXT", "c.doc", "d..txt", "e.txt.bak", "noext", "sub/f.Txt"};
     QTest::newRow("capitals match any case")
         << "TXT" << QStringList{"a.txt", "b.TXT", "d..txt", "sub/f.Txt"};
     QTest::newRow("a leading dot is kept") << ".txt" << QStringList{"d..txt"};
@@ -556,6 +613,76 @@ void TestAddFolder::storeFailuresAreReportedAndTheCommandGoesOn()
     QVERIFY(reports[1].contains("\r\n" + kCommandLocation + "at line 333\r\r"));
     QCOMPARE(list.entries(), QStringList{tree.path("a.txt")});
     QCOMPARE(harness.pointer.history, (QList<int>{HourglassPointer, DefaultPointer}));
+}
+
+void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Add All Files In Folder") << "add all";
+    QTest::newRow("drop") << "drop";
+}
+
+void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded()
+{
+    QFETCH(QString, command);
+    const int files = 4 * NamePacer::kNamesBetweenYields;
+    TreeFixture tree(largeFolderTree(files));
+    CommandHarness harness;
+    FileListModel list;
+    QList<int> listedAtYields;
+    OnEachYield observer([&] { listedAtYields.append(list.count()); });
+    addTree(command, tree.root(), list, harness, {});
+    QCOMPARE(list.count(), files + 2);
+    // The window repaints in the middle of the big folder, more than once.
+    const auto midway = std::count_if(listedAtYields.cbegin(), listedAtYields.cend(),
+                                      [&](int listed) { return listed > 2 && listed < files; });
+    QVERIFY2(midway >= 2, qPrintable(QStringLiteral("%1 yields in the middle").arg(midway)));
+    QVERIFY(harness.errorReports().isEmpty());
+}
+
+void TestAddFolder::stopEndsTheCommandAtItsNextYield_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("whileAdding");
+    QTest::newRow("Add All Files In Folder, during the walk") << "add all" << false;
+    QTest::newRow("Add All Files In Folder, while adding the big folder") << "add all" << true;
+    QTest::newRow("drop, during the walk") << "drop" << false;
+    QTest::newRow("drop, while adding the big folder") << "drop" << true;
+}
+
+void TestAddFolder::stopEndsTheCommandAtItsNextYield()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, whileAdding);
+    const int files = 4 * NamePacer::kNamesBetweenYields;
+    TreeFixture tree(largeFolderTree(files));
+    CommandHarness harness;
+    FileListModel list;
+    bool closing = false;
+    int listedAtStop = -1;
+    int yieldsAtStop = -1;
+    OnEachYield *observer = nullptr;
+    OnEachYield watch([&] {
+        const bool now = whileAdding ? list.count() > 2 : observer->count() == 2;
+        if (!closing && now) {
+            closing = true;
+            listedAtStop = list.count();
+            yieldsAtStop = observer->count();
+        }
+    });
+    observer = &watch;
+    addTree(command, tree.root(), list, harness, [&] { return closing; });
+
+    QVERIFY(closing);
+    // Nothing more was listed or looked at once the stop was seen.
+    QCOMPARE(list.count(), listedAtStop);
+    QCOMPARE(watch.count(), yieldsAtStop);
+    if (whileAdding)
+        QVERIFY(listedAtStop < files);
+    else
+        QCOMPARE(listedAtStop, 0);
+    QVERIFY(harness.dialogs.shown().size() <= 2); // the two questions, no box
+    QVERIFY(harness.errorReports().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAddFolder)

@@ -298,6 +298,16 @@ void TestFileProbes::namePattern_data()
                                                   << "abc" << true;
     QTest::newRow("closing .* still needs the rest") << "a*.*"
                                                      << "bc" << false;
+    QTest::newRow("the answer *.* takes a name without a dot") << "*.*.*"
+                                                               << "Makefile" << true;
+    QTest::newRow("the answer *.* takes a dotted name") << "*.*.*"
+                                                        << "a.b" << true;
+    QTest::newRow("closing .* after an extension may match nothing") << "*.txt.*"
+                                                                     << "a.txt" << true;
+    QTest::newRow("closing .* after an extension, longer name") << "*.txt.*"
+                                                                << "a.txt.bak" << true;
+    QTest::newRow("closing .* after an extension, other extension") << "*.txt.*"
+                                                                    << "a.doc" << false;
     QTest::newRow("many stars stay quick") << "*a*a*a*a*a*a*a*a*a*b" << QString(200, u'a') << false;
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -52,6 +53,7 @@ private slots:
     void holdsAHundredThousandEntries();
     void dropAddsItemsInTheOrderOfTheDrop();
     void dropWithoutLocalFilesIsRefused();
+    void droppedNamesThatAreNoUtf8AreLeftOut();
 };
 
 void TestFileListView::viewAddressesEntriesByIndex()
@@ -140,6 +142,32 @@ void TestFileListView::dropWithoutLocalFilesIsRefused()
     web.setUrls({QUrl("https://example.org/a.txt")});
     QVERIFY(!dropOnto(view, &web));
     QCOMPARE(list.count(), 0);
+}
+
+void TestFileListView::droppedNamesThatAreNoUtf8AreLeftOut()
+{
+    TreeFixture tree({"bad\xff.txt",
+                      "dir\xff"
+                      "bad/inner.txt",
+                      "good.txt"});
+    CommandHarness harness;
+    FileListModel list;
+    FileListView view;
+    view.setFileList(&list);
+    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+    // As a file manager sends them: the bytes of each path, percent-encoded.
+    const auto url = [&](const QByteArray &name) {
+        const QByteArray path = QFile::encodeName(tree.root()) + '/' + name;
+        return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"));
+    };
+    QMimeData data;
+    data.setUrls({url("bad\xff.txt"),
+                  url("dir\xff"
+                      "bad"),
+                  url("good.txt")});
+    QVERIFY(dropOnto(view, &data));
+    QCOMPARE(list.entries(), QStringList{tree.path("good.txt")});
+    QVERIFY(harness.errorReports().isEmpty());
 }
 
 QTEST_MAIN(TestFileListView)

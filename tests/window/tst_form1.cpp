@@ -11,10 +11,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -60,6 +63,7 @@ private slots:
     void firstStartShowsAndStoresTheDesktopFolder();
     void storedFolderIsShownEvenWhenEmpty();
     void failingStepIsReportedAndStartUpGoesOn();
+    void startUpBoxesStandOverTheWindow();
     void handCursorOnlyWithTheCursorFile();
     void skinOnlyWithAnOrdinarySkinFile();
     void pointerFollowsTheMouseUnlessBusy();
@@ -81,7 +85,9 @@ void TestForm1::controlsStandWhereTheLayoutPutsThem()
     QCOMPARE(f.windowTitle(), QStringLiteral("Parcelwright"));
     QCOMPARE(f.size(), QSize(536, 380));
     QCOMPARE(f.minimumSize(), f.maximumSize());
-    QVERIFY(!f.windowIcon().isNull());
+    // The icon comes from the library's resource, as the program links it.
+    QCOMPARE(f.windowIcon().availableSizes(), QList<QSize>{QSize(64, 64)});
+    QVERIFY(!f.windowIcon().pixmap(QSize(64, 64)).isNull());
     QCOMPARE(f.ListView1()->geometry(), QRect(8, 8, 520, 169));
     QCOMPARE(f.PushButton4()->geometry(), QRect(8, 184, 256, 27));
     QCOMPARE(f.PushButton1()->geometry(), QRect(272, 184, 256, 27));
@@ -135,13 +141,17 @@ void TestForm1::firstStartShowsAndStoresTheDesktopFolder()
 
 void TestForm1::storedFolderIsShownEvenWhenEmpty()
 {
-    for (const QString &stored : {QStringLiteral("/srv/out/"), QString()}) {
+    // Longer than a line edit holds unless told otherwise.
+    const QString longFolder = QStringLiteral("/srv/") + QString(40000, u'x') + u'/';
+    for (const QString &stored : {QStringLiteral("/srv/out/"), QString(), longFolder}) {
         TempConfig config;
         TempTree install;
         SettingsStore(config.settingsPath()).write(QStringLiteral("Text1"), stored);
         Window w(install.path(), config.settingsPath());
         w.form->Form_Load();
         QCOMPARE(w.form->Text1()->text(), stored);
+        QCOMPARE(SettingsStore(config.settingsPath()).read(QStringLiteral("Text1"), QString()),
+                 stored);
         QVERIFY(w.dialogs.shown().isEmpty());
     }
 }
@@ -164,6 +174,45 @@ void TestForm1::failingStepIsReportedAndStartUpGoesOn()
              qPrintable(text));
     QCOMPARE(w.dialogs.shown().first().caption, QStringLiteral("Application Error"));
     QCOMPARE(w.form->fileList().columnCount(), 1);
+}
+
+void TestForm1::startUpBoxesStandOverTheWindow()
+{
+    TempTree install;
+    TempTree broken;
+    broken.file(QStringLiteral("config"), "a file where the folder should be");
+    Form1::Setup setup; // the desktop's own dialogs
+    setup.installFolder = install.path();
+    setup.settingsPath = broken.path(QStringLiteral("config/Corvanta.ini"));
+    setup.homePage = QStringLiteral("https://example.org/");
+    setup.homePageDraw = [] { return 0.5; };
+    Form1 form(setup);
+
+    QList<QRect> boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes.append(box->frameGeometry());
+            box->accept();
+        }
+    });
+    closer.start(10);
+    form.Form_Load();
+    closer.stop();
+
+    QCOMPARE(boxes.size(), 2);
+    const QPoint windowCenter = form.frameGeometry().center();
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY((windowCenter - screen.center()).manhattanLength() <= 2);
+    for (const QRect &box : boxes) {
+        const QPoint offset = box.center() - windowCenter;
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("box at %1,%2, window centre %3,%4")
+                                .arg(box.center().x())
+                                .arg(box.center().y())
+                                .arg(windowCenter.x())
+                                .arg(windowCenter.y())));
+    }
 }
 
 void TestForm1::handCursorOnlyWithTheCursorFile()

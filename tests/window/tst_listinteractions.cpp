@@ -115,6 +115,8 @@ private slots:
     void dragExchangesTexts_data();
     void dragExchangesTexts();
     void draggedEntryOutlivesTheDrag();
+    void dragFromTheSelectedEntryKeepsItSelected_data();
+    void dragFromTheSelectedEntryKeepsItSelected();
     void removedDraggedEntryTakesNoPart_data();
     void removedDraggedEntryTakesNoPart();
     void dragScrollsByScreenLine_data();
@@ -197,6 +199,57 @@ void TestListInteractions::draggedEntryOutlivesTheDrag()
     QCOMPARE(f.list.entries(), QStringList({"/d/C", "/d/B", "/d/A"}));
     QCOMPARE(f.view.selectedIndex(), 3);
     QCOMPARE(f.interactions.draggedIndex(), 3);
+}
+
+void TestListInteractions::dragFromTheSelectedEntryKeepsItSelected_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QList<int>>("over");
+    QTest::addColumn<int>("releaseAt");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("selected");
+
+    const QStringList abc{"/d/A", "/d/B", "/d/C"};
+    QTest::newRow("let go over an entry it passed")
+        << abc << 1 << QList<int>{2, 3} << 1 << QStringList{"/d/B", "/d/C", "/d/A"} << 3;
+    QTest::newRow("let go over the entry it swapped with")
+        << abc << 3 << QList<int>{2} << 3 << QStringList{"/d/A", "/d/C", "/d/B"} << 2;
+    QTest::newRow("let go below the entries")
+        << abc << 1 << QList<int>{2, kBelowEntries} << kBelowEntries
+        << QStringList{"/d/B", "/d/A", "/d/C"} << 2;
+    QTest::newRow("let go where it landed")
+        << abc << 1 << QList<int>{2} << 2 << QStringList{"/d/B", "/d/A", "/d/C"} << 2;
+    QTest::newRow("over an entry of the same path: nothing swapped")
+        << QStringList{"/d/A", "/d/B", "/d/A"} << 1 << QList<int>{3} << 3
+        << QStringList{"/d/A", "/d/B", "/d/A"} << 1;
+}
+
+void TestListInteractions::dragFromTheSelectedEntryKeepsItSelected()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, from);
+    QFETCH(QList<int>, over);
+    QFETCH(int, releaseAt);
+    QFETCH(QStringList, expected);
+    QFETCH(int, selected);
+
+    ListFixture f(entries);
+    f.click(from);
+    QCOMPARE(f.view.selectedIndex(), from);
+    f.press(f.at(from));
+    for (int index : over)
+        f.moveTo(f.at(index));
+    f.release(f.at(releaseAt));
+    QCOMPARE(f.list.entries(), expected);
+    QCOMPARE(f.view.selectedIndex(), selected);
+
+    // Delete takes the entry that was dragged, and no other.
+    f.view.setFocus();
+    QTest::keyClick(&f.view, Qt::Key_Delete);
+    QStringList left = expected;
+    left.removeAt(selected - 1);
+    QCOMPARE(f.list.entries(), left);
 }
 
 void TestListInteractions::removedDraggedEntryTakesNoPart_data()

@@ -1,3 +1,4 @@
+#include "addfolder.h"
 #include "commandharness.h"
 #include "form1.h"
 #include "progressbar.h"
@@ -18,6 +19,8 @@ class TestWindowRun : public QObject
 private slots:
     void runThroughTheWindow();
     void closingTheWindowMidBuildLeavesNothingBehind();
+    // Closing asks the application to quit: this one comes last.
+    void closingTheWindowWhileAFolderIsAddedEndsTheCommand();
 };
 
 void TestWindowRun::runThroughTheWindow()
@@ -92,6 +95,42 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     QVERIFY(dialogs.messageTexts().isEmpty()); // neither a failure box nor "Done."
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.ZIP"});
     QCOMPARE(readFile(out + QStringLiteral("/big.ZIP")), QByteArray("previous archive"));
+}
+
+void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
+{
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    const int files = 4 * NamePacer::kNamesBetweenYields;
+    for (int i = 0; i < files; ++i)
+        tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
+    form.show();
+    dialogs.answerInput(QStringLiteral("*"));
+    dialogs.answerFolder(tree.path(QStringLiteral("in")));
+    // Close once names are being added; a zero timer runs at every yield.
+    int listedAtClose = -1;
+    QTimer watch;
+    watch.setInterval(0);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (listedAtClose < 0 && form.fileList().count() > 0) {
+            listedAtClose = form.fileList().count();
+            form.close();
+        }
+    });
+    watch.start();
+    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    watch.stop();
+    ZpResetAbort();
+    QVERIFY(listedAtClose > 0 && listedAtClose < files);
+    QCOMPARE(form.fileList().count(), listedAtClose);
+    QVERIFY(dialogs.messageTexts().isEmpty());
 }
 
 QTEST_MAIN(TestWindowRun)

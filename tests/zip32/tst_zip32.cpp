@@ -3,6 +3,7 @@
 #include "zip32.h"
 #include "zip32testsupport.h"
 #include "zippack.h"
+#include "ziptarget.h"
 #include "zipverify.h"
 
 #include <QDir>
@@ -38,6 +39,19 @@ private slots:
     void packedAndStreamedWriteTheSameHeaders();
     void timesAreClamped_data();
     void timesAreClamped();
+    void whatDeflateCannotShrinkIsStored_data();
+    void whatDeflateCannotShrinkIsStored();
+
+    void archiveAtThePathIsNeverRead_data();
+    void archiveAtThePathIsNeverRead();
+    void longestArchiveNameFits();
+    void permissionsOfNewAndReplacedArchives();
+    void hiddenNamesLeaveNothingBehind_data();
+    void hiddenNamesLeaveNothingBehind();
+    void killedBuildLeavesNothingBehind_data();
+    void killedBuildLeavesNothingBehind();
+    void withoutMemoryTheBuildFailsCleanly();
+    void syncFolderFlushesOrSaysWhy();
 
     void failures_data();
     void failures();
@@ -78,6 +92,7 @@ void TestZip32::init()
 {
     ZpResetAbort();
     zip32::setPackLimit(zip32::kPackLimit);
+    zip32::setUnnamedTemporaryFiles(true);
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QVERIFY(QDir().mkpath(src()));
@@ -89,6 +104,7 @@ void TestZip32::cleanup()
 {
     ZpResetAbort();
     zip32::setPackLimit(zip32::kPackLimit);
+    zip32::setUnnamedTemporaryFiles(true);
     messageLog().onHeartbeat = nullptr;
     // Folders a test locked must be writable again for the temporary folder to go.
     QProcess::execute("chmod", {"-R", "u+rwx", m_dir->path()});
@@ -361,6 +377,310 @@ void TestZip32::timesAreClamped()
     const Checked checked = readWithZipfile(archive);
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QCOMPARE(checked.entries[0].toObject()["dateTime"].toArray(), dateTime);
+}
+
+void TestZip32::whatDeflateCannotShrinkIsStored_data()
+{
+    QTest::addColumn<QStringList>("kinds"); // one file per kind: noise, text, byte
+    QTest::addColumn<bool>("streamed");
+
+    QTest::newRow("packed noise") << QStringList{"noise"} << false;
+    QTest::newRow("streamed noise") << QStringList{"noise"} << true;
+    QTest::newRow("one byte") << QStringList{"byte"} << false;
+    QTest::newRow("packed noise beside text") << QStringList{"text", "noise"} << false;
+    QTest::newRow("streamed noise beside text") << QStringList{"noise", "text"} << true;
+}
+
+// As zip does: an entry that deflate would make larger goes in stored, and reads "stored 0%".
+// It must look exactly like an entry stored by choice (level '0').
+void TestZip32::whatDeflateCannotShrinkIsStored()
+{
+    QFETCH(QStringList, kinds);
+    QFETCH(bool, streamed);
+
+    if (streamed)
+        zip32::setPackLimit(1024 * 1024);
+    QStringList files;
+    for (const QString &kind : kinds) {
+        const QString file = src(kind + ".bin");
+        writeFile(file, kind == "noise"  ? randomContent(3 * 1024 * 1024 + 5)
+                        : kind == "text" ? mixedContent(2 * 1024 * 1024, 3)
+                                         : QByteArray("x"));
+        QVERIFY(setModificationTime(file, localTime(2022, 5, 6, 7, 8, 10)));
+        files << file;
+    }
+    BuildOptions options;
+    options.ignorePath = true;
+    const QString archive = out("fallback.ZIP");
+    QCOMPARE(buildArchive(archive, files, options), int(ZIP_OK));
+    const QByteArray messages = messageLog().text;
+    QCOMPARE(folderEntries(out()), QStringList{"fallback.ZIP"});
+    QByteArray unzipOutput;
+    QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
+    const Checked checked = readWithZipfile(archive);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    QCOMPARE(checked.entries.size(), files.size());
+
+    options.level = '0';
+    const QString stored = out("stored.ZIP");
+    QCOMPARE(buildArchive(stored, files, options), int(ZIP_OK));
+    const Checked byChoice = readWithZipfile(stored);
+    QVERIFY2(byChoice.ok, qPrintable(byChoice.error));
+
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject entry = checked.entries[i].toObject();
+        const QByteArray name = QFileInfo(files[i]).fileName().toUtf8();
+        QCOMPARE(entry["sha256"].toString().toLatin1(), sha256OfFile(files[i]));
+        if (kinds[i] == "text") {
+            QCOMPARE(entry["method"].toInt(), 8);
+            QVERIFY2(messages.contains("  adding: " + name + " (deflated "), messages.constData());
+            continue;
+        }
+        QCOMPARE(entry["method"].toInt(), 0);
+        QCOMPARE(entry["compressSize"].toInteger(), QFileInfo(files[i]).size());
+        QVERIFY2(messages.contains("  adding: " + name + " (stored 0%)\n"), messages.constData());
+        const QJsonObject expected = byChoice.entries[i].toObject();
+        for (const char *key :
+             {"name", "size", "compressSize", "crc", "dateTime", "mode", "utf8", "method", "flags",
+              "createVersion", "createSystem", "extractVersion"})
+            QCOMPARE(entry[key], expected[key]);
+    }
+}
+
+void TestZip32::archiveAtThePathIsNeverRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("unreadable archive") << "unreadable";
+    QTest::newRow("not a zip archive") << "garbage";
+}
+
+// Every build writes a new archive: what stands at the path is replaced, never opened. A FIFO
+// there would block an open for good, and an archive the user cannot read would fail it.
+void TestZip32::archiveAtThePathIsNeverRead()
+{
+    QFETCH(QString, kind);
+
+    const QString file = src("data.txt");
+    writeFile(file, mixedContent(100 * 1024));
+    const QString archive = out("data.ZIP");
+    if (kind == "fifo")
+        QVERIFY(::mkfifo(QFile::encodeName(archive).constData(), 0644) == 0);
+    else
+        writeFile(archive, "this is no zip archive\n");
+    if (kind == "unreadable")
+        QVERIFY(::chmod(QFile::encodeName(archive).constData(), 0) == 0);
+
+    // Root reads through any mode, so this build runs as nobody.
+    QStringList command;
+    if (geteuid() == 0) {
+        command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(src()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0644) == 0);
+        QVERIFY(::chmod(QFile::encodeName(out()).constData(), 0777) == 0);
+    }
+    command << helperPath() << "--ignore-path" << archive << file;
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(command.takeFirst(), command);
+    QVERIFY(helper.waitForStarted());
+    if (!helper.waitForFinished(20000)) {
+        helper.kill();
+        helper.waitForFinished();
+        QFAIL("the build hung on what stood at the archive path");
+    }
+    const QByteArray output = helper.readAll();
+    QVERIFY2(helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == ZIP_OK,
+             output.constData());
+    QCOMPARE(folderEntries(out()), QStringList{"data.ZIP"});
+    QVERIFY(QFileInfo(archive).isFile());
+    const Checked checked = readWithZipfile(archive);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    QCOMPARE(checked.entries[0].toObject()["sha256"].toString().toLatin1(), sha256OfFile(file));
+}
+
+// 255 bytes is the longest name a Linux file system takes; a temporary name made from the
+// archive's would not fit.
+void TestZip32::longestArchiveNameFits()
+{
+    const QString file = src("short.txt");
+    writeFile(file, "short\n");
+    const QString name = QString(251, QChar('n')) + ".ZIP";
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    const QString archive = out(name);
+    const QByteArray previous = writePreviousArchive(archive);
+    for (const bool unnamed : {true, false}) {
+        zip32::setUnnamedTemporaryFiles(unnamed);
+        QCOMPARE(buildArchive(archive, {file}, {true}), int(ZIP_OK));
+        QCOMPARE(folderEntries(out()), QStringList{name});
+        QVERIFY(readFile(archive) != previous);
+        QCOMPARE(unzipTest(archive), 0);
+    }
+}
+
+// A new archive gets 0666 less the umask, as any new file; a replaced one keeps its mode, as
+// libzip's own replacement did.
+void TestZip32::permissionsOfNewAndReplacedArchives()
+{
+    const QString file = src("data.txt");
+    writeFile(file, "data\n");
+    const mode_t saved = ::umask(027);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    for (const bool unnamed : {true, false}) {
+        zip32::setUnnamedTemporaryFiles(unnamed);
+        const QString fresh = out(unnamed ? "fresh1.ZIP" : "fresh2.ZIP");
+        QCOMPARE(buildArchive(fresh, {file}, {true}), int(ZIP_OK));
+        struct stat status;
+        QVERIFY(::stat(QFile::encodeName(fresh).constData(), &status) == 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0640));
+
+        const QString replaced = out(unnamed ? "old1.ZIP" : "old2.ZIP");
+        writePreviousArchive(replaced);
+        QVERIFY(::chmod(QFile::encodeName(replaced).constData(), 0604) == 0);
+        QCOMPARE(buildArchive(replaced, {file}, {true}), int(ZIP_OK));
+        QVERIFY(::stat(QFile::encodeName(replaced).constData(), &status) == 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0604));
+        QCOMPARE(unzipTest(replaced), 0);
+    }
+}
+
+void TestZip32::hiddenNamesLeaveNothingBehind_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("written") << "written";
+    QTest::newRow("aborted") << "aborted";
+    QTest::newRow("source changed") << "changed";
+    QTest::newRow("vanished second file") << "vanished";
+}
+
+// Where a file system has no unnamed files, the build writes under a hidden name of its own and
+// removes exactly that name whatever happens.
+void TestZip32::hiddenNamesLeaveNothingBehind()
+{
+    QFETCH(QString, outcome);
+
+    zip32::setUnnamedTemporaryFiles(false);
+    zip32::setPackLimit(1024 * 1024);
+    const QString file = src("data.bin");
+    writeFile(file, mixedContent(3 * 1024 * 1024));
+    // Someone else's file that looks like ours stays.
+    writeFile(out(".pwzzzzzzzz"), "not ours\n");
+    const QString archive = out("data.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    QStringList files{file};
+    int expected = ZIP_OK;
+    bool seenHidden = false;
+    messageLog().onHeartbeat = [&] {
+        const QStringList entries = folderEntries(out());
+        if (entries.size() == 3)
+            seenHidden = true;
+        if (outcome == "aborted")
+            ZpAbort();
+        else if (outcome == "changed")
+            QVERIFY(setModificationTime(file, localTime(2001, 2, 3, 4, 5, 6)));
+    };
+    if (outcome == "aborted")
+        expected = ZIP_ERR_ABORTED;
+    else if (outcome == "changed")
+        expected = ZIP_ERR_SOURCE_CHANGED;
+    else if (outcome == "vanished")
+        files << src("gone.txt"), expected = ZIP_ERR_OPEN_SOURCE;
+
+    QCOMPARE(buildArchive(archive, files, {true}), expected);
+    if (outcome != "vanished")
+        QVERIFY2(seenHidden, "the build wrote under no name of its own");
+    QStringList entries = folderEntries(out());
+    QCOMPARE(entries, (QStringList{".pwzzzzzzzz", "data.ZIP"}));
+    if (expected == ZIP_OK)
+        QCOMPARE(unzipTest(archive), 0);
+    else
+        QVERIFY(readFile(archive) == previous);
+}
+
+void TestZip32::killedBuildLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<int>("atHeartbeat");
+    QTest::newRow("packed, while reading") << false << 2;
+    QTest::newRow("streamed, mid-build") << true << 3;
+}
+
+// kill -9 ends a build where no code of ours runs again: the file it wrote has no name, so the
+// file system takes it away with the process.
+void TestZip32::killedBuildLeavesNothingBehind()
+{
+    QFETCH(bool, streamed);
+    QFETCH(int, atHeartbeat);
+
+    const QString file = src("long.bin");
+    writeFile(file, mixedContent(6 * 1024 * 1024));
+    const QString archive = out("long.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    QStringList arguments{"--ignore-path", "--kill-at-heartbeat", QString::number(atHeartbeat)};
+    if (streamed)
+        arguments << "--pack-limit" << QString::number(1024 * 1024);
+    QProcess helper;
+    helper.start(helperPath(), arguments << archive << file);
+    QVERIFY(helper.waitForFinished(-1));
+    QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+    verifyOnlyPreviousArchive(out(), archive, previous);
+}
+
+// Root is not bound by a limit on memory, so the helper sets one on itself: from plenty down to
+// next to nothing, every build either writes its archive or fails naming the file, with the
+// archive before it untouched; never a crash, never anything else.
+void TestZip32::withoutMemoryTheBuildFailsCleanly()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
+    const QString file = src("memory.txt");
+    writeFile(file, mixedContent(4 * 1024 * 1024, 13));
+    const QString archive = out("memory.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    int written = 0;
+    int refused = 0;
+    for (int limit = 24; limit >= 2; limit -= 2) {
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::MergedChannels);
+        helper.start(helperPath(),
+                     {"--address-space", QString::number(limit), "--ignore-path", archive, file});
+        QVERIFY(helper.waitForFinished(-1));
+        const QByteArray output = helper.readAll();
+        const QByteArray context = "limit " + QByteArray::number(limit) + " MiB: " + output;
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit, context.constData());
+        if (helper.exitCode() == ZIP_OK) {
+            ++written;
+            const Checked checked = readWithZipfile(archive);
+            QVERIFY2(checked.ok, qPrintable(checked.error));
+            QCOMPARE(checked.entries[0].toObject()["sha256"].toString().toLatin1(),
+                     sha256OfFile(file));
+            writeFile(archive, previous);
+        } else {
+            ++refused;
+            QVERIFY2(helper.exitCode() == ZIP_ERR_MEMORY, context.constData());
+            QVERIFY2(output.startsWith("zip error: not enough memory to zip " +
+                                       QFile::encodeName(file) + "\n"),
+                     context.constData());
+        }
+        verifyOnlyPreviousArchive(out(), archive, previous);
+    }
+    QVERIFY(written > 0);
+    QVERIFY(refused > 0);
+}
+
+void TestZip32::syncFolderFlushesOrSaysWhy()
+{
+    writeFile(out("a.ZIP"), "a");
+    QCOMPARE(::syncFolder(QFile::encodeName(out())), int(ZIP_OK));
+    QCOMPARE(messageLog().text, QByteArray());
+    const QByteArray missing = QFile::encodeName(out("missing"));
+    QCOMPARE(::syncFolder(missing), int(ZIP_ERR_SYNC));
+    QCOMPARE(messageLog().text, "zip error: could not flush the archives in " + missing +
+                                    " to disk: No such file or directory\n");
+    QVERIFY(messageLog().buffersWellFormed);
+    QCOMPARE(::syncFolder(QByteArray()), int(ZIP_ERR_ARGUMENTS));
 }
 
 void TestZip32::failures_data()
@@ -696,8 +1016,10 @@ void TestZip32::heartbeatsWithoutFlooding()
     if (streamed)
         zip32::setPackLimit(512 * 1024);
 
+    // Compressible: a streamed file that deflate cannot shrink is read twice (see
+    // whatDeflateCannotShrinkIsStored).
     const QString large = src("large.bin");
-    writeFile(large, randomContent(8 * 1024 * 1024));
+    writeFile(large, mixedContent(8 * 1024 * 1024));
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(buildArchive(out("large.ZIP"), {large}, {true}), int(ZIP_OK));
@@ -710,7 +1032,7 @@ void TestZip32::heartbeatsWithoutFlooding()
 
     // Below a MiB only libzip's progress speaks, in hundredths.
     const QString medium = src("medium.bin");
-    writeFile(medium, randomContent(700 * 1024));
+    writeFile(medium, mixedContent(700 * 1024));
     QCOMPARE(buildArchive(out("medium.ZIP"), {medium}, {true}), int(ZIP_OK));
     QVERIFY2(messageLog().heartbeats > 10 && messageLog().heartbeats <= 102,
              qPrintable(QString::number(messageLog().heartbeats)));
@@ -834,6 +1156,8 @@ void TestZip32::testFlagReadsTheArchiveBack_data()
     QTest::newRow("deflated, damaged") << QStringList{} << text << true << QByteArray("read back");
     QTest::newRow("stored, damaged")
         << QStringList{"--level", "48"} << text << true << QByteArray("CRC error");
+    QTest::newRow("hidden temporary name, damaged")
+        << QStringList{"--named-temporary"} << text << true << QByteArray("read back");
     QTest::newRow("streamed, damaged")
         << QStringList{"--pack-limit", "0"} << text << true << QByteArray("read back");
     QTest::newRow("deflated") << QStringList{} << text << false << QByteArray();
@@ -852,6 +1176,7 @@ void TestZip32::testFlagReadsTheArchiveBack()
     const QString file = src("data.txt");
     writeFile(file, content);
     const QString archive = out("data.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
     QProcess helper;
     helper.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -870,7 +1195,8 @@ void TestZip32::testFlagReadsTheArchiveBack()
     QVERIFY2(messages.contains("zip error: " + QFile::encodeName(archive) + " did not verify: "),
              messages.constData());
     QVERIFY2(messages.contains(wrong), messages.constData());
-    QCOMPARE(folderEntries(out()), QStringList());
+    // Read back before it is put in place: the archive of the earlier run stands.
+    verifyOnlyPreviousArchive(out(), archive, previous);
 }
 
 void TestZip32::readBackNamesWhatIsWrong_data()

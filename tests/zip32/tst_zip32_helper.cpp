@@ -1,9 +1,12 @@
 // tst_zip32_helper [--ignore-path] [--verify] [--level N] [--root DIR] [--pack-limit BYTES]
-//                  [--address-space MIB] [--rss] ARCHIVE FILE...
+//                  [--address-space MIB] [--rss] [--named-temporary] [--kill-at-heartbeat N]
+//                  ARCHIVE FILE...
 // Prints the library's messages, reports peak memory on stderr with --rss, and exits with the
-// build's result.
+// build's result. --kill-at-heartbeat ends the process with SIGKILL at the build's Nth
+// heartbeat, as kill -9 or a crash would.
 #include "zip32.h"
 #include "zippack.h"
+#include "ziptarget.h"
 #include "zipverify.h"
 
 #include <fcntl.h>
@@ -11,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +39,17 @@ static void corruptFirstEntry(int fd)
     close(writable);
 }
 
+static int g_killAt = 0;
+static int g_heartbeats = 0;
+
 static int printMessage(char *buffer, unsigned long length)
 {
     if (length > 0)
         fwrite(buffer, 1, length, stdout);
+    else if (g_killAt > 0 && ++g_heartbeats == g_killAt) {
+        fflush(stdout);
+        raise(SIGKILL);
+    }
     return 0;
 }
 
@@ -66,6 +77,10 @@ int main(int argc, char **argv)
                 return 101;
         } else if (strcmp(argv[arg], "--rss") == 0)
             reportMemory = true;
+        else if (strcmp(argv[arg], "--named-temporary") == 0)
+            zip32::setUnnamedTemporaryFiles(false);
+        else if (strcmp(argv[arg], "--kill-at-heartbeat") == 0 && arg + 1 < argc)
+            g_killAt = atoi(argv[++arg]);
     }
     if (arg >= argc)
         return 100;

@@ -83,13 +83,30 @@ MessageLog &messageLog()
     return log;
 }
 
-int buildArchive(const QString &archive, const QStringList &files, const BuildOptions &options)
+namespace {
+
+void clearLog()
 {
     MessageLog &log = messageLog();
     log.text.clear();
     log.messages.clear();
     log.heartbeats = 0;
     log.buffersWellFormed = true;
+}
+
+} // namespace
+
+int syncFolder(const QByteArray &folder)
+{
+    clearLog();
+    ZipCallbacks callbacks{collectMessage, countPassword, countComment, nullptr};
+    ZpInit(&callbacks);
+    return ZpSyncFolder(folder.isNull() ? nullptr : folder.constData());
+}
+
+int buildArchive(const QString &archive, const QStringList &files, const BuildOptions &options)
+{
+    clearLog();
 
     QList<QByteArray> encoded;
     for (const QString &file : files)

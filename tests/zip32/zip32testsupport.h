@@ -37,6 +37,9 @@ struct BuildOptions
 int buildArchive(const QString &archive, const QStringList &files,
                  const BuildOptions &options = {});
 
+// ZpSyncFolder as a run calls it, with this thread's log; a null folder is passed as null.
+int syncFolder(const QByteArray &folder);
+
 struct Checked
 {
     bool ok = false;

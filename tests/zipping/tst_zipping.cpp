@@ -2,6 +2,7 @@
 #include "codemodule.h"
 #include "commandharness.h"
 #include "filelistmodel.h"
+#include "globals.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 
@@ -13,14 +14,22 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace {
 
 struct RecordingProgress : RunProgress
 {
     void setProgressValue(int percent) override { values.append(percent); }
-    void setProgressCaption(const QString &caption) override { captions.append(caption); }
+    void setProgressCaption(const QString &caption) override
+    {
+        captions.append(caption);
+        if (onCaption)
+            onCaption(caption);
+    }
     QList<int> values;
     QStringList captions;
+    std::function<void(const QString &)> onCaption;
 };
 
 // A run through the commands alone, with the window's parts recorded.
@@ -62,6 +71,8 @@ private slots:
     void failedRowIsReportedAndTheRunGoesOn();
     void listedArchiveIsNeverItsOwnTarget();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
+    void namesWithoutExtensionGetAnArchiveEach();
+    void folderThatCannotBeFlushedIsReportedBeforeDone();
 };
 
 void TestZipping::archivePath_data()
@@ -81,11 +92,11 @@ void TestZipping::archivePath_data()
     QTest::newRow("win: no dot at all") << "\\"
                                         << "D:\\Out"
                                         << "C:\\Data\\README"
-                                        << "D:\\Out\\ZIP";
+                                        << "D:\\Out\\README.ZIP";
     QTest::newRow("win: dot in a folder") << "\\"
                                           << "D:\\Out"
                                           << "C:\\rel.2\\README"
-                                          << "D:\\Out\\rel.ZIP";
+                                          << "D:\\Out\\README.ZIP";
     QTest::newRow("posix: last dot only") << "/"
                                           << "/srv/out"
                                           << "/data/report.final.docx"
@@ -101,15 +112,39 @@ void TestZipping::archivePath_data()
     QTest::newRow("posix: no dot") << "/"
                                    << "/out"
                                    << "/data/README"
-                                   << "/out/ZIP";
+                                   << "/out/README.ZIP";
     QTest::newRow("posix: dot in a folder") << "/"
                                             << "/out"
-                                            << "/rel.2/README"
-                                            << "/out/rel.ZIP";
+                                            << "/rel.2/NOTES"
+                                            << "/out/NOTES.ZIP";
     QTest::newRow("posix: dot-file") << "/"
                                      << "/out"
-                                     << "/home/u/.profile"
-                                     << "/out/.ZIP";
+                                     << "/home/u/.bashrc"
+                                     << "/out/.bashrc.ZIP";
+    QTest::newRow("posix: dot-file with an extension") << "/"
+                                                       << "/out"
+                                                       << "/home/u/.config.json"
+                                                       << "/out/.config.ZIP";
+    QTest::newRow("posix: dots inside the name") << "/"
+                                                 << "/out"
+                                                 << "/data/a.b.c"
+                                                 << "/out/a.b.ZIP";
+    QTest::newRow("posix: name ending in a dot") << "/"
+                                                 << "/out"
+                                                 << "/data/draft."
+                                                 << "/out/draft.ZIP";
+    QTest::newRow("posix: extension only after the first character") << "/"
+                                                                     << "/out"
+                                                                     << "/data/..x"
+                                                                     << "/out/..ZIP";
+    QTest::newRow("posix: relative name") << "/"
+                                          << "/out"
+                                          << "Makefile"
+                                          << "/out/Makefile.ZIP";
+    QTest::newRow("posix: backslash is part of a name") << "/"
+                                                        << "/out"
+                                                        << "/data/a\\b"
+                                                        << "/out/a\\b.ZIP";
 }
 
 void TestZipping::archivePath()
@@ -118,7 +153,7 @@ void TestZipping::archivePath()
     QFETCH(QString, output);
     QFETCH(QString, file);
     QFETCH(QString, archive);
-    QCOMPARE(ArchivePath(output, ArchiveNamePart(file), separator.at(0)), archive);
+    QCOMPARE(ArchivePath(output, ArchiveNamePart(file, separator.at(0)), separator.at(0)), archive);
 }
 
 void TestZipping::zipListKeepsItsNamesWithoutRegardToCase()
@@ -325,6 +360,54 @@ void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
     QCOMPARE(entryNames(run.output + QStringLiteral("/x.ZIP")),
              QStringList{tree.path(QStringLiteral("B/x.doc")).mid(1)});
     QCOMPARE(QDir(run.output).entryList(QDir::Files | QDir::Hidden), QStringList{"x.ZIP"});
+}
+
+void TestZipping::namesWithoutExtensionGetAnArchiveEach()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    const QStringList listed = {"README", "LICENSE", "Makefile", "rel.2/NOTES", ".bashrc"};
+    for (const QString &name : listed)
+        run.list.add(tree.file(QStringLiteral("in/") + name, name.toUtf8()));
+    run.start();
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(
+        QDir(run.output).entryList(QDir::Files | QDir::Hidden),
+        QStringList({".bashrc.ZIP", "LICENSE.ZIP", "Makefile.ZIP", "NOTES.ZIP", "README.ZIP"}));
+    for (const QString &name : listed) {
+        const QString archive = run.output + u'/' + GetFileName(name) + QStringLiteral(".ZIP");
+        QCOMPARE(unzipTest(archive), 0);
+        QCOMPARE(entryNames(archive), QStringList{tree.path(QStringLiteral("in/") + name).mid(1)});
+    }
+}
+
+// The run flushes each folder it wrote into once, at its end. The first row's folder is gone by
+// then (the field named another folder for the second row), so its flush fails, and says so.
+void TestZipping::folderThatCannotBeFlushedIsReportedBeforeDone()
+{
+    TempTree tree;
+    Run run;
+    const QString first = tree.folder(QStringLiteral("out1"));
+    const QString second = tree.folder(QStringLiteral("out2"));
+    run.output = first;
+    run.progress.onCaption = [&](const QString &caption) {
+        if (caption != QStringLiteral("Processing: b.txt"))
+            return;
+        QVERIFY(QFile::exists(first + QStringLiteral("/a.ZIP")));
+        QVERIFY(QDir(first).removeRecursively());
+        run.output = second;
+    };
+    run.list.add(tree.file(QStringLiteral("in/a.txt"), "a"));
+    run.list.add(tree.file(QStringLiteral("in/b.txt"), "b"));
+    run.start();
+    QCOMPARE(run.boxes(),
+             QStringList({QStringLiteral("zip error: could not flush the archives in ") + first +
+                              QStringLiteral(" to disk: No such file or directory\n"),
+                          QStringLiteral("Done.")}));
+    QVERIFY(run.harness.errorReports().isEmpty());
+    QCOMPARE(run.harness.pointer.mousePointer(), int(DefaultPointer));
+    QCOMPARE(unzipTest(second + QStringLiteral("/b.ZIP")), 0);
 }
 
 QTEST_MAIN(TestZipping)

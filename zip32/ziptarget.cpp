@@ -1,0 +1,370 @@
+#include "ziptarget.h"
+
+#include "zipmessages.h"
+#include "zipsource.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace zip32 {
+
+namespace {
+
+std::atomic<bool> g_unnamed{true};
+
+// Enough to take a central directory or a header rewrite in one write, small enough not to matter.
+constexpr size_t kBufferBytes = 256 * 1024;
+constexpr int kNameAttempts = 100;
+
+// ".pw" and eight letters or digits: short, so that an archive name of 255 bytes still leaves
+// room for it, and hidden, so that a file manager does not show it for the moment it exists.
+std::string temporaryName()
+{
+    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random)) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        uint64_t mix = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^
+                       (uint64_t(::getpid()) << 40) ^ uint64_t(reinterpret_cast<uintptr_t>(&now));
+        for (unsigned char &byte : random) {
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+            byte = static_cast<unsigned char>(mix >> 56);
+        }
+    }
+    std::string name = ".pw";
+    for (const unsigned char byte : random)
+        name += kDigits[byte % (sizeof kDigits - 1)];
+    return name;
+}
+
+bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t at)
+{
+    while (length > 0) {
+        const ssize_t written = pwrite(fd, data, length, off_t(at));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+        at += uint64_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+void setUnnamedTemporaryFiles(bool allowed)
+{
+    g_unnamed.store(allowed, std::memory_order_relaxed);
+}
+
+ArchiveTarget::ArchiveTarget(Build &build, std::string archivePath)
+    : m_build(build), m_archivePath(std::move(archivePath))
+{
+    zip_error_init(&m_error);
+    const size_t slash = m_archivePath.rfind('/');
+    if (slash == std::string::npos) {
+        m_folder = ".";
+        m_name = m_archivePath;
+    } else {
+        m_folder = slash == 0 ? "/" : m_archivePath.substr(0, slash);
+        m_name = m_archivePath.substr(slash + 1);
+    }
+}
+
+ArchiveTarget::~ArchiveTarget()
+{
+    discard();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    zip_error_fini(&m_error);
+}
+
+zip_source_t *ArchiveTarget::makeSource(zip_error_t *error)
+{
+    return zip_source_function_create(&ArchiveTarget::callback, this, error);
+}
+
+// Removes exactly what is ours: the one name we created, and the descriptor.
+void ArchiveTarget::discard()
+{
+    if (!m_temporaryName.empty() && m_folderFd >= 0)
+        ::unlinkat(m_folderFd, m_temporaryName.c_str(), 0);
+    m_temporaryName.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_finished = false;
+    m_buffer.clear();
+}
+
+zip_int64_t ArchiveTarget::fail(int zipError, int systemError)
+{
+    zip_error_set(&m_error, zipError, systemError);
+    return -1;
+}
+
+bool ArchiveTarget::openFolder()
+{
+    if (m_folderFd >= 0)
+        return true;
+    if (m_name.empty() || m_name == "." || m_name == "..") {
+        fail(ZIP_ER_TMPOPEN, EISDIR);
+        return false;
+    }
+    m_folderFd = ::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        fail(ZIP_ER_TMPOPEN, errno);
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveTarget::createNamed()
+{
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = temporaryName();
+        const int fd =
+            ::openat(m_folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temporaryName = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            fail(ZIP_ER_TMPOPEN, errno);
+            return false;
+        }
+    }
+    fail(ZIP_ER_TMPOPEN, EEXIST);
+    return false;
+}
+
+zip_int64_t ArchiveTarget::beginWrite()
+{
+    discard();
+    if (!openFolder())
+        return -1;
+    if (g_unnamed.load(std::memory_order_relaxed)) {
+        // The mode is 0666 less the umask, as for any new file.
+        m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(ZIP_ER_TMPOPEN, errno);
+    }
+    if (m_fd < 0 && !createNamed())
+        return -1;
+    m_bufferAt = 0;
+    m_position = 0;
+    m_size = 0;
+    return 0;
+}
+
+bool ArchiveTarget::flush()
+{
+    if (m_buffer.empty())
+        return true;
+    if (!writeAll(m_fd, m_buffer.data(), m_buffer.size(), m_bufferAt)) {
+        fail(ZIP_ER_WRITE, errno);
+        return false;
+    }
+    m_buffer.clear();
+    return true;
+}
+
+// libzip writes headers and data in small pieces and seeks back once per entry to finish its
+// header: the pieces gather here and reach the file in large writes.
+zip_int64_t ArchiveTarget::write(const void *data, zip_uint64_t length)
+{
+    if (m_fd < 0)
+        return fail(ZIP_ER_INTERNAL);
+    if (m_position != m_bufferAt + m_buffer.size() || m_buffer.size() + length > kBufferBytes) {
+        if (!flush())
+            return -1;
+        m_bufferAt = m_position;
+    }
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    if (length >= kBufferBytes) {
+        if (!writeAll(m_fd, bytes, size_t(length), m_position))
+            return fail(ZIP_ER_WRITE, errno);
+        m_bufferAt = m_position + length;
+    } else {
+        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+    }
+    m_position += length;
+    if (m_position > m_size)
+        m_size = m_position;
+    return zip_int64_t(length);
+}
+
+zip_int64_t ArchiveTarget::seekWrite(void *data, zip_uint64_t length)
+{
+    const zip_int64_t at =
+        zip_source_seek_compute_offset(m_position, m_size, data, length, &m_error);
+    if (at < 0)
+        return -1;
+    m_position = uint64_t(at);
+    return 0;
+}
+
+zip_int64_t ArchiveTarget::dispatch(void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    switch (command) {
+    case ZIP_SOURCE_STAT:
+        // "No archive here": libzip starts a new one without opening what is at the path.
+        return fail(ZIP_ER_READ, ENOENT);
+    case ZIP_SOURCE_BEGIN_WRITE:
+        return beginWrite();
+    case ZIP_SOURCE_WRITE:
+        return write(data, length);
+    case ZIP_SOURCE_SEEK_WRITE:
+        return seekWrite(data, length);
+    case ZIP_SOURCE_TELL_WRITE:
+        return zip_int64_t(m_position);
+    case ZIP_SOURCE_COMMIT_WRITE:
+        if (!flush())
+            return -1;
+        m_finished = true;
+        return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        discard();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        // libzip removes an archive left without entries; ours always has one, and what stands
+        // at the path is never libzip's to remove.
+        return 0;
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&m_error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default:
+        // Reading: there is never an archive to read.
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+}
+
+zip_int64_t ArchiveTarget::callback(void *state, void *data, zip_uint64_t length,
+                                    zip_source_cmd_t command)
+{
+    auto *self = static_cast<ArchiveTarget *>(state);
+    try {
+        return self->dispatch(data, length, command);
+    } catch (const std::bad_alloc &) {
+        return self->fail(ZIP_ER_MEMORY);
+    } catch (...) {
+        return self->fail(ZIP_ER_INTERNAL);
+    }
+}
+
+zip_t *ArchiveTarget::openWritten() const
+{
+    if (!m_finished || m_fd < 0)
+        return nullptr;
+    const int copy = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return nullptr;
+    FILE *file = ::fdopen(copy, "rb");
+    if (!file) {
+        ::close(copy);
+        return nullptr;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_filep_create(file, 0, -1, &error);
+    if (!source) {
+        std::fclose(file);
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive)
+        zip_source_free(source);
+    zip_error_fini(&error);
+    return archive;
+}
+
+// An unnamed file gets a name by a hard link, which cannot replace one: a hidden name of our own
+// first, then the rename over the archive.
+bool ArchiveTarget::linkUnnamed()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string name = temporaryName();
+        int linked = ::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc, or where it will not serve, the file itself (allowed for root, and for
+        // anyone from Linux 6.10 on).
+        if (linked != 0 && errno != EEXIST) {
+            const int first = errno;
+            linked = ::linkat(m_fd, "", m_folderFd, name.c_str(), AT_EMPTY_PATH);
+            if (linked != 0 && errno != EEXIST)
+                errno = first;
+        }
+        if (linked == 0) {
+            m_temporaryName = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool ArchiveTarget::publish()
+{
+    if (!m_finished || m_fd < 0) {
+        m_build.fail(ZIP_ERR_INTERNAL, m_archivePath, "the archive was not finished");
+        return false;
+    }
+    struct stat previous;
+    const bool replacing =
+        ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing) {
+        // A replaced archive keeps its permissions, and the new one must be on disk before the
+        // rename, or a crash could leave neither.
+        struct stat target;
+        if (::fstatat(m_folderFd, m_name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
+            ::fchmod(m_fd, target.st_mode & 0777);
+        if (::fsync(m_fd) != 0) {
+            m_build.fail(ZIP_ERR_WRITE, m_archivePath,
+                         std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + systemText(errno));
+            discard();
+            return false;
+        }
+    }
+    if (m_temporaryName.empty() && !linkUnnamed()) {
+        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+        discard();
+        return false;
+    }
+    if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
+        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                     std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + systemText(errno));
+        discard();
+        return false;
+    }
+    m_temporaryName.clear();
+    discard();
+    return true;
+}
+
+} // namespace zip32

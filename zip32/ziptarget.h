@@ -1,0 +1,81 @@
+// Where libzip writes a new archive: a file of our own in the archive's folder, put in place over
+// the archive only once it is complete.
+#ifndef PARCELWRIGHT_ZIPTARGET_H
+#define PARCELWRIGHT_ZIPTARGET_H
+
+#include <zip.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zip32 {
+
+class Build;
+
+// The write side of libzip's archive source. libzip is told the archive does not exist yet, so it
+// never opens or reads an archive already at the path: every build starts a new one. What it
+// writes goes to an unnamed file (O_TMPFILE) in the archive's folder, which a crash, a kill -9 or
+// a power cut takes with it; where the file system has none, to a short hidden name of our own,
+// created exclusively. publish() puts the file in place; anything else leaves the folder as it
+// was, with nothing of ours in it.
+class ArchiveTarget
+{
+public:
+    ArchiveTarget(Build &build, std::string archivePath);
+    ~ArchiveTarget();
+    ArchiveTarget(const ArchiveTarget &) = delete;
+    ArchiveTarget &operator=(const ArchiveTarget &) = delete;
+
+    // A libzip source writing here, for zip_open_from_source; null with error set. libzip owns
+    // the source; this object must outlive the archive opened on it.
+    zip_source_t *makeSource(zip_error_t *error);
+
+    // After zip_close: the archive libzip finished, opened read-only from the file not yet in
+    // place; null when it cannot be read back.
+    zip_t *openWritten() const;
+    // After zip_close: the descriptor of that file, which stays the target's; -1 before.
+    int writtenDescriptor() const { return m_finished ? m_fd : -1; }
+
+    // Puts the finished archive at its path in one rename: synced to disk first when it replaces
+    // an archive, which keeps its permissions. False after recording the failure in the build.
+    bool publish();
+
+private:
+    static zip_int64_t callback(void *state, void *data, zip_uint64_t length,
+                                zip_source_cmd_t command);
+    zip_int64_t dispatch(void *data, zip_uint64_t length, zip_source_cmd_t command);
+    zip_int64_t beginWrite();
+    zip_int64_t write(const void *data, zip_uint64_t length);
+    zip_int64_t seekWrite(void *data, zip_uint64_t length);
+    zip_int64_t fail(int zipError, int systemError = 0);
+    bool flush();
+    bool openFolder();
+    bool createNamed();
+    bool linkUnnamed();
+    void discard();
+
+    Build &m_build;
+    std::string m_archivePath;
+    std::string m_folder;
+    std::string m_name;
+    int m_folderFd = -1;
+    int m_fd = -1;
+    // The name the file has in the folder while it is ours; empty while it has none.
+    std::string m_temporaryName;
+    bool m_finished = false;
+
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_bufferAt = 0;
+    uint64_t m_position = 0;
+    uint64_t m_size = 0;
+    zip_error_t m_error;
+};
+
+// Tests turn unnamed files off to run the hidden-name path that some file systems need.
+void setUnnamedTemporaryFiles(bool allowed);
+
+} // namespace zip32
+
+#endif

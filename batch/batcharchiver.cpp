@@ -65,7 +65,7 @@ ArchiveOutcome SyncArchiveFolder(const QString &folder)
 }
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level)
+                              std::optional<int> level, bool verify)
 {
     t_messages.clear();
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
@@ -74,6 +74,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     options.level = level ? static_cast<unsigned char>('0' + *level) : 0;
     // The window's zip list hands over "/" upper-cased: entry names are full paths.
     options.rootDirectory = "/";
+    options.flags[ZIP_FLAG_TEST] = verify ? 1 : 0;
 
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray archiveName = QFile::encodeName(archive);

@@ -15,9 +15,10 @@ struct ArchiveOutcome
 
 // Builds one archive of one file with the zip library, with the options the
 // window's run passes, so both give the same archive. Safe to call on several
-// threads at once. No level: the library's default.
+// threads at once. No level: the library's default. verify: the library reads the new archive
+// back (ZIP_FLAG_TEST), and one that does not verify fails the build.
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level);
+                              std::optional<int> level, bool verify = false);
 
 // A row whose build ran out of memory outside the zip library; the message is the library's.
 ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;

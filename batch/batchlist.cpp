@@ -95,13 +95,28 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
     // A folder comes without its closing "/", as a drop or the picker gives it.
     while (item.size() > 1 && item.endsWith(u'/') && IsFolder(item))
         item.chop(1);
-    if (extension && IsFolder(item)) {
+    const bool folder = IsFolder(item);
+    if (extension && folder) {
         Procedure proc(m_window->report,
                        QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click "));
         AddFolderTree(proc, item, *extension, m_window->list, m_window->report);
     } else {
         DropPaths({item}, m_window->list, m_window->report);
     }
+    while (m_bases.size() < rows().size())
+        m_bases.append(folder ? item : QString());
+}
+
+QString FolderBelow(const QString &base, const QString &row)
+{
+    if (base.isEmpty())
+        return QString();
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    if (!row.startsWith(prefix))
+        return QString();
+    const QString below = row.mid(prefix.size());
+    const qsizetype slash = below.lastIndexOf(u'/');
+    return slash < 0 ? QString() : below.left(slash);
 }
 
 const QStringList &BatchLister::rows() const

@@ -40,10 +40,17 @@ public:
 
     void add(const QString &path, const std::optional<QString> &extension);
     const QStringList &rows() const;
+    // Per row, the folder argument it was found under; empty for a file argument.
+    const QStringList &bases() const { return m_bases; }
 
 private:
     struct Window;
     std::unique_ptr<Window> m_window;
+    QStringList m_bases;
 };
+
+// The folder of row below base, "" when it lies right in base or base is empty:
+// "src" and "src/a/deep/r.doc" give "a/deep".
+QString FolderBelow(const QString &base, const QString &row);
 
 #endif

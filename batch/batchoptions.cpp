@@ -15,6 +15,10 @@ enum class Option {
     Null,
     Shard,
     Extension,
+    Verify,
+    Move,
+    KeepTree,
+    Update,
     Help,
     Version
 };
@@ -28,12 +32,14 @@ struct OptionRule
 };
 
 constexpr OptionRule kOptions[] = {
-    {Option::Output, 'o', "output", true},   {Option::Jobs, 'j', "jobs", true},
-    {Option::DryRun, 'n', "dry-run", false}, {Option::Level, 'l', "level", true},
-    {Option::Report, 0, "report", true},     {Option::Retry, 0, "retry", true},
-    {Option::Quiet, 'q', "quiet", false},    {Option::Null, '0', "null", false},
-    {Option::Shard, 0, "shard", true},       {Option::Extension, 0, "ext", true},
-    {Option::Help, 'h', "help", false},      {Option::Version, 'V', "version", false},
+    {Option::Output, 'o', "output", true},     {Option::Jobs, 'j', "jobs", true},
+    {Option::DryRun, 'n', "dry-run", false},   {Option::Level, 'l', "level", true},
+    {Option::Report, 0, "report", true},       {Option::Retry, 0, "retry", true},
+    {Option::Quiet, 'q', "quiet", false},      {Option::Null, '0', "null", false},
+    {Option::Shard, 0, "shard", true},         {Option::Extension, 0, "ext", true},
+    {Option::Verify, 0, "verify", false},      {Option::Move, 0, "move", false},
+    {Option::KeepTree, 0, "keep-tree", false}, {Option::Update, 0, "update", false},
+    {Option::Help, 'h', "help", false},        {Option::Version, 'V', "version", false},
 };
 
 const OptionRule *findShort(QChar name)
@@ -110,6 +116,19 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
     case Option::Null:
         options.nulSeparated = true;
         return {};
+    case Option::Verify:
+        options.verify = true;
+        return {};
+    case Option::Move:
+        options.move = true;
+        options.verify = true;
+        return {};
+    case Option::KeepTree:
+        options.keepTree = true;
+        return {};
+    case Option::Update:
+        options.update = true;
+        return {};
     case Option::Help:
         options.help = true;
         return {};
@@ -126,6 +145,8 @@ QString checkCombinations(const BatchOptions &options)
         return QStringLiteral("--retry takes its rows from the report: give no PATH with it");
     if (!options.retryFile.isEmpty() && options.shardCount > 0)
         return QStringLiteral("--retry takes the rows of one report as they are: no --shard");
+    if (!options.retryFile.isEmpty() && options.keepTree)
+        return QStringLiteral("--retry puts archives where the report says: no --keep-tree");
     if (options.dryRun && !options.reportFile.isEmpty())
         return QStringLiteral("--dry-run writes nothing, not even a --report");
     return {};
@@ -239,12 +260,28 @@ QString BatchHelpText()
         "                     such a report; with --report FILE the report is updated\n"
         "      --shard K/N    take only part K of N of the list; rows that share an\n"
         "                     archive always fall in the same part\n"
+        "      --verify       read each new archive back (entry, size, CRC) before it\n"
+        "                     replaces anything; one that does not verify fails its row\n"
+        "      --move         remove each source once its archive is written, verified\n"
+        "                     and on disk, and the source is unchanged since it was read;\n"
+        "                     a source whose archive a later row writes stays\n"
+        "      --keep-tree    archives of files found under a folder argument go to the\n"
+        "                     same folder below the output (src/a/r.doc -> OUT/a/r.ZIP)\n"
+        "      --update       leave rows whose archive is newer than the source and\n"
+        "                     holds just its name and size (\"up to date\")\n"
         "  -q, --quiet        print failures and skipped paths only\n"
         "  -h, --help         show this help\n"
         "  -V, --version      show the version\n"
         "\n"
-        "Exit status: 0 every archive written, 1 some failed or were skipped, 2 refused\n"
-        "or bad usage (nothing listed, no output folder, NUL in a newline list),\n"
-        "130 stopped by Ctrl-C, 143 stopped by SIGTERM. A stopped run removes its\n"
-        "unfinished archive; the archives finished before stay.\n");
+        "Examples:\n"
+        "  parcelwright-batch --verify -o /srv/out /data      # read every archive back\n"
+        "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
+        "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
+        "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
+        "\n"
+        "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
+        "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
+        "newline list), 130 stopped by Ctrl-C, 143 stopped by SIGTERM. A stopped run\n"
+        "removes its unfinished archive and no more sources; the archives finished\n"
+        "before stay.\n");
 }

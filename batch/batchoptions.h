@@ -16,7 +16,11 @@ struct BatchOptions
     bool dryRun = false;
     bool quiet = false;
     bool nulSeparated = false;
-    QString reportFile; // "-": standard output
+    bool verify = false;   // each new archive is read back before it replaces anything
+    bool move = false;     // remove each source once its archive stands verified; sets verify
+    bool keepTree = false; // rows found under a folder argument keep their folder below the output
+    bool update = false;   // rows whose archive already holds them are left as they are
+    QString reportFile;    // "-": standard output
     QString retryFile;
     int shardIndex = 0; // 1-based; 0 with shardCount 0: the whole list
     int shardCount = 0;

@@ -57,11 +57,15 @@ private:
 
 } // namespace
 
-BatchPlan::BatchPlan(const QList<QPair<int, QString>> &sources, const QString &outputFolder)
+BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputFolder)
 {
     m_rows.reserve(sources.size());
-    for (const auto &[row, source] : sources)
-        m_rows.append({row, source, ArchivePath(outputFolder, ArchiveNamePart(source))});
+    for (const PlannedSource &source : sources) {
+        const QString folder =
+            source.folder.isEmpty() ? outputFolder : outputFolder + u'/' + source.folder;
+        m_rows.append({source.row, source.source,
+                       ArchivePath(folder, ArchiveNamePart(source.source)), source.folder});
+    }
     arrange();
 }
 
@@ -70,13 +74,25 @@ BatchPlan::BatchPlan(QList<BatchRow> rows) : m_rows(std::move(rows))
     arrange();
 }
 
-BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputFolder)
+BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputFolder,
+                              const QStringList &folders)
 {
-    QList<QPair<int, QString>> numbered;
+    QList<PlannedSource> numbered;
     numbered.reserve(sources.size());
     for (qsizetype i = 0; i < sources.size(); ++i)
-        numbered.append({int(i + 1), sources[i]});
+        numbered.append({int(i + 1), sources[i], folders.value(i)});
     return BatchPlan(numbered, outputFolder);
+}
+
+MoveHold BatchPlan::moveHold(qsizetype index) const
+{
+    if (m_lastWithKey.at(index) != index)
+        return {MoveHold::LaterRowWritesTheArchive, m_lastWithKey.at(index)};
+    if (m_archiveOfSource.at(index) >= 0)
+        return {MoveHold::SourceIsAnArchive, m_archiveOfSource.at(index)};
+    if (m_laterWithSource.at(index) >= 0)
+        return {MoveHold::LaterRowReadsTheSource, m_laterWithSource.at(index)};
+    return {};
 }
 
 void BatchPlan::arrange()
@@ -93,10 +109,30 @@ void BatchPlan::arrange()
         else
             chains.join(i, *found);
     }
+    m_archiveOfSource = QList<qsizetype>(count, -1);
     for (qsizetype i = 0; i < count; ++i) {
         const auto found = firstWithArchive.constFind(chainKey(m_rows[i].source));
-        if (found != firstWithArchive.cend())
+        if (found != firstWithArchive.cend()) {
             chains.join(i, *found);
+            m_archiveOfSource[i] = *found;
+        }
+    }
+    m_laterWithSource = QList<qsizetype>(count, -1);
+    QHash<QString, qsizetype> nextWithSource;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        const QString source = QDir::cleanPath(m_rows[i].source);
+        m_laterWithSource[i] = nextWithSource.value(source, -1);
+        nextWithSource.insert(source, i);
+    }
+    m_lastWithArchive = QList<qsizetype>(count, -1);
+    m_lastWithKey = QList<qsizetype>(count, -1);
+    QHash<QString, qsizetype> lastWithArchive;
+    QHash<QString, qsizetype> lastWithKey;
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        m_lastWithArchive[i] = lastWithArchive.value(m_rows[i].archive, i);
+        lastWithArchive.insert(m_rows[i].archive, m_lastWithArchive[i]);
+        m_lastWithKey[i] = lastWithKey.value(keys[i], i);
+        lastWithKey.insert(keys[i], m_lastWithKey[i]);
     }
 
     m_chains.clear();

@@ -10,6 +10,27 @@ struct BatchRow
     int row = 0; // 1-based place in the whole list
     QString source;
     QString archive;
+    QString folder; // the archive's folder below the output ("" right in it)
+};
+
+// A listed file with its place in the list and, for --keep-tree, its folder below the output.
+struct PlannedSource
+{
+    int row = 0;
+    QString source;
+    QString folder;
+};
+
+// Why --move must leave a row's source in place, whatever its build gives.
+struct MoveHold
+{
+    enum Reason {
+        None,
+        LaterRowWritesTheArchive,
+        SourceIsAnArchive,
+        LaterRowReadsTheSource
+    } reason = None;
+    qsizetype by = -1; // the index of the row that holds it
 };
 
 // The rows of one batch with their archives, and the order they must keep.
@@ -22,15 +43,23 @@ class BatchPlan
 {
 public:
     BatchPlan() = default;
-    // sources: row numbers and paths, in list order.
-    BatchPlan(const QList<QPair<int, QString>> &sources, const QString &outputFolder);
-    static BatchPlan fromList(const QStringList &sources, const QString &outputFolder);
+    // sources: in list order.
+    BatchPlan(const QList<PlannedSource> &sources, const QString &outputFolder);
+    // folders: for each source, the folder below the output its archive goes to, or none.
+    static BatchPlan fromList(const QStringList &sources, const QString &outputFolder,
+                              const QStringList &folders = QStringList());
 
     const QList<BatchRow> &rows() const { return m_rows; }
     // Indexes into rows(); chains in the order of their first row.
     const QList<QList<qsizetype>> &chains() const { return m_chains; }
     // The index of the next row that writes exactly the same archive, or -1.
     qsizetype replacedBy(qsizetype index) const { return m_replacedBy.at(index); }
+    // The last row writing exactly the same archive as this one (itself when none follows).
+    qsizetype lastWithArchive(qsizetype index) const { return m_lastWithArchive.at(index); }
+    // A source stays when a later row writes the same archive (in x.txt then x.doc -> x.ZIP the
+    // archive will not hold x.txt), when it is some row's archive (removing it would take
+    // another file's archive away) and when a later row lists it again (that row reads it).
+    MoveHold moveHold(qsizetype index) const;
 
     // Share number index (1-based) of count: whole chains, chosen by a hash of the
     // chain's archive names, so every host that lists the same files agrees.
@@ -44,6 +73,10 @@ private:
     QList<QList<qsizetype>> m_chains;
     QList<QString> m_chainKeys;
     QList<qsizetype> m_replacedBy;
+    QList<qsizetype> m_lastWithArchive;
+    QList<qsizetype> m_lastWithKey;     // the same, archive paths compared without regard to case
+    QList<qsizetype> m_archiveOfSource; // the row whose archive this row's source is, or -1
+    QList<qsizetype> m_laterWithSource; // the next row listing the same source, or -1
 };
 
 // True when building the archive would overwrite the listed file itself: the

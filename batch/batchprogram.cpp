@@ -2,8 +2,10 @@
 
 #include "batcharchiver.h"
 #include "batchlist.h"
+#include "batchmove.h"
 #include "batchnames.h"
 #include "batchoptions.h"
+#include "batchoutput.h"
 #include "batchplan.h"
 #include "batchprogress.h"
 #include "batchreport.h"
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 
 #include <fcntl.h>
@@ -74,11 +77,15 @@ private:
     }
     int stopped() const { return 128 + BatchStopSignal(); }
 
-    bool listFromArguments(QStringList &sources, int &status);
-    bool listFromReport(QList<QPair<int, QString>> &sources, int &status);
+    bool listFromArguments(QStringList &sources, QStringList &folders, int &status);
+    bool listFromReport(QList<PlannedSource> &sources, int &status);
+    // The retried run's modes hold for its retry, with what the command line adds.
+    bool verify() const { return m_options.verify || move() || (m_retried && m_retried->verify); }
+    bool move() const { return m_options.move || (m_retried && m_retried->move); }
+    bool update() const { return m_options.update || (m_retried && m_retried->update); }
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
-    int dryRun(const BatchPlan &plan) const;
+    int dryRun(const BatchPlan &plan, const QString &output) const;
     int build(const BatchPlan &plan, const QString &output);
     void drawProgress(const BatchRunner &runner, int rows, double seconds);
     void clearProgress();
@@ -128,7 +135,7 @@ void Batch::skip(const SkippedPath &skipped)
     m_skipped.append(record);
 }
 
-bool Batch::listFromArguments(QStringList &sources, int &status)
+bool Batch::listFromArguments(QStringList &sources, QStringList &folders, int &status)
 {
     BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
     const auto add = [&](const QString &path) {
@@ -157,10 +164,14 @@ bool Batch::listFromArguments(QStringList &sources, int &status)
         }
     }
     sources = lister.rows();
+    if (m_options.keepTree) {
+        for (qsizetype i = 0; i < sources.size(); ++i)
+            folders.append(FolderBelow(lister.bases().value(i), sources[i]));
+    }
     return !BatchStopSignal();
 }
 
-bool Batch::listFromReport(QList<QPair<int, QString>> &sources, int &status)
+bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
 {
     QFile file(m_options.retryFile);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -190,7 +201,7 @@ bool Batch::listFromReport(QList<QPair<int, QString>> &sources, int &status)
     }
     for (const qsizetype index : RecordsToRetry(m_retried->records)) {
         const ReportRecord &record = m_retried->records[index];
-        sources.append({record.row, record.source});
+        sources.append({record.row, record.source, record.folder});
     }
     return true;
 }
@@ -222,7 +233,8 @@ std::optional<QString> Batch::outputFolder(int &status) const
 int Batch::run()
 {
     QStringList listed;
-    QList<QPair<int, QString>> numbered;
+    QStringList folders;
+    QList<PlannedSource> numbered;
     int status = 0;
     if (const auto bad = undecodableValue(m_options))
         return refuse(*bad);
@@ -235,7 +247,7 @@ int Batch::run()
             return 0;
         }
     } else {
-        if (!listFromArguments(listed, status))
+        if (!listFromArguments(listed, folders, status))
             return status != 0 ? status : stopped();
         if (listed.isEmpty())
             return refuse(
@@ -265,11 +277,11 @@ int Batch::run()
                                  .arg(ShownName(m_options.retryFile), ShownName(*output)));
 
     BatchPlan plan =
-        m_retried ? BatchPlan(numbered, *output) : BatchPlan::fromList(listed, *output);
+        m_retried ? BatchPlan(numbered, *output) : BatchPlan::fromList(listed, *output, folders);
     if (m_options.shardCount > 0)
         plan = plan.shard(m_options.shardIndex, m_options.shardCount);
     if (m_options.dryRun)
-        return dryRun(plan);
+        return dryRun(plan, *output);
 
     if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-') {
         const QFileInfo report(ListedPath(m_options.reportFile, m_console.workingFolder));
@@ -289,10 +301,13 @@ int Batch::run()
     return build(plan, *output);
 }
 
-int Batch::dryRun(const BatchPlan &plan) const
+int Batch::dryRun(const BatchPlan &plan, const QString &output) const
 {
     int replaced = 0;
     int refused = 0;
+    int upToDate = 0;
+    int removed = 0;
+    QSet<QString> newFolders;
     const qsizetype rows = plan.rows().size();
     QList<bool> refuses(rows);
     for (qsizetype i = 0; i < rows; ++i)
@@ -307,18 +322,60 @@ int Batch::dryRun(const BatchPlan &plan) const
         if (refuses[i]) {
             line += QStringLiteral("  [refused: the archive would be the file itself]");
             ++refused;
-        } else if (by >= 0) {
+            write(m_console.out, line + u'\n');
+            continue;
+        }
+        if (update() &&
+            WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive).isEmpty()) {
+            line += QStringLiteral("  [up to date]");
+            ++upToDate;
+            write(m_console.out, line + u'\n');
+            continue;
+        }
+        if (by >= 0) {
             line += QStringLiteral("  [replaced by row %1]").arg(plan.rows()[by].row);
             ++replaced;
         }
+        if (!row.folder.isEmpty() && !IsFolder(output + u'/' + row.folder))
+            newFolders.insert(row.folder);
+        if (move()) {
+            const MoveHold hold = plan.moveHold(i);
+            if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
+                line += QStringLiteral("  [source kept: row %1 writes the same archive after it]")
+                            .arg(plan.rows()[hold.by].row);
+            } else if (hold.reason == MoveHold::SourceIsAnArchive) {
+                line += QStringLiteral("  [source kept: it is the archive of row %1]")
+                            .arg(plan.rows()[hold.by].row);
+            } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
+                line += QStringLiteral("  [source kept: row %1 lists it again]")
+                            .arg(plan.rows()[hold.by].row);
+            } else {
+                line += QStringLiteral("  [source removed once its archive verifies]");
+                ++removed;
+            }
+        }
         write(m_console.out, line + u'\n');
     }
-    say(QStringLiteral("Dry run, nothing written: %1 rows, %2 replaced by a later row, "
-                       "%3 refused, %4 skipped.")
-            .arg(rows)
-            .arg(replaced)
-            .arg(refused)
-            .arg(m_skipped.size()));
+    QString summary = QStringLiteral("Dry run, nothing written: %1 rows, %2 replaced by a later "
+                                     "row, %3 refused, %4 skipped")
+                          .arg(rows)
+                          .arg(replaced)
+                          .arg(refused)
+                          .arg(m_skipped.size());
+    if (update())
+        summary += QStringLiteral(", %1 up to date").arg(upToDate);
+    if (m_options.keepTree)
+        summary +=
+            QStringLiteral(", %1 %2 to create")
+                .arg(newFolders.size())
+                .arg(newFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
+    if (move())
+        summary += QStringLiteral(", %1 %2 to remove")
+                       .arg(removed)
+                       .arg(removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
+    if (verify())
+        summary += QStringLiteral("; each new archive is read back before it counts");
+    say(summary + u'.');
     return m_skipped.isEmpty() ? 0 : 1;
 }
 
@@ -453,7 +510,9 @@ void Batch::syncOutputFolders(QList<ReportRecord> &records) const
         message.replace(u'\n', QStringLiteral("; "));
         warn(message);
         for (ReportRecord &record : records) {
-            if (record.status == RowStatus::Written &&
+            // A moved row's archive was flushed on its own before its source went: it stands,
+            // and a retry could not build it again.
+            if (record.status == RowStatus::Written && record.move != QLatin1String("removed") &&
                 QFileInfo(record.archive).absolutePath() == folder) {
                 record.status = RowStatus::Failed;
                 record.message = synced.message;
@@ -470,8 +529,9 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
     const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
         const BatchRow &row = plan.rows()[i];
-        return ReportRecord{row.row,           row.source,           row.archive,    outcome.status,
-                            outcome.bytesRead, outcome.bytesWritten, outcome.message};
+        return ReportRecord{row.row,         row.source,        row.archive,
+                            outcome.status,  outcome.bytesRead, outcome.bytesWritten,
+                            outcome.message, row.folder,        outcome.move};
     };
     // The report as it will stand: the retried one with these rows replaced, or these rows.
     const auto reportOf = [&](const QList<ReportRecord> &records) {
@@ -494,6 +554,9 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         }
         report.output = output;
         report.level = m_options.level ? m_options.level : report.level;
+        report.verify = verify();
+        report.move = move();
+        report.update = update();
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
         return report;
     };
@@ -511,8 +574,14 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     const std::optional<int> level = m_options.level ? m_options.level
                                      : m_retried     ? m_retried->level
                                                      : std::nullopt;
-    BatchRunner runner(plan, m_options.jobs > 0 ? m_options.jobs : DefaultBatchJobs(), level,
-                       [] { return BatchStopSignal() != 0; });
+    RunnerSettings settings;
+    settings.jobs = m_options.jobs > 0 ? m_options.jobs : DefaultBatchJobs();
+    settings.level = level;
+    settings.output = output;
+    settings.verify = verify();
+    settings.move = move();
+    settings.update = update();
+    BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
     runner.start();
     bool finished = false;
     while (!finished) {
@@ -532,6 +601,11 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                 continue;
             clearProgress();
             const QString source = plan.rows()[index].source;
+            if (!RowStatusFailed(outcome.status)) {
+                warn(QStringLiteral("%1: source %2")
+                         .arg(ShownName(source), ShownText(outcome.move)));
+                continue;
+            }
             QString message = outcome.message;
             message.replace(u'\n', QStringLiteral("; "));
             // The library names the file as it is; show it as it can be typed.
@@ -545,8 +619,12 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     }
     clearProgress();
 
-    for (qsizetype i = 0; i < rows; ++i)
+    for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);
+        // Rows a stop kept from their turn say so too: every row of a move tells its source's fate.
+        if (move() && records[i].move.isEmpty())
+            records[i].move = QStringLiteral("kept: the row did not run");
+    }
     syncOutputFolders(records);
     MarkReplacedRows(records);
     const ReportTotals totals = TotalsOf(records);
@@ -561,12 +639,23 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
     const int failed = totals.failed - totals.interrupted - totals.notRun;
     const int skipped = int(m_skipped.size());
+    int moveFailures = 0;
+    for (const RowOutcome &outcome : runner.outcomes())
+        moveFailures += outcome.moveFailed ? 1 : 0;
     QString summary =
         QStringLiteral("%1 %2 written, %3 failed, %4 skipped")
             .arg(totals.written)
             .arg(totals.written == 1 ? QStringLiteral("archive") : QStringLiteral("archives"))
             .arg(failed)
             .arg(skipped);
+    if (update() || totals.upToDate > 0)
+        summary += QStringLiteral(", %1 up to date").arg(totals.upToDate);
+    if (move())
+        summary +=
+            QStringLiteral(", %1 %2 removed, %3 kept")
+                .arg(totals.removed)
+                .arg(totals.removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"))
+                .arg(totals.kept);
     if (totals.replaced > 0)
         summary += QStringLiteral(" (%1 replaced by a later row's archive of the same name)")
                        .arg(totals.replaced);
@@ -578,7 +667,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
     if (BatchStopSignal())
         return stopped();
-    return failed > 0 || skipped > 0 || !reported ? 1 : 0;
+    return failed > 0 || skipped > 0 || moveFailures > 0 || !reported ? 1 : 0;
 }
 
 } // namespace

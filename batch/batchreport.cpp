@@ -21,7 +21,7 @@ constexpr StatusName kStatusNames[] = {
     {RowStatus::NotRun, "not-run"},    {RowStatus::Written, "written"},
     {RowStatus::Replaced, "replaced"}, {RowStatus::Failed, "failed"},
     {RowStatus::Refused, "refused"},   {RowStatus::Interrupted, "interrupted"},
-    {RowStatus::Skipped, "skipped"},
+    {RowStatus::Skipped, "skipped"},   {RowStatus::UpToDate, "up-to-date"},
 };
 
 QString archiveKey(const QString &archive)
@@ -51,7 +51,8 @@ std::optional<RowStatus> RowStatusFromName(const QString &name)
 
 bool RowStatusFailed(RowStatus status)
 {
-    return status != RowStatus::Written && status != RowStatus::Replaced;
+    return status != RowStatus::Written && status != RowStatus::Replaced &&
+           status != RowStatus::UpToDate;
 }
 
 ReportTotals TotalsOf(const QList<ReportRecord> &records)
@@ -65,6 +66,10 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
         ++totals.rows;
         totals.bytesRead += record.bytesRead;
         totals.bytesWritten += record.bytesWritten;
+        if (record.move == QLatin1String("removed"))
+            ++totals.removed;
+        else if (!record.move.isEmpty())
+            ++totals.kept;
         switch (record.status) {
         case RowStatus::Replaced:
             ++totals.replaced;
@@ -87,6 +92,9 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
             break;
         case RowStatus::Failed:
             ++totals.failed;
+            break;
+        case RowStatus::UpToDate:
+            ++totals.upToDate;
             break;
         case RowStatus::Skipped:
             break;
@@ -112,7 +120,7 @@ namespace {
 
 QJsonObject recordObject(const ReportRecord &record)
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("row"), record.row},
         {QStringLiteral("source"), record.source},
         {QStringLiteral("archive"), record.archive},
@@ -121,6 +129,11 @@ QJsonObject recordObject(const ReportRecord &record)
         {QStringLiteral("bytesWritten"), record.bytesWritten},
         {QStringLiteral("message"), record.message},
     };
+    if (!record.folder.isEmpty())
+        object.insert(QStringLiteral("folder"), record.folder);
+    if (!record.move.isEmpty())
+        object.insert(QStringLiteral("move"), record.move);
+    return object;
 }
 
 // Empty with *why set when the object is no usable record.
@@ -141,6 +154,14 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
     record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
     record.message = row.value(QStringLiteral("message")).toString();
+    record.folder = row.value(QStringLiteral("folder")).toString();
+    record.move = row.value(QStringLiteral("move")).toString();
+    // A folder from a report is joined below the output: it must stay there.
+    if (record.folder.startsWith(u'/') ||
+        record.folder.split(u'/').contains(QStringLiteral(".."))) {
+        *why = QStringLiteral("names a folder outside the output");
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -161,6 +182,9 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("refused"), totals.refused},
         {QStringLiteral("interrupted"), totals.interrupted},
         {QStringLiteral("notRun"), totals.notRun},
+        {QStringLiteral("upToDate"), totals.upToDate},
+        {QStringLiteral("removed"), totals.removed},
+        {QStringLiteral("kept"), totals.kept},
         {QStringLiteral("bytesRead"), totals.bytesRead},
         {QStringLiteral("bytesWritten"), totals.bytesWritten},
         {QStringLiteral("seconds"), report.seconds},
@@ -171,6 +195,9 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("level"), report.level ? QJsonValue(*report.level) : QJsonValue()},
         {QStringLiteral("shard"), report.shard.isEmpty() ? QJsonValue() : report.shard},
         {QStringLiteral("interrupted"), report.interrupted},
+        {QStringLiteral("verify"), report.verify},
+        {QStringLiteral("move"), report.move},
+        {QStringLiteral("update"), report.update},
         {QStringLiteral("rows"), rows},
         {QStringLiteral("totals"), totalsObject},
     };
@@ -200,6 +227,9 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
         report.level = level.toInt();
     report.shard = object.value(QStringLiteral("shard")).toString();
     report.interrupted = object.value(QStringLiteral("interrupted")).toBool();
+    report.verify = object.value(QStringLiteral("verify")).toBool();
+    report.move = object.value(QStringLiteral("move")).toBool();
+    report.update = object.value(QStringLiteral("update")).toBool();
     report.seconds = object.value(QStringLiteral("totals"))
                          .toObject()
                          .value(QStringLiteral("seconds"))

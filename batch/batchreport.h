@@ -14,11 +14,13 @@ enum class RowStatus {
     Refused,     // the archive would have been the listed file itself
     Interrupted, // a stop aborted its build; nothing of it is left
     Skipped,     // a path met while listing and not listed (row 0): the message says why
+    UpToDate,    // --update: its archive already holds it and is newer; nothing was built
 };
 
 QString RowStatusName(RowStatus status);
 std::optional<RowStatus> RowStatusFromName(const QString &name);
-// True for the rows whose archive is not what the run was asked for.
+// True for the rows whose archive is not what the run was asked for (up-to-date rows got
+// theirs in an earlier run).
 bool RowStatusFailed(RowStatus status);
 
 struct ReportRecord
@@ -30,6 +32,9 @@ struct ReportRecord
     qint64 bytesRead = 0;
     qint64 bytesWritten = 0;
     QString message;
+    QString folder; // --keep-tree: the archive's folder below the output, "" for none
+    // --move: "removed" once the source is gone, else "kept: " and why; empty without --move.
+    QString move;
 };
 
 struct BatchReport
@@ -38,6 +43,9 @@ struct BatchReport
     std::optional<int> level;
     QString shard; // "K/N", or empty for the whole list
     bool interrupted = false;
+    bool verify = false; // the run's --verify, --move and --update, which a retry keeps
+    bool move = false;
+    bool update = false;
     double seconds = 0;
     QList<ReportRecord> records; // in row order
 };
@@ -52,6 +60,9 @@ struct ReportTotals
     int refused = 0;
     int interrupted = 0;
     int notRun = 0;
+    int upToDate = 0; // not written and not failed
+    int removed = 0;  // sources --move removed
+    int kept = 0;     // sources --move kept, whatever the reason
     qint64 bytesRead = 0;
     qint64 bytesWritten = 0;
 };

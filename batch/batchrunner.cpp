@@ -1,6 +1,8 @@
 #include "batchrunner.h"
 
 #include "batcharchiver.h"
+#include "batchmove.h"
+#include "batchoutput.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -11,9 +13,9 @@
 #include <new>
 #include <system_error>
 
-BatchRunner::BatchRunner(const BatchPlan &plan, int jobs, std::optional<int> level,
+BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
-    : m_plan(plan), m_jobs(jobs), m_level(level), m_stopRequested(std::move(stopRequested)),
+    : m_plan(plan), m_settings(std::move(settings)), m_stopRequested(std::move(stopRequested)),
       m_outcomes(plan.rows().size()), m_sizes(plan.rows().size(), 0)
 {
     // Sizes only drive the progress line; a file that cannot be looked at counts nothing.
@@ -36,7 +38,7 @@ BatchRunner::~BatchRunner()
 
 void BatchRunner::start()
 {
-    const int wanted = int(std::min<qsizetype>(m_jobs, m_plan.chains().size()));
+    const int wanted = int(std::min<qsizetype>(m_settings.jobs, m_plan.chains().size()));
     {
         std::lock_guard lock(m_mutex);
         m_running = wanted;
@@ -112,14 +114,57 @@ void BatchRunner::work()
 
 void BatchRunner::build(qsizetype index)
 {
+    RowOutcome &outcome = m_outcomes[index];
+    buildRow(index, outcome);
+    m_bytesDone += m_sizes[index];
+    ++m_rowsDone;
+    std::lock_guard lock(m_mutex);
+    try {
+        m_newlyEnded.append(index);
+        if (RowStatusFailed(outcome.status) || outcome.moveFailed)
+            m_newFailures.append(index);
+    } catch (const std::bad_alloc &) {
+        // Not shown or journalled as it ends; the report and the totals still count it.
+    }
+}
+
+void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
+{
     const BatchRow &row = m_plan.rows()[index];
+    const auto keptWithout = [&](const QString &why) {
+        if (m_settings.move)
+            outcome.move = QStringLiteral("kept: ") + why;
+    };
+    if (m_settings.update) {
+        // Rows that share an archive stand or fall with the last of them, whose file it keeps.
+        const qsizetype last = m_plan.lastWithArchive(index);
+        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive).isEmpty()) {
+            outcome.status = RowStatus::UpToDate;
+            outcome.message =
+                last == index
+                    ? QStringLiteral("up to date")
+                    : QStringLiteral("up to date: the archive keeps row %1's file, which is")
+                          .arg(m_plan.rows()[last].row);
+            keptWithout(QStringLiteral("up to date, nothing was built"));
+            return;
+        }
+    }
+    if (!row.folder.isEmpty()) {
+        const QString failed = MakeFoldersBelow(m_settings.output, row.folder);
+        if (!failed.isEmpty()) {
+            outcome.status = RowStatus::Failed;
+            outcome.message = failed;
+            keptWithout(QStringLiteral("no archive was written"));
+            return;
+        }
+    }
+    const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
     ArchiveOutcome built;
     try {
-        built = ArchiveOneFile(row.source, row.archive, m_level);
+        built = ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
     } catch (const std::bad_alloc &) {
         built = OutOfMemoryOutcome(row.source);
     }
-    RowOutcome &outcome = m_outcomes[index];
     outcome.message = built.message;
     outcome.bytesRead = built.bytesRead;
     outcome.bytesWritten = built.bytesWritten;
@@ -137,14 +182,31 @@ void BatchRunner::build(qsizetype index)
         outcome.status = RowStatus::Failed;
         break;
     }
-    m_bytesDone += m_sizes[index];
-    ++m_rowsDone;
-    std::lock_guard lock(m_mutex);
-    try {
-        m_newlyEnded.append(index);
-        if (outcome.status != RowStatus::Written)
-            m_newFailures.append(index);
-    } catch (const std::bad_alloc &) {
-        // Not shown or journalled as it ends; the report and the totals still count it.
+    if (outcome.status != RowStatus::Written)
+        keptWithout(QStringLiteral("no archive was written"));
+    else if (m_settings.move)
+        moveSource(index, read, outcome);
+}
+
+void BatchRunner::moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome)
+{
+    const BatchRow &row = m_plan.rows()[index];
+    const MoveHold hold = m_plan.moveHold(index);
+    if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
+        outcome.move = QStringLiteral("kept: row %1 writes the same archive after it")
+                           .arg(m_plan.rows()[hold.by].row);
+    } else if (hold.reason == MoveHold::SourceIsAnArchive) {
+        outcome.move =
+            QStringLiteral("kept: it is the archive of row %1").arg(m_plan.rows()[hold.by].row);
+    } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
+        outcome.move =
+            QStringLiteral("kept: row %1 lists it again").arg(m_plan.rows()[hold.by].row);
+    } else if (m_stopRequested()) {
+        outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
+    } else {
+        const MoveOutcome moved =
+            RemoveMovedSource(row.source, read, row.archive, m_settings.output);
+        outcome.move = moved.note;
+        outcome.moveFailed = moved.failed;
     }
 }

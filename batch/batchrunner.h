@@ -1,6 +1,7 @@
 #ifndef PARCELWRIGHT_BATCHRUNNER_H
 #define PARCELWRIGHT_BATCHRUNNER_H
 
+#include "batchmove.h"
 #include "batchplan.h"
 #include "batchreport.h"
 
@@ -21,6 +22,19 @@ struct RowOutcome
     QString message;
     qint64 bytesRead = 0;
     qint64 bytesWritten = 0;
+    QString move;            // --move: "removed" or "kept: " and why
+    bool moveFailed = false; // written, but its source stayed for a reason the list does not give
+};
+
+// What the runner does besides building: the options that change a row's work.
+struct RunnerSettings
+{
+    int jobs = 1;
+    std::optional<int> level;
+    QString output; // the output folder, where --keep-tree's folders begin
+    bool verify = false;
+    bool move = false;
+    bool update = false;
 };
 
 // Builds the archives of a plan on several threads. Each worker takes the
@@ -29,7 +43,7 @@ struct RowOutcome
 class BatchRunner
 {
 public:
-    BatchRunner(const BatchPlan &plan, int jobs, std::optional<int> level,
+    BatchRunner(const BatchPlan &plan, RunnerSettings settings,
                 std::function<bool()> stopRequested);
     ~BatchRunner();
     BatchRunner(const BatchRunner &) = delete;
@@ -42,7 +56,8 @@ public:
     int rowsDone() const { return m_rowsDone.load(); }
     qint64 bytesDone() const { return m_bytesDone.load(); }
     qint64 bytesTotal() const { return m_bytesTotal; }
-    // Rows that did not get their archive since the last call, as they ended.
+    // Rows that did not get their archive, or whose source --move had to keep, since the last
+    // call, as they ended.
     QList<qsizetype> takeNewFailures();
     // Every row that ended since the last call, for the journal.
     QList<qsizetype> takeNewlyEnded();
@@ -52,10 +67,11 @@ public:
 private:
     void work();
     void build(qsizetype index);
+    void buildRow(qsizetype index, RowOutcome &outcome);
+    void moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome);
 
     const BatchPlan &m_plan;
-    int m_jobs;
-    std::optional<int> m_level;
+    RunnerSettings m_settings;
     std::function<bool()> m_stopRequested;
     QList<RowOutcome> m_outcomes;
     QList<qint64> m_sizes;

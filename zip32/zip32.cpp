@@ -7,6 +7,7 @@
 #include "zippack.h"
 #include "zipsource.h"
 #include "ziptarget.h"
+#include "zipverify.h"
 
 #include <zip.h>
 #include <zlib.h>
@@ -391,6 +392,19 @@ bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &list
     return !build.shouldStop();
 }
 
+bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
+                         const std::vector<Listed> &listed)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const Listed &entry : listed)
+        files.emplace_back(entry.file->path(), entry.name);
+    std::string detail;
+    if (verifyNewArchive(target.writtenDescriptor(), files, &detail) == ZIP_OK)
+        return true;
+    build.fail(ZIP_ERR_VERIFY, build.archivePath(), detail);
+    return false;
+}
+
 int archive(Build &build, int32_t count, const char *archivePath, const ZipNameList *names,
             const ZipOptions &options, const std::string &root)
 {
@@ -422,6 +436,10 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         const std::vector<Added> added = entriesAsWritten(target, listed);
         if (pass == 1 && storeWhatDidNotShrink(listed, added))
             continue;
+        // Read back before it replaces anything: one that does not verify never stands, and
+        // what is at the path stays as it was.
+        if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed))
+            return finish(build);
         if (!target.publish())
             return finish(build);
         // The archive is in place: the zip tool's familiar progress lines.

@@ -18,7 +18,12 @@ extern "C" {
 enum {
     ZIP_FLAG_IGNORE_PATH = 12, // offset 48: store the file name only
     ZIP_FLAG_RECURSE = 13,     // offset 52
-    ZIP_FLAG_UPDATE = 18       // offset 72
+    ZIP_FLAG_UPDATE = 18,      // offset 72
+    // offset 80: 1 reads the new archive back before the build reports success; every listed
+    // file must be in it under its entry name with its size and CRC-32, and decompress to that
+    // CRC, before it is put in place. One that does not verify fails the build with
+    // ZIP_ERR_VERIFY and a message naming the archive and what was wrong, and replaces nothing.
+    ZIP_FLAG_TEST = 20
 };
 
 // Message callback: buffer holds a zero-terminated text of `length` bytes
@@ -68,7 +73,8 @@ enum ZipResult {
     ZIP_ERR_INTERNAL = 11,
     ZIP_ERR_DUPLICATE_NAME = 12, // two listed files would get the same entry name
     ZIP_ERR_READ_SOURCE = 13,    // a listed file opened but reading it failed
-    ZIP_ERR_SYNC = 14            // ZpSyncFolder: the folder's archives could not be flushed to disk
+    ZIP_ERR_SYNC = 14,           // ZpSyncFolder: the folder's archives could not be flushed to disk
+    ZIP_ERR_VERIFY = 15          // ZIP_FLAG_TEST: the new archive did not read back as written
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,

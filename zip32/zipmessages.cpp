@@ -33,6 +33,7 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_DUPLICATE_NAME, "{} would be stored under a name that is already in the archive"},
     {ZIP_ERR_READ_SOURCE, "could not read {}"},
     {ZIP_ERR_SYNC, "could not flush the archives in {} to disk"},
+    {ZIP_ERR_VERIFY, "{} did not verify"},
 };
 
 // libzip's codes in its own order; 33 to 35 come from later libzip releases.

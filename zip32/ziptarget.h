@@ -35,6 +35,8 @@ public:
     // After zip_close: the archive libzip finished, opened read-only from the file not yet in
     // place; null when it cannot be read back.
     zip_t *openWritten() const;
+    // After zip_close: the descriptor of that file, which stays the target's; -1 before.
+    int writtenDescriptor() const { return m_finished ? m_fd : -1; }
 
     // Puts the finished archive at its path in one rename: synced to disk first when it replaces
     // an archive, which keeps its permissions. False after recording the failure in the build.

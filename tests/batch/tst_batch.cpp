@@ -1,4 +1,8 @@
 #include "addallfilesinfolder.h"
+#include "batcharchiver.h"
+#include "batchmove.h"
+#include "batchplan.h"
+#include "batchrunner.h"
 #include "commandharness.h"
 #include "droppaths.h"
 #include "filelistmodel.h"
@@ -7,8 +11,10 @@
 #include "testsupport.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
+#include "zipverify.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -21,7 +27,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <memory>
@@ -114,6 +122,25 @@ QString entryOf(const QString &archive)
     return checked.entries.first().toObject().value(QStringLiteral("name")).toString();
 }
 
+// A bash script in folder, with $B the program.
+BatchRun runScript(const QString &folder, const QString &script)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("B"), batchProgram());
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"), {"-c", script});
+    BatchRun run;
+    if (!shell.waitForFinished(120000))
+        return run;
+    run.out = shell.readAllStandardOutput();
+    run.err = shell.readAllStandardError();
+    if (shell.exitStatus() == QProcess::NormalExit)
+        run.exitCode = shell.exitCode();
+    return run;
+}
+
 QStringList dryRunLines(const BatchRun &run)
 {
     return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
@@ -149,6 +176,15 @@ private slots:
     void nothingLeftOutWithoutAWord();
     void dryRunTellsWhatTheRunDoes();
     void killedRunThenRetryMatchesACleanRun();
+    void moveRemovesOnlyWhatIsSafe_data();
+    void moveRemovesOnlyWhatIsSafe();
+    void movedSourceMustBeUnchanged_data();
+    void movedSourceMustBeUnchanged();
+    void verifyFailsTheRowAndKeepsTheSource();
+    void updateRebuildsOnlyWhatChanged_data();
+    void updateRebuildsOnlyWhatChanged();
+    void keepTreeMirrorsFolders_data();
+    void keepTreeMirrorsFolders();
     void shortOfMemoryRowsFailAndTheRunGoesOn();
     void withoutThreadsTheRunBuildsOnItsOwn();
 
@@ -257,8 +293,14 @@ void TestBatch::refusalsAndUsage_data()
         << QStringList{"-o", out, "--report", "{in}/r.json", "{file}"} << none << 2
         << "r.json.journal is in the way of the report's journal"
         << "" << 0;
+    row("--retry with --keep-tree")
+        << QStringList{"--retry", "{file}", "--keep-tree"} << none << 2 << "no --keep-tree"
+        << "" << 0;
     row("--help") << QStringList{"--help"} << none << 0 << ""
                   << "usage: parcelwright-batch [OPTIONS] PATH..." << 0;
+    row("--help shows --move with an example")
+        << QStringList{"-h"} << none << 0 << ""
+        << "parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files" << 0;
     row("--version") << QStringList{"-V"} << none << 0 << ""
                      << "parcelwright-batch 1.0.0" << 0;
 }
@@ -432,6 +474,12 @@ void TestBatch::sameArchivesAsTheWindow()
                                            "report.final.ZIP", "résumé ☂.ZIP", "x.ZIP"}));
     const QMap<QString, QByteArray> actual = archivesIn(byBatch);
     QCOMPARE(actual.keys(), expected.keys());
+    // Reading every archive back changes none of them.
+    const QString verified = tree.folder(QStringLiteral("verified"));
+    const BatchRun checked =
+        runBatch(QStringList{"-q", "--verify", "--jobs", "2", "-o", verified} + files);
+    QVERIFY2(checked.exitCode == 0 && checked.err.isEmpty(), qPrintable(describe(checked)));
+    QVERIFY(archivesIn(verified) == expected);
     for (const QString &name : expected.keys()) {
         QVERIFY2(actual.value(name) == expected.value(name), qPrintable(name));
         QCOMPARE(unzipTest(byBatch + u'/' + name), 0);
@@ -592,10 +640,17 @@ void TestBatch::stopLeavesNoPartialArchive_data()
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<bool>("move");
+    // With --move, the rows the stop cut short keep their sources; the finished one does not.
+    QTest::newRow("SIGTERM with --move, two workers")
+        << 2 << SIGTERM << 143 << QStringList{"written", "interrupted", "interrupted", "not-run"}
+        << true;
     QTest::newRow("Ctrl-C, one worker")
-        << 1 << SIGINT << 130 << QStringList{"written", "interrupted", "not-run", "not-run"};
+        << 1 << SIGINT << 130 << QStringList{"written", "interrupted", "not-run", "not-run"}
+        << false;
     QTest::newRow("SIGTERM, two workers")
-        << 2 << SIGTERM << 143 << QStringList{"written", "interrupted", "interrupted", "not-run"};
+        << 2 << SIGTERM << 143 << QStringList{"written", "interrupted", "interrupted", "not-run"}
+        << false;
 }
 
 void TestBatch::stopLeavesNoPartialArchive()
@@ -604,6 +659,7 @@ void TestBatch::stopLeavesNoPartialArchive()
     QFETCH(int, signalNumber);
     QFETCH(int, exitCode);
     QFETCH(QStringList, statuses);
+    QFETCH(bool, move);
 
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
@@ -620,8 +676,9 @@ void TestBatch::stopLeavesNoPartialArchive()
     const QString report = tree.path(QStringLiteral("run.json"));
 
     QProcess process;
-    process.start(batchProgram(), {"-q", "--jobs", QString::number(jobs), "-o", out, "--report",
-                                   report, small, bigs[0], bigs[1], last});
+    process.start(batchProgram(), QStringList{"-q", "--jobs", QString::number(jobs), "-o", out,
+                                              "--report", report, small, bigs[0], bigs[1], last} +
+                                      (move ? QStringList{"--move"} : QStringList{}));
     QVERIFY(process.waitForStarted());
     // Under way: the small archive is done and every worker writes a big one, into a file with
     // no name yet, which the program's descriptors show.
@@ -650,6 +707,13 @@ void TestBatch::stopLeavesNoPartialArchive()
     const QByteArray json = readFile(report);
     QCOMPARE(column(reportRows(json), QStringLiteral("status")), statuses);
     QVERIFY(QJsonDocument::fromJson(json).object().value(QStringLiteral("interrupted")).toBool());
+    QCOMPARE(QFile::exists(small), !move);
+    if (move)
+        QCOMPARE(column(reportRows(json), QStringLiteral("move")),
+                 QStringList({"removed", "kept: no archive was written",
+                              "kept: no archive was written", "kept: the row did not run"}));
+    for (const QString &unfinished : bigs + QStringList{last})
+        QVERIFY2(QFile::exists(unfinished), qPrintable(unfinished));
 
     // The report picks up where the stop left off.
     for (const QString &big : bigs)
@@ -658,6 +722,9 @@ void TestBatch::stopLeavesNoPartialArchive()
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
     QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "big2.ZIP", "last.ZIP", "small.ZIP"}));
     QCOMPARE(entryOf(out + QStringLiteral("/big1.ZIP")), bigs[0].mid(1));
+    // The retry moves as the run it finishes did.
+    for (const QString &source : bigs + QStringList{last})
+        QCOMPARE(QFile::exists(source), !move);
 }
 
 void TestBatch::shardsSplitTheListOnce_data()
@@ -1018,6 +1085,416 @@ void TestBatch::messagesOnStderr()
     if (mode == QLatin1String("pipe"))
         expected.append(QString::fromUtf8(summary));
     QCOMPARE(QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts), expected);
+}
+
+void TestBatch::moveRemovesOnlyWhatIsSafe_data()
+{
+    // Each script runs in a fresh tree holding in/A/x.txt, in/B/x.doc, in/good.txt and an empty
+    // out/, with $B the program and $N running what follows as nobody; {root} is the tree.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("outputHas");
+    QTest::addColumn<QStringList>("present"); // checked first: what must never go
+    QTest::addColumn<QStringList>("absent");
+    QTest::addColumn<QStringList>("moves"); // the report's move column, when r.json is written
+    QTest::addColumn<QStringList>("holds"); // archive=source it must hold
+
+    const QString lock = QStringLiteral("chmod 755 . in in/A in/B && chmod 644 in/*.txt in/*/*; ");
+    QTest::newRow("chain: only the last row's source goes")
+        << "$B --move -j4 -o out --report r.json in/A/x.txt in/B/x.doc in/good.txt" << 0
+        << QStringList{"3 archives written, 0 failed, 0 skipped, 2 sources removed, 1 kept"}
+        << QStringList{"in/A/x.txt", "out/x.ZIP", "out/good.ZIP"}
+        << QStringList{"in/B/x.doc", "in/good.txt"}
+        << QStringList{"kept: row 2 writes the same archive after it", "removed", "removed"}
+        << QStringList{"out/x.ZIP=in/B/x.doc", "out/good.ZIP=in/good.txt"};
+    QTest::newRow("chain split over shards")
+        << "for k in 1 2 3; do $B -q --move -o out --shard $k/3 in/A/x.txt in/B/x.doc in/good.txt "
+           "|| exit; done"
+        << 0 << QStringList{} << QStringList{"in/A/x.txt", "out/x.ZIP", "out/good.ZIP"}
+        << QStringList{"in/B/x.doc", "in/good.txt"} << QStringList{}
+        << QStringList{"out/x.ZIP=in/B/x.doc"};
+    QTest::newRow("failed row keeps its source")
+        << "mkdir out/good.ZIP; $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
+        << QStringList{"1 archive written, 1 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"in/good.txt", "out/x.ZIP"} << QStringList{"in/B/x.doc"}
+        << QStringList{"kept: no archive was written", "removed"}
+        << QStringList{"out/x.ZIP=in/B/x.doc"};
+    QTest::newRow("refused row keeps its source")
+        << "cp in/good.txt out/self.ZIP; $B --move -o out --report r.json out/self.ZIP" << 1
+        << QStringList{"0 archives written, 1 failed"} << QStringList{"out/self.ZIP"}
+        << QStringList{} << QStringList{"kept: no archive was written"} << QStringList{};
+    QTest::newRow("unwritable output, unprivileged")
+        << lock + "chmod 555 out; N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; "
+                  "if $N test -w out; then echo not denied >&2; exit 99; fi; "
+                  "$N $B --move -o out in/good.txt in/B/x.doc"
+        << 1 << QStringList{"Permission denied", "0 archives written, 2 failed"}
+        << QStringList{"in/good.txt", "in/B/x.doc"} << QStringList{"out/good.ZIP"} << QStringList{}
+        << QStringList{};
+    QTest::newRow("source that cannot be removed, unprivileged")
+        << lock + "chmod 777 out; N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; "
+                  "if $N test -w in; then echo not denied >&2; exit 99; fi; "
+                  "$N $B --move -o out in/good.txt"
+        << 1
+        << QStringList{"{root}/in/good.txt: source kept: it cannot be removed: Permission denied",
+                       "1 archive written, 0 failed, 0 skipped, 0 sources removed, 1 kept"}
+        << QStringList{"in/good.txt", "out/good.ZIP"} << QStringList{} << QStringList{}
+        << QStringList{"out/good.ZIP=in/good.txt"};
+    QTest::newRow("source that is another row's archive")
+        << "mkdir out/sub && printf old > out/sub/x.ZIP; "
+           "$B --move --keep-tree -o out/sub --report r.json in/A/x.txt out"
+        << 0 << QStringList{} << QStringList{"out/sub/x.ZIP", "out/sub/sub/x.ZIP"}
+        << QStringList{"in/A/x.txt"} << QStringList{"removed", "kept: it is the archive of row 1"}
+        << QStringList{"out/sub/x.ZIP=in/A/x.txt", "out/sub/sub/x.ZIP=out/sub/x.ZIP"};
+    QTest::newRow("source listed twice, to two archives")
+        << "rm in/B/x.doc in/good.txt; $B --move --keep-tree -o out --report r.json in/A/x.txt in"
+        << 0 << QStringList{"2 archives written, 0 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"out/x.ZIP", "out/A/x.ZIP"} << QStringList{"in/A/x.txt"}
+        << QStringList{"kept: row 2 lists it again", "removed"}
+        << QStringList{"out/x.ZIP=in/A/x.txt", "out/A/x.ZIP=in/A/x.txt"};
+    QTest::newRow("retry finishes the move")
+        << "mkdir out/good.ZIP; $B -q --move -o out --report r.json in/good.txt; rmdir "
+           "out/good.ZIP; $B -q --retry r.json --report r.json"
+        << 0 << QStringList{} << QStringList{"out/good.ZIP"} << QStringList{"in/good.txt"}
+        << QStringList{"removed"} << QStringList{"out/good.ZIP=in/good.txt"};
+    QTest::newRow("dry run removes nothing")
+        << "$B -n --move -o out in/A/x.txt in/B/x.doc" << 0
+        << QStringList{"in/A/x.txt -> {root}/out/x.ZIP  [replaced by row 2]  [source kept: row 2 "
+                       "writes the same archive after it]",
+                       "in/B/x.doc -> {root}/out/x.ZIP  [source removed once its archive "
+                       "verifies]",
+                       "1 source to remove; each new archive is read back"}
+        << QStringList{"in/A/x.txt", "in/B/x.doc"} << QStringList{"out/x.ZIP"} << QStringList{}
+        << QStringList{};
+    QTest::newRow("folder tree, several workers")
+        << "mkdir -p in/C/deep && printf deep > in/C/deep/d.txt; "
+           "$B -q --move --keep-tree -j3 -o out in"
+        << 0 << QStringList{}
+        << QStringList{"out/good.ZIP", "out/A/x.ZIP", "out/B/x.ZIP", "out/C/deep/d.ZIP"}
+        << QStringList{"in/good.txt", "in/A/x.txt", "in/B/x.doc", "in/C/deep/d.txt"}
+        << QStringList{}
+        << QStringList{"out/A/x.ZIP=in/A/x.txt", "out/C/deep/d.ZIP=in/C/deep/d.txt"};
+}
+
+void TestBatch::moveRemovesOnlyWhatIsSafe()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outputHas);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    QFETCH(QStringList, moves);
+    QFETCH(QStringList, holds);
+
+    TempTree tree;
+    tree.file(QStringLiteral("in/A/x.txt"), "first x");
+    tree.file(QStringLiteral("in/B/x.doc"), "second x");
+    tree.file(QStringLiteral("in/good.txt"), "good");
+    tree.folder(QStringLiteral("out"));
+    const BatchRun run = runScript(tree.path(), script);
+    for (const QString &path : present)
+        QVERIFY2(QFile::exists(tree.path(path)), qPrintable(path + u'\n' + describe(run)));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    for (QString expected : outputHas) {
+        expected.replace(QLatin1String("{root}"), tree.path());
+        QVERIFY2(run.out.contains(expected.toUtf8()) || run.err.contains(expected.toUtf8()),
+                 qPrintable(expected + u'\n' + describe(run)));
+    }
+    for (const QString &path : absent)
+        QVERIFY2(!QFile::exists(tree.path(path)), qPrintable(path + u'\n' + describe(run)));
+    if (!moves.isEmpty())
+        QCOMPARE(column(reportRows(readFile(tree.path(QStringLiteral("r.json")))),
+                        QStringLiteral("move")),
+                 moves);
+    for (const QString &pair : holds) {
+        const QString archive = tree.path(pair.section(u'=', 0, 0));
+        QCOMPARE(entryOf(archive), tree.path(pair.section(u'=', 1)).mid(1));
+        QCOMPARE(unzipTest(archive), 0);
+    }
+    QCOMPARE(runProgram(QStringLiteral("chmod"), {"-R", "u+rwx", tree.path()}), 0);
+}
+
+void TestBatch::movedSourceMustBeUnchanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("kept"); // empty: removed
+    QTest::newRow("grew after it was read") << "grow"
+                                            << "kept: it changed after it was read";
+    QTest::newRow("rewritten, same size, new time") << "rewrite"
+                                                    << "kept: it changed after it was read";
+    QTest::newRow("only its time moved") << "touch"
+                                         << "kept: it changed after it was read";
+    QTest::newRow("replaced by another file of the same size and time")
+        << "replace"
+        << "kept: it changed after it was read";
+    QTest::newRow("gone") << "remove"
+                          << "kept: it is gone or no longer a regular file";
+    QTest::newRow("archive not on disk") << "no archive"
+                                         << "kept: cannot open";
+    QTest::newRow("unchanged") << ""
+                               << "";
+}
+
+void TestBatch::movedSourceMustBeUnchanged()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, kept);
+
+    TempTree tree;
+    const QString source = tree.file(QStringLiteral("in/s.txt"), "the source");
+    const QString out = tree.folder(QStringLiteral("out/deep"));
+    const QString archive = out + QStringLiteral("/s.ZIP");
+    QCOMPARE(ArchiveOneFile(source, archive, std::nullopt, true).result, 0);
+    QVERIFY(setModificationTime(source, 1600000000));
+    const SourceState read = SourceStateOf(source);
+    QVERIFY(read.known);
+
+    if (change == u"grow") {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::Append) && file.write("!") == 1);
+    } else if (change == u"rewrite") {
+        writeFile(source, "THE SOURCE");
+    } else if (change == u"touch") {
+        QVERIFY(setModificationTime(source, 1600000001));
+    } else if (change == u"replace") {
+        const QString other = tree.file(QStringLiteral("in/other.txt"), "the SOURCE");
+        QVERIFY(setModificationTime(other, 1600000000));
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(source).constData()) == 0);
+    } else if (change == u"remove") {
+        QVERIFY(QFile::remove(source));
+    } else if (change == u"no archive") {
+        QVERIFY(QFile::remove(archive));
+    }
+    const bool existed = QFile::exists(source);
+    const MoveOutcome moved = RemoveMovedSource(source, read, archive, tree.path("out"));
+    QVERIFY2(moved.note.startsWith(kept.isEmpty() ? QStringLiteral("removed") : kept),
+             qPrintable(moved.note));
+    QCOMPARE(moved.removed, kept.isEmpty());
+    QCOMPARE(moved.failed, !kept.isEmpty());
+    QCOMPARE(QFile::exists(source), existed && !kept.isEmpty());
+}
+
+void TestBatch::verifyFailsTheRowAndKeepsTheSource()
+{
+    TempTree tree;
+    const QString source = tree.file(QStringLiteral("in/s.txt"), mixedContent(100000, 21));
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString archive = out + QStringLiteral("/s.ZIP");
+    writeFile(archive, "the archive of an earlier run");
+    const BatchPlan plan = BatchPlan::fromList({source}, out);
+    RunnerSettings settings;
+    settings.output = out;
+    settings.verify = settings.move = true;
+    // What a bad disk or a faulty writer would leave: the first entry's data damaged.
+    zip32::setBeforeVerifyHook([](int fd) {
+        const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd);
+        const int writable = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        char byte = 0;
+        if (writable >= 0 && ::pread(writable, &byte, 1, 200) == 1) {
+            byte = char(byte ^ 0x55);
+            if (::pwrite(writable, &byte, 1, 200) != 1)
+                byte = 0;
+        }
+        ::close(writable);
+    });
+    {
+        BatchRunner runner(plan, settings, [] { return false; });
+        runner.start();
+        QVERIFY(runner.wait(60000));
+        zip32::setBeforeVerifyHook(nullptr);
+        const RowOutcome &outcome = runner.outcomes().first();
+        QCOMPARE(outcome.status, RowStatus::Failed);
+        QVERIFY2(outcome.message.contains(out + QStringLiteral("/s.ZIP did not verify")),
+                 qPrintable(outcome.message));
+        QCOMPARE(outcome.move, QStringLiteral("kept: no archive was written"));
+        QVERIFY(QFile::exists(source));
+        QCOMPARE(folderEntries(out), QStringList{QStringLiteral("s.ZIP")});
+        QCOMPARE(readFile(archive), QByteArray("the archive of an earlier run"));
+    }
+    // Undamaged, the same row verifies and its source goes.
+    BatchRunner runner(plan, settings, [] { return false; });
+    runner.start();
+    QVERIFY(runner.wait(60000));
+    QCOMPARE(runner.outcomes().first().status, RowStatus::Written);
+    QCOMPARE(runner.outcomes().first().move, QStringLiteral("removed"));
+    QVERIFY(!QFile::exists(source));
+    QCOMPARE(unzipTest(archive), 0);
+}
+
+void TestBatch::updateRebuildsOnlyWhatChanged_data()
+{
+    // After a first run over in/x.txt, in/y.txt, in/A/c.txt, in/B/c.doc (every file dated
+    // 2020), the change runs in the tree, then the same list with --update.
+    // A touched source is dated a few seconds ahead: newer than its archive on any clock.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("statuses");
+    const QString up = QStringLiteral("up-to-date");
+    QTest::newRow("source touched")
+        << "touch -d '+5 seconds' in/x.txt" << QStringList{"written", up, up, up};
+    QTest::newRow("archive replaced by hand")
+        << "printf 'not an archive' > out/y.ZIP" << QStringList{up, "written", up, up};
+    QTest::newRow("archive replaced by another file's archive")
+        << "cp out/x.ZIP out/y.ZIP" << QStringList{up, "written", up, up};
+    QTest::newRow("source grew, its time set back")
+        << "printf more >> in/x.txt && touch -d 2020-01-01 in/x.txt"
+        << QStringList{"written", up, up, up};
+    QTest::newRow("archive removed") << "rm out/y.ZIP" << QStringList{up, "written", up, up};
+    QTest::newRow("last row of a shared archive touched")
+        << "touch -d '+5 seconds' in/B/c.doc" << QStringList{up, up, "replaced", "written"};
+    QTest::newRow("first row of a shared archive touched")
+        << "touch -d '+5 seconds' in/A/c.txt" << QStringList{up, up, up, up};
+    QTest::newRow("nothing changed") << "true" << QStringList{up, up, up, up};
+}
+
+void TestBatch::updateRebuildsOnlyWhatChanged()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, statuses);
+
+    TempTree tree;
+    const QStringList files{
+        tree.file(QStringLiteral("in/x.txt"), "x"),
+        tree.file(QStringLiteral("in/y.txt"), "y"),
+        tree.file(QStringLiteral("in/A/c.txt"), "first c"),
+        tree.file(QStringLiteral("in/B/c.doc"), "last c"),
+    };
+    // Sources older than any archive, whatever the file system's clock granularity.
+    for (const QString &file : files)
+        QVERIFY(setModificationTime(file, 1577880000));
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QStringList arguments = QStringList{"-o", out} + files;
+    const BatchRun first = runBatch(QStringList{"-q"} + arguments);
+    QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
+    QHash<QString, qint64> before;
+    for (const QString &name : folderEntries(out))
+        before.insert(name, QFileInfo(out + u'/' + name).lastModified().toMSecsSinceEpoch());
+    const BatchRun changed = runScript(tree.path(), change);
+    QVERIFY2(changed.exitCode == 0, qPrintable(describe(changed)));
+
+    QStringList foretold;
+    const BatchRun dry = runBatch(QStringList{"-n", "--update"} + arguments);
+    for (const QString &line : dryRunLines(dry))
+        foretold.append(line.contains(QLatin1String("[up to date]")) ? QStringLiteral("up-to-date")
+                        : line.contains(QLatin1String("[replaced"))  ? QStringLiteral("replaced")
+                                                                     : QStringLiteral("written"));
+    const BatchRun run = runBatch(QStringList{"--update", "--report", "-"} + arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QJsonArray rows = reportRows(run.out);
+    QCOMPARE(column(rows, QStringLiteral("status")), statuses);
+    QCOMPARE(foretold, statuses);
+    QCOMPARE(reportTotals(run.out).value(QStringLiteral("upToDate")).toInt(),
+             int(statuses.count(QStringLiteral("up-to-date"))));
+    QVERIFY2(run.err.contains(QStringLiteral(", 0 failed, 0 skipped, %1 up to date")
+                                  .arg(statuses.count(QStringLiteral("up-to-date")))
+                                  .toUtf8()),
+             qPrintable(describe(run)));
+    // Up to date is left alone; everything holds what a plain run would give.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString archive = rows[i].toObject().value(QStringLiteral("archive")).toString();
+        if (statuses[i] == u"up-to-date")
+            QCOMPARE(QFileInfo(archive).lastModified().toMSecsSinceEpoch(),
+                     before.value(QFileInfo(archive).fileName()));
+    }
+    QCOMPARE(entryOf(out + QStringLiteral("/x.ZIP")), files[0].mid(1));
+    QCOMPARE(entryOf(out + QStringLiteral("/y.ZIP")), files[1].mid(1));
+    QCOMPARE(entryOf(out + QStringLiteral("/c.ZIP")), files[3].mid(1));
+}
+
+void TestBatch::keepTreeMirrorsFolders_data()
+{
+    // A fresh tree of in/top.txt, in/a/deep/r.doc, in/b/r.doc and an empty out/ for each script.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("outputHas");
+    QTest::addColumn<QStringList>("holds"); // archive=source, and nothing else in out/
+
+    const QStringList all{"out/top.ZIP=in/top.txt", "out/a/deep/r.ZIP=in/a/deep/r.doc",
+                          "out/b/r.ZIP=in/b/r.doc"};
+    QTest::newRow("unwritable output, unprivileged")
+        << "chmod 755 . in in/a in/a/deep in/b && chmod 555 out && "
+           "N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; "
+           "if $N test -w out; then echo not denied >&2; exit 99; fi; "
+           "$N $B --keep-tree -o out in"
+        << 1
+        << QStringList{"cannot create the folder {root}/out/a: Permission denied",
+                       "cannot create the folder {root}/out/b: Permission denied",
+                       "0 archives written, 3 failed"}
+        << QStringList{};
+    QTest::newRow("a file where a folder goes")
+        << "printf x > out/a; $B --keep-tree -o out in" << 1
+        << QStringList{"cannot create the folder {root}/out/a: a file of that name is in the way",
+                       "2 archives written, 1 failed"}
+        << QStringList{"out/a=", "out/top.ZIP=in/top.txt", "out/b/r.ZIP=in/b/r.doc"};
+    QTest::newRow("equal names in different folders")
+        << "$B --keep-tree -o out in" << 0
+        << QStringList{"3 archives written, 0 failed, 0 skipped."} << all;
+    QTest::newRow("file arguments stay flat")
+        << "$B -q --keep-tree -o out in/a/deep/r.doc in" << 0 << QStringList{}
+        << all + QStringList{"out/r.ZIP=in/a/deep/r.doc"};
+    QTest::newRow("two folder arguments share a relative path")
+        << "mkdir -p in2/b && printf z > in2/b/r.doc; $B --keep-tree -o out in in2" << 0
+        << QStringList{"(1 replaced by a later row's archive of the same name)"}
+        << QStringList{"out/top.ZIP=in/top.txt", "out/a/deep/r.ZIP=in/a/deep/r.doc",
+                       "out/b/r.ZIP=in2/b/r.doc"};
+    QTest::newRow("--ext, several workers, standard input")
+        << "echo in | $B -q --keep-tree --ext doc -j3 -o out -" << 0 << QStringList{}
+        << QStringList{"out/a/deep/r.ZIP=in/a/deep/r.doc", "out/b/r.ZIP=in/b/r.doc"};
+    QTest::newRow("dry run shows the paths and creates nothing")
+        << "$B -n --keep-tree -o out in" << 0
+        << QStringList{"in/a/deep/r.doc -> {root}/out/a/deep/r.ZIP", "2 folders to create"}
+        << QStringList{};
+    QTest::newRow("--update by shards after one source changed")
+        << "touch -d 2020-01-01 in/top.txt in/a/deep/r.doc && $B -q --keep-tree -o out in && "
+           "printf new > in/b/r.doc && "
+           "for k in 1 2; do $B -q --update --keep-tree --shard $k/2 -o out --report r$k.json in "
+           "|| exit; done; python3 -c 'import json, sys; print(sorted(r[\"status\"] for f in "
+           "sys.argv[1:] for r in json.load(open(f))[\"rows\"]))' r1.json r2.json"
+        << 0 << QStringList{"['up-to-date', 'up-to-date', 'written']"}
+        << QStringList{"out/top.ZIP=in/top.txt", "out/a/deep/r.ZIP=in/a/deep/r.doc",
+                       "out/b/r.ZIP=in/b/r.doc"};
+    QTest::newRow("retry puts archives in their folders")
+        << "printf x > out/a; $B -q --keep-tree -o out --report r.json in; rm out/a; "
+           "$B -q --retry r.json"
+        << 0 << QStringList{} << all;
+}
+
+void TestBatch::keepTreeMirrorsFolders()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outputHas);
+    QFETCH(QStringList, holds);
+
+    TempTree tree;
+    tree.file(QStringLiteral("in/top.txt"), "top");
+    tree.file(QStringLiteral("in/a/deep/r.doc"), "deep r");
+    tree.file(QStringLiteral("in/b/r.doc"), "b's r");
+    tree.folder(QStringLiteral("out"));
+    const BatchRun run = runScript(tree.path(), script);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    for (QString expected : outputHas) {
+        expected.replace(QLatin1String("{root}"), tree.path());
+        QVERIFY2(run.out.contains(expected.toUtf8()) || run.err.contains(expected.toUtf8()),
+                 qPrintable(expected + u'\n' + describe(run)));
+    }
+    QStringList expected;
+    for (const QString &pair : holds) {
+        expected.append(pair.section(u'=', 0, 0).mid(4));
+        if (pair.section(u'=', 1).isEmpty())
+            continue;
+        const QString archive = tree.path(pair.section(u'=', 0, 0));
+        QCOMPARE(entryOf(archive), tree.path(pair.section(u'=', 1)).mid(1));
+        QCOMPARE(unzipTest(archive), 0);
+    }
+    QStringList found;
+    QDirIterator files(tree.path(QStringLiteral("out")), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found.append(files.next().mid(tree.path(QStringLiteral("out")).size() + 1));
+    found.sort();
+    expected.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(runProgram(QStringLiteral("chmod"), {"-R", "u+rwx", tree.path()}), 0);
 }
 
 // Under a limit on address space a worker thread finds no room for its stack, or a build no

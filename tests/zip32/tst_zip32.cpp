@@ -4,6 +4,7 @@
 #include "zip32testsupport.h"
 #include "zippack.h"
 #include "ziptarget.h"
+#include "zipverify.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,12 @@ private slots:
     void heartbeatsWithoutFlooding_data();
     void heartbeatsWithoutFlooding();
     void longMessageIsCutToTheBuffer();
+    void testFlagReadsTheArchiveBack_data();
+    void testFlagReadsTheArchiveBack();
+    void readBackNamesWhatIsWrong_data();
+    void readBackNamesWhatIsWrong();
+    void holdsOnlyLooksAtNameAndSize_data();
+    void holdsOnlyLooksAtNameAndSize();
     void threadsKeepTheirOwnSettings();
     void buildStartedFromACallbackKeepsItsOwnBuffers();
 
@@ -1164,6 +1172,146 @@ void TestZip32::buildStartedFromACallbackKeepsItsOwnBuffers()
         QCOMPARE(checked.entries[0].toObject()["sha256"].toString().toLatin1(),
                  sha256OfFile(src(name + ".bin")));
     }
+}
+
+void TestZip32::testFlagReadsTheArchiveBack_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("corrupt");
+    QTest::addColumn<QByteArray>("wrong"); // empty: it verifies
+
+    const QByteArray text = mixedContent(300000, 11);
+    // The helper takes the level byte as a number: 48, the digit 0, stores.
+    // Damage first: a check that lets these through is no check.
+    QTest::newRow("deflated, damaged") << QStringList{} << text << true << QByteArray("read back");
+    QTest::newRow("stored, damaged")
+        << QStringList{"--level", "48"} << text << true << QByteArray("CRC error");
+    QTest::newRow("hidden temporary name, damaged")
+        << QStringList{"--named-temporary"} << text << true << QByteArray("read back");
+    QTest::newRow("streamed, damaged")
+        << QStringList{"--pack-limit", "0"} << text << true << QByteArray("read back");
+    QTest::newRow("deflated") << QStringList{} << text << false << QByteArray();
+    QTest::newRow("stored") << QStringList{"--level", "48"} << text << false << QByteArray();
+    QTest::newRow("streamed") << QStringList{"--pack-limit", "0"} << text << false << QByteArray();
+    QTest::newRow("empty file") << QStringList{} << QByteArray() << false << QByteArray();
+}
+
+void TestZip32::testFlagReadsTheArchiveBack()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, corrupt);
+    QFETCH(QByteArray, wrong);
+
+    const QString file = src("data.txt");
+    writeFile(file, content);
+    const QString archive = out("data.ZIP");
+    const QByteArray previous = writePreviousArchive(archive);
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (corrupt)
+        environment.insert("PW_ZIP32_CORRUPT_BEFORE_VERIFY", "1");
+    helper.setProcessEnvironment(environment);
+    helper.start(helperPath(), QStringList{"--verify"} + options + QStringList{archive, file});
+    QVERIFY(helper.waitForFinished(60000));
+    const QByteArray messages = helper.readAll();
+    if (wrong.isEmpty()) {
+        QVERIFY2(helper.exitCode() == ZIP_OK, messages.constData());
+        QCOMPARE(unzipTest(archive), 0);
+        return;
+    }
+    QVERIFY2(helper.exitCode() == ZIP_ERR_VERIFY, messages.constData());
+    QVERIFY2(messages.contains("zip error: " + QFile::encodeName(archive) + " did not verify: "),
+             messages.constData());
+    QVERIFY2(messages.contains(wrong), messages.constData());
+    // Read back before it is put in place: the archive of the earlier run stands.
+    verifyOnlyPreviousArchive(out(), archive, previous);
+}
+
+void TestZip32::readBackNamesWhatIsWrong_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("wrong"); // empty: it verifies
+    QTest::newRow("another name") << "name" << QByteArray("is called");
+    QTest::newRow("another size") << "size" << QByteArray("bytes, the file had 5001");
+    QTest::newRow("another CRC") << "crc" << QByteArray("says CRC");
+    QTest::newRow("one entry more") << "more" << QByteArray("holds 1 entries, 2 expected");
+    QTest::newRow("not an archive") << "garbage" << QByteArray("does not open as a zip archive");
+    QTest::newRow("as written") << "" << QByteArray();
+}
+
+void TestZip32::readBackNamesWhatIsWrong()
+{
+    QFETCH(QString, change);
+    QFETCH(QByteArray, wrong);
+
+    const QString file = src("five.txt");
+    writeFile(file, mixedContent(5000, 12));
+    const QString archive = out("five.ZIP");
+    QCOMPARE(buildArchive(archive, {file}, BuildOptions{true}), ZIP_OK);
+    const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(source >= 0);
+    zip32::ExpectedEntry entry{"five.txt"};
+    QCOMPARE(zip32::crcOfFile(source, &entry.crc, &entry.size), std::string());
+    ::close(source);
+    QCOMPARE(entry.size, uint64_t(5000));
+    std::vector<zip32::ExpectedEntry> expected{entry};
+    if (change == "name")
+        expected[0].name = "six.txt";
+    else if (change == "size")
+        expected[0].size += 1;
+    else if (change == "crc")
+        expected[0].crc ^= 1;
+    else if (change == "more")
+        expected.push_back(entry);
+    else if (change == "garbage")
+        writeFile(archive, randomContent(5000, 13));
+
+    const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const std::string result = zip32::verifyArchive(fd, expected);
+    // The descriptor stays the caller's.
+    QVERIFY(::fcntl(fd, F_GETFD) >= 0);
+    ::close(fd);
+    QVERIFY2(QByteArray::fromStdString(result).contains(wrong), result.c_str());
+    QCOMPARE(result.empty(), wrong.isEmpty());
+}
+
+void TestZip32::holdsOnlyLooksAtNameAndSize_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("wrong"); // empty: it holds just that
+    QTest::newRow("another file's")
+        << QByteArray("other.txt") << 12 << QByteArray("it holds a.txt");
+    QTest::newRow("another size") << QByteArray("a.txt") << 13 << QByteArray("12 bytes");
+    QTest::newRow("no archive") << QByteArray("a.txt") << -1 << QByteArray("does not open");
+    QTest::newRow("two entries") << QByteArray("a.txt") << -2 << QByteArray("holds 2 entries");
+    QTest::newRow("the same") << QByteArray("a.txt") << 12 << QByteArray();
+}
+
+void TestZip32::holdsOnlyLooksAtNameAndSize()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, size);
+    QFETCH(QByteArray, wrong);
+
+    const QString a = src("a.txt");
+    writeFile(a, "twelve bytes");
+    const QString archive = out("a.ZIP");
+    QStringList files{a};
+    if (size == -2) {
+        files.append(src("b.txt"));
+        writeFile(files.last(), "b");
+    }
+    if (size != -1)
+        QCOMPARE(buildArchive(archive, files, BuildOptions{true}), ZIP_OK);
+    const std::string result = zip32::archiveHoldsOnly(QFile::encodeName(archive).toStdString(),
+                                                       name.toStdString(), uint64_t(size));
+    QVERIFY2(QByteArray::fromStdString(result).contains(wrong), result.c_str());
+    QCOMPARE(result.empty(), wrong.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestZip32)

@@ -1,4 +1,4 @@
-// tst_zip32_helper [--ignore-path] [--level N] [--root DIR] [--pack-limit BYTES]
+// tst_zip32_helper [--ignore-path] [--verify] [--level N] [--root DIR] [--pack-limit BYTES]
 //                  [--address-space MIB] [--rss] [--named-temporary] [--kill-at-heartbeat N]
 //                  ARCHIVE FILE...
 // Prints the library's messages, reports peak memory on stderr with --rss, and exits with the
@@ -7,6 +7,10 @@
 #include "zip32.h"
 #include "zippack.h"
 #include "ziptarget.h"
+#include "zipverify.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -14,6 +18,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// PW_ZIP32_CORRUPT_BEFORE_VERIFY set: the first byte of the first entry's data is flipped
+// between the archive's writing and its check, as a bad disk or a faulty writer would.
+static void corruptFirstEntry(int fd)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    const int writable = open(path, O_RDWR | O_CLOEXEC);
+    unsigned char header[30];
+    if (writable < 0 || pread(writable, header, sizeof header, 0) != 30)
+        abort();
+    const off_t data = 30 + (header[26] | header[27] << 8) + (header[28] | header[29] << 8);
+    unsigned char byte = 0;
+    if (pread(writable, &byte, 1, data) != 1)
+        abort();
+    byte ^= 0xFF;
+    if (pwrite(writable, &byte, 1, data) != 1)
+        abort();
+    close(writable);
+}
 
 static int g_killAt = 0;
 static int g_heartbeats = 0;
@@ -38,6 +62,8 @@ int main(int argc, char **argv)
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         if (strcmp(argv[arg], "--ignore-path") == 0)
             options.flags[ZIP_FLAG_IGNORE_PATH] = 1;
+        else if (strcmp(argv[arg], "--verify") == 0)
+            options.flags[ZIP_FLAG_TEST] = 1;
         else if (strcmp(argv[arg], "--level") == 0 && arg + 1 < argc)
             options.level = static_cast<unsigned char>(atoi(argv[++arg]));
         else if (strcmp(argv[arg], "--root") == 0 && arg + 1 < argc)
@@ -64,6 +90,8 @@ int main(int argc, char **argv)
     for (; arg < argc && count < ZIP_NAME_SLOTS; ++arg)
         names.names[count++] = argv[arg];
 
+    if (getenv("PW_ZIP32_CORRUPT_BEFORE_VERIFY"))
+        zip32::setBeforeVerifyHook(corruptFirstEntry);
     ZipCallbacks callbacks{printMessage, nullptr, nullptr, nullptr};
     ZpInit(&callbacks);
     ZpSetOptions(&options);

@@ -1,0 +1,210 @@
+#include "zipverify.h"
+
+#include "zip32.h"
+#include "zipmessages.h"
+#include "zipsource.h"
+
+#include <libdeflate.h>
+#include <zip.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+
+namespace zip32 {
+
+namespace {
+
+constexpr size_t kChunk = size_t(1) << 20;
+
+std::atomic<BeforeVerifyHook> g_beforeVerify{nullptr};
+
+struct Close
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ReadArchive = std::unique_ptr<zip_t, Close>;
+
+struct CloseEntry
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using EntryPtr = std::unique_ptr<zip_file_t, CloseEntry>;
+
+std::string openError(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = libzipErrorText(zip_error_code_zip(&error));
+    if (zip_error_code_system(&error) != 0 && zip_error_system_type(&error) == ZIP_ET_SYS)
+        text += ": " + systemText(zip_error_code_system(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+std::string hex(uint32_t value)
+{
+    char text[9];
+    snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// Reads one entry to its end: libzip checks the data against the CRC it stored, we check it
+// against the one the file had.
+std::string readEntry(zip_t *archive, zip_uint64_t index, const ExpectedEntry &expected)
+{
+    EntryPtr file(zip_fopen_index(archive, index, 0));
+    if (!file)
+        return "entry " + expected.name +
+               " cannot be read: " + libzipErrorText(zip_error_code_zip(zip_get_error(archive)));
+    std::vector<char> buffer(kChunk);
+    uint64_t total = 0;
+    uint32_t crc = 0;
+    for (;;) {
+        const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return "entry " + expected.name + " does not read back: " +
+                   libzipErrorText(zip_error_code_zip(zip_file_get_error(file.get())));
+        if (got == 0)
+            break;
+        crc = libdeflate_crc32(crc, buffer.data(), size_t(got));
+        total += uint64_t(got);
+    }
+    if (total != expected.size)
+        return "entry " + expected.name + " reads back " + std::to_string(total) +
+               " bytes, the file had " + std::to_string(expected.size);
+    if (crc != expected.crc)
+        return "entry " + expected.name + " reads back with CRC " + hex(crc) + ", the file had " +
+               hex(expected.crc);
+    return {};
+}
+
+} // namespace
+
+std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected)
+{
+    // libzip takes the descriptor it is given and closes it: it gets a copy.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return "cannot read it back: " + systemText(errno);
+    if (::lseek(copy, 0, SEEK_SET) < 0) {
+        const int error = errno;
+        ::close(copy);
+        return "cannot read it back: " + systemText(error);
+    }
+    int error = 0;
+    ReadArchive archive(zip_fdopen(copy, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        ::close(copy);
+        return "it does not open as a zip archive: " + openError(error);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || uint64_t(count) != expected.size())
+        return "it holds " + std::to_string(count) + " entries, " +
+               std::to_string(expected.size()) + " expected";
+    for (size_t i = 0; i < expected.size(); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &st) != 0 ||
+            (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC)) !=
+                (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC))
+            return "entry " + std::to_string(i + 1) + " cannot be read";
+        const ExpectedEntry &entry = expected[i];
+        if (entry.name != st.name)
+            return "entry " + std::to_string(i + 1) + " is called " + st.name + ", not " +
+                   entry.name;
+        if (st.size != entry.size)
+            return "entry " + entry.name + " says " + std::to_string(st.size) +
+                   " bytes, the file had " + std::to_string(entry.size);
+        if (st.crc != entry.crc)
+            return "entry " + entry.name + " says CRC " + hex(st.crc) + ", the file had " +
+                   hex(entry.crc);
+        std::string wrong = readEntry(archive.get(), i, entry);
+        if (!wrong.empty())
+            return wrong;
+    }
+    return {};
+}
+
+std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size)
+{
+    std::vector<char> buffer(kChunk);
+    uint32_t sum = 0;
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), off_t(total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return systemText(errno);
+        if (got == 0)
+            break;
+        sum = libdeflate_crc32(sum, buffer.data(), size_t(got));
+        total += uint64_t(got);
+    }
+    *crc = sum;
+    *size = total;
+    return {};
+}
+
+std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size)
+{
+    int error = 0;
+    ReadArchive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive)
+        return "it does not open as a zip archive: " + openError(error);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count != 1)
+        return "it holds " + std::to_string(count) + " entries";
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &st) != 0 ||
+        (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
+        return "its entry cannot be read";
+    if (name != st.name)
+        return std::string("it holds ") + st.name;
+    if (st.size != size)
+        return "its entry has " + std::to_string(st.size) + " bytes, the file " +
+               std::to_string(size);
+    return {};
+}
+
+int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
+                     std::string *detail)
+{
+    if (archiveFd < 0) {
+        *detail = "the new archive cannot be read back";
+        return ZIP_ERR_VERIFY;
+    }
+    std::vector<ExpectedEntry> expected;
+    for (const auto &[path, name] : files) {
+        ExpectedEntry entry;
+        entry.name = name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            *detail = path + " cannot be read again to check it: " + systemText(errno);
+            return ZIP_ERR_VERIFY;
+        }
+        const std::string error = crcOfFile(fd, &entry.crc, &entry.size);
+        ::close(fd);
+        if (!error.empty()) {
+            *detail = path + " cannot be read again to check it: " + error;
+            return ZIP_ERR_VERIFY;
+        }
+        expected.push_back(std::move(entry));
+    }
+    if (const BeforeVerifyHook hook = g_beforeVerify.load())
+        hook(archiveFd);
+    *detail = verifyArchive(archiveFd, expected);
+    return detail->empty() ? ZIP_OK : ZIP_ERR_VERIFY;
+}
+
+void setBeforeVerifyHook(BeforeVerifyHook hook)
+{
+    g_beforeVerify.store(hook);
+}
+
+} // namespace zip32

@@ -1,0 +1,47 @@
+// Reading a finished archive back: what --verify and --update rest on.
+#ifndef PARCELWRIGHT_ZIPVERIFY_H
+#define PARCELWRIGHT_ZIPVERIFY_H
+
+#include "zip32.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zip32 {
+
+struct ExpectedEntry
+{
+    std::string name; // as stored: the path below the root, "/" separators
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+
+// Reads the complete archive open at fd (which stays open and ours) through libzip, with the
+// consistency checks on: it must hold exactly the expected entries, each of the expected size
+// and CRC-32, and each must decompress in full to data of that CRC. "" when it does; else what
+// is wrong, in words.
+std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected);
+
+// The CRC-32 and size of what a file holds, read from its start through fd. "" on success.
+std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
+
+// "" when the archive at path holds exactly one entry, called name, of size bytes; else why not.
+// Nothing is decompressed: this is the cheap look of --update, not a verification.
+std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size);
+
+// What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
+// read back against the listed files (path and entry name), whose content is read once more for
+// the expected CRCs. ZIP_OK, or ZIP_ERR_VERIFY with *detail saying why.
+int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
+                     std::string *detail);
+
+// Tests corrupt a new archive between its writing and its check, through the descriptor the
+// check reads, to see the check fail; null (the default) for none.
+using BeforeVerifyHook = void (*)(int archiveFd);
+void setBeforeVerifyHook(BeforeVerifyHook hook);
+
+} // namespace zip32
+
+#endif

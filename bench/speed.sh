@@ -153,7 +153,7 @@ def size_ratio(corpus, name, peer, within=None):
     mine, theirs = rows[corpus][name][0][1], rows[corpus][peer][0][1]
     line = f"  archive bytes {name} / {peer}: {mine / theirs:.4f}  ({mine} / {theirs})"
     if within is not None:
-        line += f"  target within {within:.1%}: {'met' if abs(mine / theirs - 1) <= within else 'MISSED'}"
+        line += f"  target at most {within:.1%} larger: {'met' if mine / theirs - 1 <= within else 'MISSED'}"
     print(line)
 
 

@@ -13,20 +13,6 @@ namespace {
 const QString kTooMany = QStringLiteral(
     "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.");
 
-// Every file of a dropped folder's tree, as the drop must add them.
-QStringList treeFiles(const TreeFixture &tree, const QByteArray &folder, const QStringList &names)
-{
-    QStringList files;
-    for (const QString &each : BreadthFirstFolders(tree.path(folder))) {
-        for (const QString &name : NamesInListingOrder(each)) {
-            const QString relative = RelativePaths(tree.path(folder), {each + name}).first();
-            if (names.contains(relative))
-                files.append(each + name);
-        }
-    }
-    return files;
-}
-
 } // namespace
 
 class TestAddFiles : public QObject
@@ -183,8 +169,8 @@ void TestAddFiles::droppedFoldersAddTheirTreesOneAfterTheOther()
     DropPaths(
         {tree.path("first"), tree.path("empty"), tree.path("second"), tree.path("onlyfolders")},
         list, harness.report);
-    QCOMPARE(list.entries(), treeFiles(tree, "first", {"a.txt", "s/b.txt"}) +
-                                 treeFiles(tree, "second", {"c.txt", "t/d.txt"}) +
+    QCOMPARE(list.entries(), DroppedTreeFiles(tree, "first", {"a.txt", "s/b.txt"}) +
+                                 DroppedTreeFiles(tree, "second", {"c.txt", "t/d.txt"}) +
                                  QStringList{tree.path("onlyfolders/x/y/z.txt")});
 }
 

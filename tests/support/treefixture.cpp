@@ -197,3 +197,17 @@ QStringList RelativePaths(const QString &root, const QStringList &paths)
     }
     return relative;
 }
+
+QStringList DroppedTreeFiles(const TreeFixture &tree, const QByteArray &folder,
+                             const QStringList &names)
+{
+    QStringList files;
+    for (const QString &each : BreadthFirstFolders(tree.path(folder))) {
+        for (const QString &name : NamesInListingOrder(each)) {
+            const QString relative = RelativePaths(tree.path(folder), {each + name}).first();
+            if (names.contains(relative))
+                files.append(each + name);
+        }
+    }
+    return files;
+}

@@ -51,5 +51,9 @@ QStringList BreadthFirstFolders(const QString &root);
 QStringList NamesInListingOrder(const QString &folder);
 // The paths made relative to root ("" for root itself).
 QStringList RelativePaths(const QString &root, const QStringList &paths);
+// Every file of the tree's folder whose relative path is named, in the order a drop of the
+// folder must add them: breadth first, each folder in listing order.
+QStringList DroppedTreeFiles(const TreeFixture &tree, const QByteArray &folder,
+                             const QStringList &names);
 
 #endif

@@ -15,20 +15,6 @@
 
 namespace {
 
-// Every file of a dropped folder's tree, as the drop must add them.
-QStringList treeFiles(const TreeFixture &tree, const QByteArray &folder, const QStringList &names)
-{
-    QStringList files;
-    for (const QString &each : BreadthFirstFolders(tree.path(folder))) {
-        for (const QString &name : NamesInListingOrder(each)) {
-            const QString relative = RelativePaths(tree.path(folder), {each + name}).first();
-            if (names.contains(relative))
-                files.append(each + name);
-        }
-    }
-    return files;
-}
-
 // A drop onto the list view as the window system delivers it.
 bool dropOnto(FileListView &view, QMimeData *data)
 {
@@ -118,7 +104,7 @@ void TestFileListView::dropAddsItemsInTheOrderOfTheDrop()
 
     // Dropped files go in as they are; inside a dropped folder "~" names and
     // writable dot-files stay out, breadth first as the walk goes.
-    const QStringList folderFiles = treeFiles(
+    const QStringList folderFiles = DroppedTreeFiles(
         tree, "folder", {"one.txt", ".lockeddot", ".systemdot", "sub/two.txt", "sub/deeper/three"});
     QCOMPARE(folderFiles.size(), 5);
     const QStringList expected = QStringList{tree.path("~a.txt")} + folderFiles +

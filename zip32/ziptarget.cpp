@@ -303,21 +303,26 @@ zip_t *ArchiveTarget::openWritten() const
 
 // An unnamed file gets a name by a hard link, which cannot replace one: a hidden name of our own
 // first, then the rename over the archive.
-bool ArchiveTarget::linkUnnamed()
+bool ArchiveTarget::linkTo(const std::string &name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    int linked = ::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
+    // Without /proc, or where it will not serve, the file itself (allowed for root, and for
+    // anyone from Linux 6.10 on).
+    if (linked != 0 && errno != EEXIST) {
+        const int first = errno;
+        linked = ::linkat(m_fd, "", m_folderFd, name.c_str(), AT_EMPTY_PATH);
+        if (linked != 0 && errno != EEXIST)
+            errno = first;
+    }
+    return linked == 0;
+}
+
+bool ArchiveTarget::linkUnnamed()
+{
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string name = temporaryName();
-        int linked = ::linkat(AT_FDCWD, self.c_str(), m_folderFd, name.c_str(), AT_SYMLINK_FOLLOW);
-        // Without /proc, or where it will not serve, the file itself (allowed for root, and for
-        // anyone from Linux 6.10 on).
-        if (linked != 0 && errno != EEXIST) {
-            const int first = errno;
-            linked = ::linkat(m_fd, "", m_folderFd, name.c_str(), AT_EMPTY_PATH);
-            if (linked != 0 && errno != EEXIST)
-                errno = first;
-        }
-        if (linked == 0) {
+        if (linkTo(name)) {
             m_temporaryName = name;
             return true;
         }
@@ -335,8 +340,22 @@ bool ArchiveTarget::publish()
         return false;
     }
     struct stat previous;
-    const bool replacing =
-        ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    bool replacing = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    // Nothing stands at the path: the unnamed file takes the name in one step, as a link never
+    // replaces anything. Should something take the name meanwhile, it is replaced as any other.
+    if (!replacing && m_temporaryName.empty()) {
+        if (linkTo(m_name)) {
+            discard();
+            return true;
+        }
+        if (errno != EEXIST) {
+            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+            discard();
+            return false;
+        }
+        replacing = true;
+    }
     if (replacing) {
         // A replaced archive keeps its permissions, and the new one must be on disk before the
         // rename, or a crash could leave neither.

@@ -53,6 +53,7 @@ private:
     bool flush();
     bool openFolder();
     bool createNamed();
+    bool linkTo(const std::string &name);
     bool linkUnnamed();
     void discard();
 

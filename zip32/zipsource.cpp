@@ -459,14 +459,8 @@ zip_int64_t FileSource::callback(void *state, void *data, zip_uint64_t length,
                                  zip_source_cmd_t command)
 {
     auto *self = static_cast<FileSource *>(state);
-    // Nothing may unwind through libzip's C frames; libzip's error becomes the build's.
-    try {
-        return self->dispatch(data, length, command);
-    } catch (const std::bad_alloc &) {
-        return self->fail(ZIP_ER_MEMORY);
-    } catch (...) {
-        return self->fail(ZIP_ER_INTERNAL);
-    }
+    return guardedSourceCall([&] { return self->dispatch(data, length, command); },
+                             [&](int error) { return self->fail(error); });
 }
 
 } // namespace zip32

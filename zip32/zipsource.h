@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace zip32 {
@@ -22,6 +23,20 @@ void resetAbort();
 
 // errno in words, thread-safe.
 std::string systemText(int error);
+
+// What libzip calls our sources through. Nothing may unwind through libzip's C frames: an
+// exception becomes the source's libzip error, and that the build's.
+template <typename Dispatch, typename Fail>
+zip_int64_t guardedSourceCall(Dispatch &&dispatch, Fail &&fail) noexcept
+{
+    try {
+        return dispatch();
+    } catch (const std::bad_alloc &) {
+        return fail(ZIP_ER_MEMORY);
+    } catch (...) {
+        return fail(ZIP_ER_INTERNAL);
+    }
+}
 
 // What one build shares with its sources and with libzip's callbacks. The first failure wins:
 // what went wrong first is what the user needs to read.

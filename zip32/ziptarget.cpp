@@ -265,13 +265,8 @@ zip_int64_t ArchiveTarget::callback(void *state, void *data, zip_uint64_t length
                                     zip_source_cmd_t command)
 {
     auto *self = static_cast<ArchiveTarget *>(state);
-    try {
-        return self->dispatch(data, length, command);
-    } catch (const std::bad_alloc &) {
-        return self->fail(ZIP_ER_MEMORY);
-    } catch (...) {
-        return self->fail(ZIP_ER_INTERNAL);
-    }
+    return guardedSourceCall([&] { return self->dispatch(data, length, command); },
+                             [&](int error) { return self->fail(error); });
 }
 
 zip_t *ArchiveTarget::openWritten() const

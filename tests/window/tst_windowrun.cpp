@@ -11,6 +11,30 @@
 #include <QTest>
 #include <QTimer>
 
+namespace {
+
+// The main window after its start-up, with scripted dialogs and a settings file of its own.
+struct LoadedWindow
+{
+    LoadedWindow() : form(setup()) { form.Form_Load(); }
+
+    Form1::Setup setup()
+    {
+        Form1::Setup made;
+        made.dialogs = &dialogs;
+        made.installFolder = tree.folder(QStringLiteral("install"));
+        made.settingsPath = config.settingsPath();
+        return made;
+    }
+
+    TempConfig config;
+    TempTree tree;
+    ScriptedDialogs dialogs;
+    Form1 form;
+};
+
+} // namespace
+
 // The zip run as the window drives it: the bar, the pointer and closing mid-build.
 class TestWindowRun : public QObject
 {
@@ -25,15 +49,10 @@ private slots:
 
 void TestWindowRun::runThroughTheWindow()
 {
-    TempConfig config;
-    TempTree tree;
-    ScriptedDialogs dialogs;
-    Form1::Setup setup;
-    setup.dialogs = &dialogs;
-    setup.installFolder = tree.folder(QStringLiteral("install"));
-    setup.settingsPath = config.settingsPath();
-    Form1 form(setup);
-    form.Form_Load();
+    LoadedWindow window;
+    TempTree &tree = window.tree;
+    ScriptedDialogs &dialogs = window.dialogs;
+    Form1 &form = window.form;
     form.Text1()->setText(tree.folder(QStringLiteral("out")) + u'/');
     for (int i = 1; i <= 4; ++i)
         form.fileList().add(tree.file(QStringLiteral("in/file%1.txt").arg(i), "text"));
@@ -64,15 +83,10 @@ void TestWindowRun::runThroughTheWindow()
 
 void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
 {
-    TempConfig config;
-    TempTree tree;
-    ScriptedDialogs dialogs;
-    Form1::Setup setup;
-    setup.dialogs = &dialogs;
-    setup.installFolder = tree.folder(QStringLiteral("install"));
-    setup.settingsPath = config.settingsPath();
-    Form1 form(setup);
-    form.Form_Load();
+    LoadedWindow window;
+    TempTree &tree = window.tree;
+    ScriptedDialogs &dialogs = window.dialogs;
+    Form1 &form = window.form;
     const QString out = tree.folder(QStringLiteral("out"));
     form.Text1()->setText(out + u'/');
     writeFile(out + QStringLiteral("/big.ZIP"), "previous archive");
@@ -99,15 +113,10 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
 
 void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
 {
-    TempConfig config;
-    TempTree tree;
-    ScriptedDialogs dialogs;
-    Form1::Setup setup;
-    setup.dialogs = &dialogs;
-    setup.installFolder = tree.folder(QStringLiteral("install"));
-    setup.settingsPath = config.settingsPath();
-    Form1 form(setup);
-    form.Form_Load();
+    LoadedWindow window;
+    TempTree &tree = window.tree;
+    ScriptedDialogs &dialogs = window.dialogs;
+    Form1 &form = window.form;
     const int files = 4 * NamePacer::kNamesBetweenYields;
     for (int i = 0; i < files; ++i)
         tree.file(QStringLiteral("in/big/f%1.txt").arg(i));

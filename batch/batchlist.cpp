@@ -63,9 +63,7 @@ struct BatchLister::Window
 
 QString ListedPath(const QString &path, const QString &workingFolder)
 {
-    if (QDir::isAbsolutePath(path))
-        return path;
-    return QDir::cleanPath(workingFolder + u'/' + path);
+    return ResolvedPath(path, workingFolder);
 }
 
 QStringList SplitPathList(const QByteArray &bytes, bool nulSeparated)

@@ -13,8 +13,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
+
+class BatchJournal;
 
 struct RowOutcome
 {
@@ -35,6 +38,8 @@ struct RunnerSettings
     bool verify = false;
     bool move = false;
     bool update = false;
+    // --move with a report: every removal is recorded here, synced, before the source goes.
+    BatchJournal *journal = nullptr;
 };
 
 // Builds the archives of a plan on several threads. Each worker takes the
@@ -68,7 +73,9 @@ private:
     void work();
     void build(qsizetype index);
     void buildRow(qsizetype index, RowOutcome &outcome);
-    void moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome);
+    void moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
+                    RowOutcome &outcome);
+    QString whyNotReplace(qsizetype index) const;
 
     const BatchPlan &m_plan;
     RunnerSettings m_settings;
@@ -81,11 +88,16 @@ private:
     std::atomic<int> m_rowsDone{0};
     std::atomic<qint64> m_bytesDone{0};
     std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_ended;
     int m_running = 0;
     QList<qsizetype> m_newFailures;
     QList<qsizetype> m_newlyEnded;
+    std::set<std::pair<quint64, quint64>> m_written; // archives this run put in place
 };
+
+// --move: "" when row index may replace what stands at its archive path before the run (its own
+// earlier archive, or nothing); else why not, for the user.
+QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index);
 
 #endif

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -169,6 +170,29 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
     if (st.size != size)
         return "its entry has " + std::to_string(st.size) + " bytes, the file " +
                std::to_string(size);
+    return {};
+}
+
+std::string soleEntryOf(const std::string &path, std::string *name)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return "it cannot be looked at: " + systemText(errno);
+    if (!S_ISREG(status.st_mode))
+        return "it is not a regular file";
+    int error = 0;
+    ReadArchive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive)
+        return "it does not open as a zip archive: " + openError(error);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count != 1)
+        return "it holds " + std::to_string(count) + " entries";
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &st) != 0 ||
+        (st.valid & ZIP_STAT_NAME) == 0)
+        return "its entry cannot be read";
+    *name = st.name;
     return {};
 }
 

@@ -141,6 +141,22 @@ BatchRun runScript(const QString &folder, const QString &script)
     return run;
 }
 
+// A zip of one entry, as another tool or an earlier run made it.
+void writeZip(const QString &archive, const QString &entry, const QByteArray &content)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {"-c",
+                  "import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr(sys.argv[2], "
+                  "sys.stdin.buffer.read())\n",
+                  archive, entry});
+    python.write(content);
+    python.closeWriteChannel();
+    python.waitForFinished();
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+}
+
 QStringList dryRunLines(const BatchRun &run)
 {
     return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
@@ -663,7 +679,6 @@ void TestBatch::stopLeavesNoPartialArchive()
 
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
-    writeFile(out + QStringLiteral("/big1.ZIP"), "the previous archive");
     const QString small = tree.file(QStringLiteral("in/small.txt"), "small");
     // Sparse: seconds of compressing, no room on the disk.
     QStringList bigs;
@@ -672,6 +687,9 @@ void TestBatch::stopLeavesNoPartialArchive()
         QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(3) << 30));
         bigs.append(big.fileName());
     }
+    // The previous archive of the same file, which even --move may replace.
+    writeZip(out + QStringLiteral("/big1.ZIP"), bigs[0].mid(1), "the previous archive");
+    const QByteArray previous = readFile(out + QStringLiteral("/big1.ZIP"));
     const QString last = tree.file(QStringLiteral("in/last.txt"), "never reached");
     const QString report = tree.path(QStringLiteral("run.json"));
 
@@ -702,7 +720,7 @@ void TestBatch::stopLeavesNoPartialArchive()
     QCOMPARE(process.exitCode(), exitCode);
 
     QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "small.ZIP"}));
-    QCOMPARE(readFile(out + QStringLiteral("/big1.ZIP")), QByteArray("the previous archive"));
+    QCOMPARE(readFile(out + QStringLiteral("/big1.ZIP")), previous);
     QCOMPARE(unzipTest(out + QStringLiteral("/small.ZIP")), 0);
     const QByteArray json = readFile(report);
     QCOMPARE(column(reportRows(json), QStringLiteral("status")), statuses);
@@ -936,7 +954,8 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
 {
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
-    // A refused row replaces nothing: the rows before it keep their archives.
+    // A row whose archive would replace a listed file is refused like the listed file whose
+    // archive is itself; a refused row replaces nothing.
     const QStringList files{
         tree.file(QStringLiteral("in/self.txt"), "self"),
         tree.file(QStringLiteral("out/self.ZIP"), "a listed file in the output"),
@@ -966,7 +985,9 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     QCOMPARE(done.takeFirst(), QStringLiteral("skipped"));
     QCOMPARE(foretold, done);
     QCOMPARE(done,
-             QStringList({"written", "refused", "replaced", "written", "refused", "written"}));
+             QStringList({"refused", "refused", "refused", "refused", "refused", "written"}));
+    QCOMPARE(readFile(files[1]), QByteArray("a listed file in the output"));
+    QCOMPARE(readFile(files[4]), QByteArray("another listed file in the output"));
     const auto skipLines = [](const QByteArray &err) {
         QList<QByteArray> lines;
         for (const QByteArray &line : err.split('\n')) {
@@ -1139,18 +1160,21 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
                        "1 archive written, 0 failed, 0 skipped, 0 sources removed, 1 kept"}
         << QStringList{"in/good.txt", "out/good.ZIP"} << QStringList{} << QStringList{}
         << QStringList{"out/good.ZIP=in/good.txt"};
-    QTest::newRow("source that is another row's archive")
+    // The user's own x.ZIP is listed: the row whose archive would replace it is refused.
+    QTest::newRow("archive that is another row's source")
         << "mkdir out/sub && printf old > out/sub/x.ZIP; "
            "$B --move --keep-tree -o out/sub --report r.json in/A/x.txt out"
-        << 0 << QStringList{} << QStringList{"out/sub/x.ZIP", "out/sub/sub/x.ZIP"}
-        << QStringList{"in/A/x.txt"} << QStringList{"removed", "kept: it is the archive of row 1"}
-        << QStringList{"out/sub/x.ZIP=in/A/x.txt", "out/sub/sub/x.ZIP=out/sub/x.ZIP"};
-    QTest::newRow("source listed twice, to two archives")
+        << 1
+        << QStringList{"out/sub/x.ZIP is both the archive of {root}/in/A/x.txt and a file to add "
+                       "(row 2)"}
+        << QStringList{"in/A/x.txt", "out/sub/x.ZIP", "out/sub/sub/x.ZIP"} << QStringList{}
+        << QStringList{"kept: no archive was written", "kept: it is the archive of row 1"}
+        << QStringList{"out/sub/sub/x.ZIP=out/sub/x.ZIP"};
+    QTest::newRow("source listed twice is one row")
         << "rm in/B/x.doc in/good.txt; $B --move --keep-tree -o out --report r.json in/A/x.txt in"
-        << 0 << QStringList{"2 archives written, 0 failed, 0 skipped, 1 source removed, 1 kept"}
-        << QStringList{"out/x.ZIP", "out/A/x.ZIP"} << QStringList{"in/A/x.txt"}
-        << QStringList{"kept: row 2 lists it again", "removed"}
-        << QStringList{"out/x.ZIP=in/A/x.txt", "out/A/x.ZIP=in/A/x.txt"};
+        << 0 << QStringList{"1 archive written, 0 failed, 0 skipped, 1 source removed, 0 kept"}
+        << QStringList{"out/x.ZIP"} << QStringList{"in/A/x.txt", "out/A/x.ZIP"}
+        << QStringList{"removed"} << QStringList{"out/x.ZIP=in/A/x.txt"};
     QTest::newRow("retry finishes the move")
         << "mkdir out/good.ZIP; $B -q --move -o out --report r.json in/good.txt; rmdir "
            "out/good.ZIP; $B -q --retry r.json --report r.json"
@@ -1230,6 +1254,10 @@ void TestBatch::movedSourceMustBeUnchanged_data()
                           << "kept: it is gone or no longer a regular file";
     QTest::newRow("archive not on disk") << "no archive"
                                          << "kept: cannot open";
+    QTest::newRow("archive replaced by another file since")
+        << "archive replaced" << "kept: its archive " ;
+    QTest::newRow("write-ahead line not written") << "journal fails"
+                                                  << "kept: its removal could not be recorded";
     QTest::newRow("unchanged") << ""
                                << "";
 }
@@ -1243,7 +1271,10 @@ void TestBatch::movedSourceMustBeUnchanged()
     const QString source = tree.file(QStringLiteral("in/s.txt"), "the source");
     const QString out = tree.folder(QStringLiteral("out/deep"));
     const QString archive = out + QStringLiteral("/s.ZIP");
-    QCOMPARE(ArchiveOneFile(source, archive, std::nullopt, true).result, 0);
+    const ArchiveOutcome built = ArchiveOneFile(source, archive, std::nullopt, true);
+    QCOMPARE(built.result, 0);
+    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten};
+    QVERIFY(archived.inode != 0);
     QVERIFY(setModificationTime(source, 1600000000));
     const SourceState read = SourceStateOf(source);
     QVERIFY(read.known);
@@ -1264,9 +1295,24 @@ void TestBatch::movedSourceMustBeUnchanged()
         QVERIFY(QFile::remove(source));
     } else if (change == u"no archive") {
         QVERIFY(QFile::remove(archive));
+    } else if (change == u"archive replaced") {
+        // What a linked output folder does: another row's archive now stands at this path.
+        const QString other = tree.file(QStringLiteral("out/other.ZIP"), readFile(archive));
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(archive).constData()) == 0);
     }
     const bool existed = QFile::exists(source);
-    const MoveOutcome moved = RemoveMovedSource(source, read, archive, tree.path("out"));
+    RemovalFacts recorded;
+    const auto record = [&](const RemovalFacts &facts) {
+        recorded = facts;
+        return change != u"journal fails";
+    };
+    const MoveOutcome moved =
+        RemoveMovedSource(source, read, archive, archived, tree.path("out"), record);
+    if (moved.removed) {
+        QCOMPARE(recorded.archiveInode, archived.inode);
+        QCOMPARE(recorded.sourceInode, quint64(read.inode));
+    }
     QVERIFY2(moved.note.startsWith(kept.isEmpty() ? QStringLiteral("removed") : kept),
              qPrintable(moved.note));
     QCOMPARE(moved.removed, kept.isEmpty());
@@ -1280,7 +1326,9 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
     const QString source = tree.file(QStringLiteral("in/s.txt"), mixedContent(100000, 21));
     const QString out = tree.folder(QStringLiteral("out"));
     const QString archive = out + QStringLiteral("/s.ZIP");
-    writeFile(archive, "the archive of an earlier run");
+    // An earlier run's archive of this file, which --move may replace.
+    writeZip(archive, source.mid(1), "the archive of an earlier run");
+    const QByteArray earlier = readFile(archive);
     const BatchPlan plan = BatchPlan::fromList({source}, out);
     RunnerSettings settings;
     settings.output = out;
@@ -1309,7 +1357,7 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
         QCOMPARE(outcome.move, QStringLiteral("kept: no archive was written"));
         QVERIFY(QFile::exists(source));
         QCOMPARE(folderEntries(out), QStringList{QStringLiteral("s.ZIP")});
-        QCOMPARE(readFile(archive), QByteArray("the archive of an earlier run"));
+        QCOMPARE(readFile(archive), earlier);
     }
     // Undamaged, the same row verifies and its source goes.
     BatchRunner runner(plan, settings, [] { return false; });
@@ -1428,9 +1476,11 @@ void TestBatch::keepTreeMirrorsFolders_data()
     QTest::newRow("equal names in different folders")
         << "$B --keep-tree -o out in" << 0
         << QStringList{"3 archives written, 0 failed, 0 skipped."} << all;
+    // A file listed again by a folder argument is one row: the first, flat.
     QTest::newRow("file arguments stay flat")
         << "$B -q --keep-tree -o out in/a/deep/r.doc in" << 0 << QStringList{}
-        << all + QStringList{"out/r.ZIP=in/a/deep/r.doc"};
+        << QStringList{"out/r.ZIP=in/a/deep/r.doc", "out/top.ZIP=in/top.txt",
+                       "out/b/r.ZIP=in/b/r.doc"};
     QTest::newRow("two folder arguments share a relative path")
         << "mkdir -p in2/b && printf z > in2/b/r.doc; $B --keep-tree -o out in in2" << 0
         << QStringList{"(1 replaced by a later row's archive of the same name)"}

@@ -89,6 +89,12 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
             }
             return nullptr;
         }
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            *why = QStringLiteral("the journal %1 is not a regular file").arg(ShownName(path));
+            return nullptr;
+        }
         if (sameFile(fd, name))
             return std::unique_ptr<BatchJournal>(new BatchJournal(path, fd, created));
         ::close(fd);
@@ -130,6 +136,13 @@ bool BatchJournal::fail(int error)
     if (!m_failed.exchange(true))
         m_failure = systemError(error);
     return false;
+}
+
+void BatchJournal::abandon(const QString &why)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_failed.exchange(true))
+        m_failure = why;
 }
 
 QString BatchJournal::failure() const

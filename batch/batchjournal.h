@@ -32,6 +32,8 @@ public:
     // then on, when the journal could not be written: nothing may rest on it after that.
     bool append(const QByteArray &lines, bool sync);
     bool failed() const { return m_failed.load(); }
+    // Nothing may rest on the journal from now on: why says what went wrong.
+    void abandon(const QString &why);
     QString failure() const;
     // Removes the journal by the name it was opened at, when that still names this very file.
     void remove();

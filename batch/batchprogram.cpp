@@ -101,6 +101,8 @@ private:
     bool writeReport(const BatchReport &report) const;
     bool lockJournals(int &status);
     bool startJournal(BatchReport report);
+    void warnJournalFailed();
+    QHash<QString, QStringList> retriedEntries() const;
     void flushJournal(QList<ReportRecord> &records);
     void endJournal(bool keep);
     void syncOutputFolders(QList<ReportRecord> &records) const;
@@ -420,13 +422,14 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
         // The first row of an archive meets what stands there now; the rows after it meet that
         // row's archive, which this run wrote.
         QSet<QString> writtenFirst;
+        const QHash<QString, QStringList> own = retriedEntries();
         for (qsizetype i = 0; i < rows; ++i) {
             if (refuses[i])
                 continue;
             const QString key = plan.rows()[plan.lastWithArchive(i)].archive;
             if (writtenFirst.contains(key))
                 continue;
-            const QString why = WhyNotReplaceArchive(plan, i);
+            const QString why = WhyNotReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
             if (why.isEmpty()) {
                 writtenFirst.insert(key);
                 continue;
@@ -547,14 +550,39 @@ bool Batch::startJournal(BatchReport report)
     if (!m_journal)
         return true;
     report.interrupted = true;
-    if (!writeReport(report))
+    if (!writeReport(report)) {
+        m_journal->abandon(QStringLiteral("the report could not be written first"));
         return false;
+    }
     if (m_journal->start(JournalHeader(m_run)))
         return true;
-    warn(QStringLiteral("cannot write the journal %1: %2")
-             .arg(ShownName(m_journal->path()), m_journal->failure()));
-    m_journalWarned = true;
+    warnJournalFailed();
     return false;
+}
+
+// What the run a retry finishes wrote is the retry's own: those archives may be built again.
+QHash<QString, QStringList> Batch::retriedEntries() const
+{
+    QHash<QString, QStringList> entries;
+    if (!m_retried)
+        return entries;
+    for (const ReportRecord &record : std::as_const(m_retried->records)) {
+        if (record.status == RowStatus::Written || record.status == RowStatus::Replaced)
+            entries[record.archive].append(EntryNameOf(record.source));
+    }
+    return entries;
+}
+
+// Once for the run, not once per source it keeps.
+void Batch::warnJournalFailed()
+{
+    if (m_journalWarned)
+        return;
+    m_journalWarned = true;
+    clearProgress();
+    warn(QStringLiteral("cannot write the journal %1: %2%3")
+             .arg(ShownName(m_journal->path()), m_journal->failure(),
+                  move() ? QStringLiteral("; no more sources are removed") : QString()));
 }
 
 // A row goes into the journal as written only once its archive is on disk: after a power cut the
@@ -583,13 +611,8 @@ void Batch::flushJournal(QList<ReportRecord> &records)
             lines += JournalLine(record);
     }
     records.clear();
-    if (!lines.isEmpty() && !m_journal->append(lines, true) && !m_journalWarned) {
-        m_journalWarned = true;
-        clearProgress();
-        warn(QStringLiteral("cannot write the journal %1: %2%3")
-                 .arg(ShownName(m_journal->path()), m_journal->failure(),
-                      move() ? QStringLiteral("; no more sources are removed") : QString()));
-    }
+    if (!lines.isEmpty() && !m_journal->append(lines, true))
+        warnJournalFailed();
 }
 
 void Batch::endJournal(bool keep)
@@ -697,6 +720,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.move = move();
     settings.update = update();
     settings.journal = m_journal.get();
+    settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
     runner.start();
     bool finished = false;
@@ -717,6 +741,10 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                 continue;
             clearProgress();
             const QString source = plan.rows()[index].source;
+            if (outcome.journalFailed) {
+                warnJournalFailed();
+                continue;
+            }
             if (!RowStatusFailed(outcome.status)) {
                 warn(QStringLiteral("%1: source %2")
                          .arg(ShownName(source), ShownText(outcome.move)));

@@ -144,12 +144,13 @@ void BatchRunner::build(qsizetype index)
     }
 }
 
-QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index)
+QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStringList &alsoOwn)
 {
     const BatchRow &row = plan.rows()[index];
     // Its own earlier archive, or one a later row of this run builds again from a file that is
     // still there, may go; any other file's archive holds what may exist nowhere else.
-    QStringList entries{EntryNameOf(row.source)};
+    QStringList entries = alsoOwn;
+    entries.append(EntryNameOf(row.source));
     for (const qsizetype later : plan.laterWithArchive(index)) {
         if (SourceStateOf(plan.rows()[later].source).known)
             entries.append(EntryNameOf(plan.rows()[later].source));
@@ -172,7 +173,8 @@ QString BatchRunner::whyNotReplace(qsizetype index) const
         if (m_written.count({quint64(standing.device), quint64(standing.inode)}))
             return QString();
     }
-    return WhyNotReplaceArchive(m_plan, index);
+    return WhyNotReplaceArchive(m_plan, index,
+                                m_settings.retriedEntries.value(m_plan.rows()[index].archive));
 }
 
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
@@ -292,11 +294,14 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         return;
     }
     BatchJournal *journal = m_settings.journal;
-    if (journal && journal->failed()) {
+    const auto journalFailed = [&] {
         outcome.move = QStringLiteral("kept: the journal cannot be written (%1), so its removal "
                                       "could not be recorded")
                            .arg(journal->failure());
-        outcome.moveFailed = true;
+        outcome.moveFailed = outcome.journalFailed = true;
+    };
+    if (journal && journal->failed()) {
+        journalFailed();
         return;
     }
     ReportRecord intent{row.row,           row.source,         row.archive,
@@ -313,6 +318,8 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         RemoveMovedSource(row.source, read, row.archive, archived, m_settings.output, record);
     outcome.move = moved.note;
     outcome.moveFailed = moved.failed;
+    if (!moved.removed && journal && journal->failed())
+        journalFailed();
     if (moved.removed && journal) {
         // The write-ahead line already says so; this one spares the retry a look at the disk.
         ReportRecord done = intent;

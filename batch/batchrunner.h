@@ -5,6 +5,7 @@
 #include "batchplan.h"
 #include "batchreport.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,7 @@ struct RowOutcome
     qint64 bytesWritten = 0;
     QString move;            // --move: "removed" or "kept: " and why
     bool moveFailed = false; // written, but its source stayed for a reason the list does not give
+    bool journalFailed = false; // ... because its removal could not be journalled first
 };
 
 // What the runner does besides building: the options that change a row's work.
@@ -40,6 +42,8 @@ struct RunnerSettings
     bool update = false;
     // --move with a report: every removal is recorded here, synced, before the source goes.
     BatchJournal *journal = nullptr;
+    // --retry: per archive path, the entries the retried run wrote there, which are its own.
+    QHash<QString, QStringList> retriedEntries;
 };
 
 // Builds the archives of a plan on several threads. Each worker takes the
@@ -96,8 +100,10 @@ private:
     std::set<std::pair<quint64, quint64>> m_written; // archives this run put in place
 };
 
-// --move: "" when row index may replace what stands at its archive path before the run (its own
-// earlier archive, or nothing); else why not, for the user.
-QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index);
+// --move: "" when row index may replace what stands at its archive path before the run: nothing,
+// its own earlier archive, one a later row rebuilds from a file still there, or one holding an
+// entry of alsoOwn (what the run a retry finishes wrote there); else why not, for the user.
+QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index,
+                             const QStringList &alsoOwn = QStringList());
 
 #endif

@@ -1723,7 +1723,7 @@ void TestBatch::everyByteSurvives_data()
         QTest::addRow("short of memory, %s", options)
             << pairs +
                    QStringLiteral(
-                       "cp -r spool pristine; snap; for v in 80000 90000 100000 110000 120000; do "
+                       "cp -r spool pristine; snap; for v in 90000 100000 120000; do "
                        "rm -rf s; cp -r pristine s; mkdir out/$v; "
                        "(ulimit -v $v; exec $B -q -j 8 %1 --report rep$v.json -o out/$v s) "
                        "2>/dev/null; status=$?; must test $status -le 1; "

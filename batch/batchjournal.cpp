@@ -26,10 +26,13 @@ QString holderOf(int fd, short type)
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
         return QStringLiteral("another run");
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(lock.l_pid));
+    // The command's own name: /proc's comm is cut at 15 characters.
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(lock.l_pid));
     QString name;
-    if (comm.open(QIODevice::ReadOnly))
-        name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+    if (command.open(QIODevice::ReadOnly)) {
+        const QByteArray program = command.readAll().split('\0').value(0);
+        name = QString::fromLocal8Bit(program.mid(program.lastIndexOf('/') + 1));
+    }
     return name.isEmpty() ? QStringLiteral("process %1").arg(lock.l_pid)
                           : QStringLiteral("process %1, %2").arg(lock.l_pid).arg(name);
 }

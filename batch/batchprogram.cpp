@@ -102,6 +102,7 @@ private:
     bool lockJournals(int &status);
     bool startJournal(BatchReport report);
     void warnJournalFailed();
+    int nothingToRetry();
     QHash<QString, QStringList> retriedEntries() const;
     void flushJournal(QList<ReportRecord> &records);
     void endJournal(bool keep);
@@ -356,11 +357,8 @@ int Batch::run()
     if (!m_options.retryFile.isEmpty()) {
         if (!listFromReport(numbered, status))
             return status;
-        if (numbered.isEmpty()) {
-            say(QStringLiteral("Nothing to retry: every row of %1 got its archive.")
-                    .arg(m_options.retryFile));
-            return 0;
-        }
+        if (numbered.isEmpty())
+            return nothingToRetry();
     } else {
         if (!listFromArguments(numbered, status))
             return status != 0 ? status : stopped();
@@ -558,6 +556,23 @@ bool Batch::startJournal(BatchReport report)
         return true;
     warnJournalFailed();
     return false;
+}
+
+// Rows held for a removed source's archive still change the report: it says what stands now.
+int Batch::nothingToRetry()
+{
+    say(QStringLiteral("Nothing to retry: every row of %1 got its archive.")
+            .arg(m_options.retryFile));
+    if (m_options.dryRun || m_options.reportFile.isEmpty())
+        return 0;
+    BatchReport report = *m_retried;
+    report.run = m_run;
+    report.interrupted = false;
+    MarkReplacedRows(report.records);
+    const bool written = writeReport(report);
+    endJournal(!written);
+    const ReportTotals totals = TotalsOf(report.records);
+    return written && totals.failed == 0 ? 0 : 1;
 }
 
 // What the run a retry finishes wrote is the retry's own: those archives may be built again.

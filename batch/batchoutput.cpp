@@ -1,5 +1,6 @@
 #include "batchoutput.h"
 
+#include "batchlist.h"
 #include "zipnames.h"
 #include "zipverify.h"
 
@@ -182,15 +183,9 @@ QString FileKeys::key(const QString &path)
 
 QString LinkOnTheWay(const QString &base, const QString &path)
 {
-    if (base.isEmpty())
-        return QString();
-    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-    if (!path.startsWith(prefix))
-        return QString();
-    const QStringList parts = path.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts);
     QString folder = base;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        folder += u'/' + parts[i];
+    for (const QString &part : FolderBelow(base, path).split(u'/', Qt::SkipEmptyParts)) {
+        folder += u'/' + part;
         struct stat status;
         if (::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISLNK(status.st_mode))
             return folder;

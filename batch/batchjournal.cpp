@@ -167,6 +167,20 @@ bool BatchJournal::start(const QByteArray &header)
 
 bool BatchJournal::append(const QByteArray &lines, bool sync)
 {
+    if (!write(lines))
+        return false;
+    // Outside the lock, so workers' removals share their flushes instead of queueing for them:
+    // what this thread wrote is on disk when it returns, whoever else writes meanwhile.
+    if (sync && ::fdatasync(m_fd) != 0) {
+        const int error = errno;
+        std::lock_guard lock(m_mutex);
+        return fail(error);
+    }
+    return true;
+}
+
+bool BatchJournal::write(const QByteArray &lines)
+{
     std::lock_guard lock(m_mutex);
     if (m_failed.load())
         return false;
@@ -186,8 +200,6 @@ bool BatchJournal::append(const QByteArray &lines, bool sync)
         done += put;
         at += put;
     }
-    if (sync && ::fdatasync(m_fd) != 0)
-        return fail(errno);
     return true;
 }
 

@@ -43,6 +43,7 @@ public:
 private:
     BatchJournal(QString path, int fd, bool created);
     bool fail(int error);
+    bool write(const QByteArray &lines);
 
     QString m_path;
     int m_fd = -1;

@@ -1748,6 +1748,10 @@ void TestBatch::everyByteSurvives_data()
 void TestBatch::everyByteSurvives()
 {
     QFETCH(QString, script);
+#if defined(__SANITIZE_ADDRESS__)
+    if (script.contains(QLatin1String("ulimit -v")))
+        QSKIP("the address sanitizer needs more address space than the limit leaves");
+#endif
     TempTree tree;
     tree.file(QStringLiteral("spool/x.txt"), "x as text");
     tree.file(QStringLiteral("spool/x.doc"), "x as a document");

@@ -1,7 +1,7 @@
 #include "batchplan.h"
 
 #include "batchoutput.h"
-#include "cgzipfiles.h"
+#include "archivenames.h"
 
 #include <QDir>
 #include <QFile>

@@ -293,7 +293,7 @@ std::optional<QString> Batch::outputFolder(int &status) const
     } catch (const Failure &) {
     }
     try {
-        return SettingsStore().read(QStringLiteral("Text1"), desktop);
+        return SettingsStore().read(SettingsKey::OutputFolder, desktop);
     } catch (const Failure &failure) {
         status = refuse(QStringLiteral("cannot read Parcelwright's output folder: ") +
                         failure.description());

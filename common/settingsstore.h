@@ -30,4 +30,13 @@ private:
     QString m_path;
 };
 
+// The keys of [Parcelwright], one place for the window, its commands and the batch.
+namespace SettingsKey {
+inline const QString OutputFolder = QStringLiteral("Text1");
+inline const QString LastFolder = QStringLiteral("LastFolder");
+inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
+inline const QString Extension = QStringLiteral("Extension");
+inline const QString Snapshot = QStringLiteral("Snapshot");
+} // namespace SettingsKey
+
 #endif

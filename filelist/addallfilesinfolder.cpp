@@ -17,8 +17,6 @@ const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushBu
 const QString kPrompt = QStringLiteral("Enter file extension to load:\r\r(* for all files, txt for "
                                        "all txt files, doc for all doc files, etc.)");
 const QString kPickerTitle = QStringLiteral("Please select folder:");
-const QString kExtensionKey = QStringLiteral("Extension");
-const QString kLastFolderKey = QStringLiteral("LastFolder");
 } // namespace
 
 void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const StopRequest &stop)
@@ -29,24 +27,24 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const Sto
     QString answer;
     proc.step(100, [&] {
         answer = context.dialogs.inputBox(kPrompt, context.applicationTitle,
-                                          settings.read(kExtensionKey, QStringLiteral("*")));
+                                          settings.read(SettingsKey::Extension, QStringLiteral("*")));
     });
     if (proc.test(102, [&] { return answer.isEmpty(); }))
         return;
-    proc.step(104, [&] { settings.write(kExtensionKey, answer); });
+    proc.step(104, [&] { settings.write(SettingsKey::Extension, answer); });
 
     QString picked;
     proc.step(106, [&] {
         picked =
-            PickFolder(context.dialogs, kPickerTitle, settings.read(kLastFolderKey, QString()));
+            PickFolder(context.dialogs, kPickerTitle, settings.read(SettingsKey::LastFolder, QString()));
     });
     if (proc.test(108, [&] { return picked.isEmpty(); }))
         return;
-    if (proc.step(333, [&] { settings.write(kLastFolderKey, picked); })) {
+    if (proc.step(333, [&] { settings.write(SettingsKey::LastFolder, picked); })) {
         // A store that takes a value without keeping it would open the
         // picker somewhere else next time without a word.
         proc.step(334, [&] {
-            if (settings.read(kLastFolderKey, QString()) != picked)
+            if (settings.read(SettingsKey::LastFolder, QString()) != picked)
                 throw Failure(QStringLiteral("The settings file %1 did not keep the folder %2")
                                   .arg(settings.path(), picked));
         });
@@ -88,12 +86,11 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
             if (!pacer.next())
                 return;
             const QString &name = names.name(i);
-            // Office programs leave "~" owner files beside open documents.
-            if (!proc.test(124, [&] { return !name.startsWith(u'~'); }))
+            if (!proc.test(124, [&] { return !LeftOutByName(name); }))
                 continue;
             QString path;
             proc.step(126, [&] { path = f + u'/' + name; });
-            if (proc.test(128, [&] { return IsExistingFile(path) && !IsHiddenArchiveFile(path); }))
+            if (proc.test(128, [&] { return ListedFromFolder(path); }))
                 proc.step(128, [&] { list.add(NormalizeSlashes(path)); });
         }
     }

@@ -324,3 +324,13 @@ bool HasOddCharacters(const QString &name)
     }
     return false;
 }
+
+bool LeftOutByName(const QString &name)
+{
+    return name.startsWith(u'~');
+}
+
+bool ListedFromFolder(const QString &path)
+{
+    return IsExistingFile(path) && !IsHiddenArchiveFile(path);
+}

@@ -60,6 +60,13 @@ bool IsExistingFile(const QString &path);
 // for names that can have that word. Throws Failure when it cannot tell.
 bool IsHiddenArchiveFile(const QString &path);
 
+// The listing's own rules, the same for the folder walk and a dropped folder: a name beginning
+// with "~" (the owner file an office program leaves beside an open document) is left out by its
+// name alone; a path is listed when it is an existing file and no writable dot-file. The latter
+// throws Failure when it cannot tell.
+bool LeftOutByName(const QString &name);
+bool ListedFromFolder(const QString &path);
+
 // True when the name holds a control character (below 32 or from 127 to
 // 159), a "?", or something the narrow encoding cannot hold.
 bool HasOddCharacters(const QString &name);

@@ -54,11 +54,11 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
             if (!pacer.next())
                 return;
             const QString &name = names.name(i);
-            if (name.startsWith(u'~'))
+            if (LeftOutByName(name))
                 continue;
             const QString path = f + u'/' + name;
             try {
-                if (IsExistingFile(path) && !IsHiddenArchiveFile(path))
+                if (ListedFromFolder(path))
                     list.add(NormalizeSlashes(path));
             } catch (const Failure &) {
                 // Gone between listing and looking: nothing to add.

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kSnapshotKey = QStringLiteral("Snapshot");
 const QString kOpenFolderQuestion = QStringLiteral(
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?");
@@ -82,13 +81,13 @@ void RecordSampleList(CommandContext &context)
     QStringList paths;
     for (int number = 1; number <= names.lastNumber(); ++number)
         paths.append(folder + u'/' + names.name(number));
-    context.settings.write(kSnapshotKey, ScrambleText(paths.join(u'|'), kSampleListKey));
+    context.settings.write(SettingsKey::Snapshot, ScrambleText(paths.join(u'|'), kSampleListKey));
 }
 
 void LoadSampleList(CommandContext &context, FileListModel &list)
 {
     const QString text =
-        UnscrambleText(context.settings.read(kSnapshotKey, QString()), kSampleListKey);
+        UnscrambleText(context.settings.read(SettingsKey::Snapshot, QString()), kSampleListKey);
     if (!text.isEmpty()) {
         for (const QString &path : text.split(u'|')) {
             if (FileExists(path) && !ListContains(list, path))

@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "settingsstore.h"
 #include "addallfilesinfolder.h"
 #include "addfilesbydialog.h"
 #include "cursorfile.h"
@@ -190,13 +191,13 @@ void Form1::Form_Load()
                   [&] { m_handCursor = LoadCursorFile(install + QStringLiteral("/HAND-M.CUR")); });
     proc.step(110, [&] {
         OccasionalHomePage(*m_dialogs, m_homePage, m_homePageDraw());
-        if (m_settings.read(QStringLiteral("Snapshot"), QString()).isEmpty())
+        if (m_settings.read(SettingsKey::Snapshot, QString()).isEmpty())
             RecordSampleList(m_context);
     });
     proc.step(128, [&] { m_fileList.addColumn(QStringLiteral("File(s)")); });
     proc.step(130, [&] { m_listView->header()->resizeSection(0, qRound(7000 / 15.0)); });
     proc.step(132, [&] {
-        setOutputFolderText(m_settings.read(QStringLiteral("Text1"), DesktopFolder()));
+        setOutputFolderText(m_settings.read(SettingsKey::OutputFolder, DesktopFolder()));
     });
 }
 
@@ -268,7 +269,7 @@ void Form1::closeEvent(QCloseEvent *event)
 void Form1::Text1_Change(const QString &text)
 {
     try {
-        m_settings.write(QStringLiteral("Text1"), text);
+        m_settings.write(SettingsKey::OutputFolder, text);
     } catch (const Failure &failure) {
         // The handler reports nothing itself; a command that set the text does.
         m_storeFailure = failure.description();
@@ -292,11 +293,11 @@ void Form1::PushButton3_Click()
     QString folder;
     proc.step(100, [&] {
         folder = PickFolder(*m_dialogs, kPickFolderTitle,
-                            m_settings.read(QStringLiteral("LastFolderDot"), QString()));
+                            m_settings.read(SettingsKey::LastFolderDot, QString()));
     });
     if (proc.test(102, [&] { return folder.isEmpty(); }))
         return;
-    proc.step(104, [&] { m_settings.write(QStringLiteral("LastFolderDot"), folder); });
+    proc.step(104, [&] { m_settings.write(SettingsKey::LastFolderDot, folder); });
     if (proc.test(104, [&] { return !folder.endsWith(u'/'); }))
         proc.step(106, [&] { setOutputFolderText(folder + u'/'); });
     else

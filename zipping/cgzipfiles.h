@@ -1,6 +1,7 @@
 #ifndef PARCELWRIGHT_CGZIPFILES_H
 #define PARCELWRIGHT_CGZIPFILES_H
 
+#include "archivenames.h"
 #include "failure.h"
 
 #include <QString>
@@ -71,14 +72,5 @@ private:
     int m_updatingZip = 0;
     std::function<QString()> m_outputFolder;
 };
-
-// The archive name of a listed file, from the file's own name: cut after its
-// last "." with "ZIP" appended (report.doc gives report.ZIP); a name without
-// a "." after its first character keeps its whole name and gets ".ZIP"
-// (README gives README.ZIP, .bashrc gives .bashrc.ZIP).
-QString ArchiveNamePart(const QString &path, QChar separator = u'/');
-// The archive path: the output folder, the separator, and the name part's
-// file name; doubled separators collapsed.
-QString ArchivePath(const QString &outputFolder, const QString &namePart, QChar separator = u'/');
 
 #endif

@@ -1748,6 +1748,8 @@ void TestBatch::everyByteSurvives_data()
 void TestBatch::everyByteSurvives()
 {
     QFETCH(QString, script);
+    if (qEnvironmentVariableIsSet("PW_SURVIVAL_APART"))
+        QSKIP("run on its own as tst_batch_survival");
 #if defined(__SANITIZE_ADDRESS__)
     if (script.contains(QLatin1String("ulimit -v")))
         QSKIP("the address sanitizer needs more address space than the limit leaves");

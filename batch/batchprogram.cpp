@@ -15,6 +15,7 @@
 #include "failure.h"
 #include "globals.h"
 #include "settingsstore.h"
+#include "zip32.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,7 +28,6 @@
 #include <QThread>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <optional>
@@ -833,11 +833,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
 int DefaultBatchJobs()
 {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-        return CPU_COUNT(&cpus);
-    return std::max(1, QThread::idealThreadCount());
+    return ZpUsableCores();
 }
 
 int RunBatch(const QStringList &arguments, BatchConsole &console)

@@ -2,6 +2,7 @@
 // beside the archive (ziptarget.h) and renamed into place only when it is complete.
 #include "zip32.h"
 
+#include "zipchunks.h"
 #include "zipmessages.h"
 #include "zipnames.h"
 #include "zippack.h"
@@ -564,6 +565,11 @@ int ZpSyncFolder(const char *folder)
         zip32::sayOutOfMemory(message, folder);
         return ZIP_ERR_MEMORY;
     }
+}
+
+int ZpUsableCores(void)
+{
+    return int(zip32::ChunkedDeflate::usableCores());
 }
 
 void ZpAbort(void)

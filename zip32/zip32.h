@@ -100,6 +100,10 @@ int ZpArchivedFile(ZipArchivedFile *file);
 // through the callback ZpInit set on this thread) means archives there may not be on disk.
 int ZpSyncFolder(const char *folder);
 
+// The processors this process may run on, which a large file's chunks are spread over: the
+// number of builds a caller may want at once.
+int ZpUsableCores(void);
+
 // Asks every build under way, on any thread, to stop as soon as it can; the
 // stopped builds return ZIP_ERR_ABORTED and leave nothing behind. Safe to
 // call from a signal handler. ZpResetAbort() lets later builds run again.

@@ -25,7 +25,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
-#include <QThread>
 
 #include <fcntl.h>
 #include <unistd.h>

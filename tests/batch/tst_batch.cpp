@@ -1685,9 +1685,9 @@ void TestBatch::everyByteSurvives_data()
     QTest::newRow("two runs on one report")
         << "mkfifo list; exec 3<>list; snap; "
            "$B -q --move --report rep.json -o out - < list 3>&- & first=$!; "
-           "until ! python3 -c 'import fcntl,sys; "
-           "fcntl.lockf(open(sys.argv[1],\"r+\"), fcntl.LOCK_EX|fcntl.LOCK_NB)' rep.json.journal "
-           "2>/dev/null; do sleep 0.01; done; "
+           // Seen in /proc/locks: a probe that took the lock itself could be what the run meets.
+           "until [ -e rep.json.journal ] && "
+           "grep -q \":$(stat -c %i rep.json.journal) \" /proc/locks; do sleep 0.01; done; "
            "$B -q --move --report rep.json -o out spool/x.txt 2> second.err; "
            "must test $? = 2; must grep -q 'in use by process' second.err; "
            "printf 'spool/x.doc\\n' >&3; exec 3>&-; wait $first; must test -e spool/x.txt";

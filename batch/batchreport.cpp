@@ -162,6 +162,19 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
         *why = QStringLiteral("names a folder outside the output");
         return std::nullopt;
     }
+    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead.
+    for (const QString *text : {&record.source, &record.archive, &record.folder}) {
+        if (text->contains(QChar(u'\0'))) {
+            *why = QStringLiteral("holds a NUL character in a path");
+            return std::nullopt;
+        }
+    }
+    // A row's source is what the run listed, always absolute: a relative one would be taken
+    // from whatever folder the retry runs in.
+    if (!skipped && !record.source.startsWith(u'/')) {
+        *why = QStringLiteral("names a source that is not an absolute path");
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -234,12 +247,20 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
                          .toObject()
                          .value(QStringLiteral("seconds"))
                          .toDouble();
+    if (report.output.contains(QChar(u'\0')) ||
+        (!report.output.isEmpty() && !report.output.startsWith(u'/')))
+        return refuse(QStringLiteral("its output folder is no absolute path"));
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
+    QSet<int> rowNumbers;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QString why;
         const std::optional<ReportRecord> record = recordFrom(rows[i].toObject(), &why);
         if (!record)
             return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(why));
+        // One row, one outcome: which of two records with its number would a retry believe?
+        if (record->row > 0 && rowNumbers.contains(record->row))
+            return refuse(QStringLiteral("record %1 repeats row %2").arg(i + 1).arg(record->row));
+        rowNumbers.insert(record->row);
         report.records.append(*record);
     }
     // Reports of several shards may have been joined in any order.
@@ -286,6 +307,11 @@ int ApplyJournal(BatchReport &report, const QByteArray &journal)
             document.isObject() ? recordFrom(document.object(), &why) : std::nullopt;
         if (!record || record->row < 1 || !recordOfRow.contains(record->row))
             continue;
+        // A line tells how a row of this report ended; it never points the row at another file.
+        const ReportRecord &listed = report.records[recordOfRow.value(record->row)];
+        if (record->source != listed.source || record->archive != listed.archive ||
+            record->folder != listed.folder)
+            continue;
         report.records[recordOfRow.value(record->row)] = *record;
         ++applied;
     }
@@ -299,9 +325,22 @@ bool IsJournal(const QByteArray &text)
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
-        if (!record.contains(QStringLiteral("row")) || !record.contains(QStringLiteral("status")))
+        if (record.value(QStringLiteral("row")).toInt() < 1 ||
+            !RowStatusFromName(record.value(QStringLiteral("status")).toString()))
             return false;
     }
-    // What a kill cut short is still the start of a record.
-    return lines.last().isEmpty() || lines.last().startsWith('{');
+    // What a kill cut short is the start of a record, never a whole one: each line is written
+    // with its newline in one go, so a lone complete object without one is not ours. After
+    // whole lines it may be ours, read only up to a limit.
+    const QByteArray &tail = lines.last();
+    if (tail.isEmpty())
+        return true;
+    if (!tail.startsWith('{'))
+        return false;
+    QJsonParseError error;
+    const QJsonObject last = QJsonDocument::fromJson(tail, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return true;
+    return lines.size() > 1 && last.value(QStringLiteral("row")).toInt() >= 1 &&
+           RowStatusFromName(last.value(QStringLiteral("status")).toString());
 }

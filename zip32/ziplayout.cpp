@@ -237,8 +237,6 @@ std::vector<Entry> readDirectory(const Reader &file, const Directory &directory)
         entry.compressed = le32(record + 20);
         entry.uncompressed = le32(record + 24);
         entry.offset = le32(record + 42);
-        if (le16(record + 34) != 0)
-            throw Wrong{"entry " + entry.name + " lies on another disk"};
         readZip64Extra(record + kCentralSize + nameLength, extraLength, entry, false,
                        le32(record + 20), le32(record + 24), le32(record + 42));
         entries.push_back(std::move(entry));
@@ -264,9 +262,11 @@ uint64_t checkLocal(const Reader &file, const Entry &entry)
                   ("the local header of " + entry.name).c_str());
     if (std::string(reinterpret_cast<const char *>(rest.data()), nameLength) != entry.name)
         throw Wrong{"the local header of " + entry.name + " names another entry"};
-    const bool descriptor = (le16(&header[6]) & kFlagDescriptor) != 0;
-    if (descriptor != ((entry.flags & kFlagDescriptor) != 0))
+    // The flags say how to read the data (encryption, descriptor, name encoding): a reader that
+    // takes them from one record must not be told otherwise by the other.
+    if (le16(&header[6]) != entry.flags)
         throw Wrong{"the local header of " + entry.name + " disagrees with the directory"};
+    const bool descriptor = (entry.flags & kFlagDescriptor) != 0;
     if (!descriptor) {
         Entry local;
         local.name = entry.name;

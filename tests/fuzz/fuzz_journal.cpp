@@ -1,0 +1,75 @@
+// The journal a run keeps beside its report, which --retry reads after a kill and a new run with
+// the same --report deletes.
+#include "batchnames.h"
+#include "batchreport.h"
+#include "fuzzcheck.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
+namespace {
+
+BatchReport reportOfARun()
+{
+    BatchReport report;
+    report.output = QStringLiteral("/srv/out");
+    report.interrupted = true;
+    report.records = {
+        {0, "$'bad\\r'", "", RowStatus::Skipped, 0, 0, "name holds a control character", "", ""},
+        {1, "/data/a.txt", "/srv/out/a.ZIP", RowStatus::NotRun, 0, 0, "", "", ""},
+        {2, "/data/sub/a.doc", "/srv/out/sub/a.ZIP", RowStatus::NotRun, 0, 0, "", "sub", ""},
+        {3, "/data/b.csv", "/srv/out/b.ZIP", RowStatus::NotRun, 0, 0, "", "", ""},
+    };
+    return report;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray journal = fuzzInput(data, size);
+    const bool isJournal = IsJournal(journal);
+    // Our own lines, whole or torn, are a journal, before and after whatever this is.
+    if (isJournal && !journal.isEmpty() && journal.endsWith('\n')) {
+        const ReportRecord ours{
+            1, "/data/a.txt", "/srv/out/a.ZIP", RowStatus::Written, 1, 2, "", "", ""};
+        FUZZ_CHECK(IsJournal(journal + JournalLine(ours)), QString());
+        FUZZ_CHECK(IsJournal(journal + JournalLine(ours).left(7)), QString());
+    }
+
+    // A journal is what our writer leaves: whole lines, each a row's record, then perhaps the
+    // start of one more that a kill cut short. A lone whole record without its newline is not
+    // something a kill leaves; the user's file by that name would be deleted.
+    if (isJournal && !journal.isEmpty()) {
+        const QList<QByteArray> lines = journal.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
+            FUZZ_CHECK(record.value(QStringLiteral("row")).toInt() >= 1 &&
+                           RowStatusFromName(record.value(QStringLiteral("status")).toString()),
+                       ShownName(lines[i]));
+        }
+        QJsonParseError error;
+        QJsonDocument::fromJson(lines.last(), &error);
+        FUZZ_CHECK(lines.last().isEmpty() || error.error != QJsonParseError::NoError ||
+                       lines.size() > 1,
+                   ShownName(lines.last()));
+    }
+
+    BatchReport report = reportOfARun();
+    const BatchReport before = report;
+    const int applied = ApplyJournal(report, journal);
+    FUZZ_CHECK(applied >= 0, QString::number(applied));
+    // A journal tells how rows ended; it never adds, drops or retargets one.
+    FUZZ_CHECK(report.records.size() == before.records.size(), QString());
+    for (qsizetype i = 0; i < report.records.size(); ++i) {
+        const ReportRecord &a = before.records[i];
+        const ReportRecord &b = report.records[i];
+        FUZZ_CHECK(a.row == b.row && a.source == b.source && a.archive == b.archive &&
+                       a.folder == b.folder,
+                   ShownName(b.source));
+        FUZZ_CHECK(!RowStatusName(b.status).isEmpty(), QString());
+        FUZZ_CHECK(b.row > 0 || b.status == RowStatus::Skipped, QString());
+    }
+    return 0;
+}

@@ -20,11 +20,12 @@ bool isUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
-// True for C0 and C1 controls and DEL: they move the cursor or start
-// terminal sequences instead of showing.
+// True for C0 and C1 controls and DEL, which move the cursor or start terminal sequences
+// instead of showing, and for invisible format characters (a byte-order mark, a change of
+// writing direction), which make a name look like another.
 bool isControl(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || QChar::category(c) == QChar::Other_Format;
 }
 
 void appendEscaped(QString &out, unsigned char byte)

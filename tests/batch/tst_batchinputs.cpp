@@ -99,6 +99,7 @@ private slots:
     void journalLineNeverPointsARowElsewhere();
     void listLinesKeepEveryByte_data();
     void listLinesKeepEveryByte();
+    void nameBeginningWithAByteOrderMarkIsItsOwnFile();
     void optionsInEveryEncoding_data();
     void optionsInEveryEncoding();
     void attachedValueThatIsNotUtf8IsRefused_data();
@@ -279,6 +280,26 @@ void TestBatchInputs::listLinesKeepEveryByte()
     QCOMPARE(got, paths);
 }
 
+// Listed from a folder, from a list or as an argument, the file is the one with the mark.
+void TestBatchInputs::nameBeginningWithAByteOrderMarkIsItsOwnFile()
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("out"));
+    tree.file(QStringLiteral("in/bom.txt"), "without");
+    tree.file(QStringLiteral("in/") + QString::fromUtf8(kBom) + QStringLiteral("bom.txt"), "with");
+    const Run run = runScript(
+        tree.path(), QStringLiteral("\"$B\" -q -o out in && cd in && printf '\\xef\\xbb\\xbf\\n' | "
+                                    "\"$B\" -q -o ../out -; echo \"status $?\" >&2"));
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    // A list line of only the mark names a file that is not there, not the working folder.
+    QVERIFY2(run.err.contains("status 1") && run.err.contains("in/\\357\\273\\277'"),
+             qPrintable(describe(run)));
+    // QDir's listing would drop the mark as well: the names are looked up as they are.
+    QVERIFY(QFile::exists(tree.path(QStringLiteral("out/bom.ZIP"))));
+    QVERIFY(QFile::exists(
+        tree.path(QStringLiteral("out/") + QString::fromUtf8(kBom) + QStringLiteral("bom.ZIP"))));
+}
+
 void TestBatchInputs::optionsInEveryEncoding_data()
 {
     QTest::addColumn<QList<QByteArray>>("arguments"); // bytes, as main() hands them on
@@ -377,6 +398,8 @@ void TestBatchInputs::shownNamesTellNamesApart_data()
     QTest::newRow("a name that looks quoted") << QByteArray("$'a\\001'") << QByteArray("a\x01");
     QTest::newRow("a BOM before the name") << kBom + "x" << QByteArray("x");
     QTest::newRow("an escape and its text") << QByteArray("\x1b") << QByteArray("\\033");
+    QTest::newRow("a change of writing direction")
+        << QByteArray("report\xe2\x80\xaetxt.exe") << QByteArray("reportexe.txt");
     QTest::newRow("a quote inside") << QByteArray("$'it'\n") << QByteArray("$\\'it\\'\n");
 }
 
@@ -388,7 +411,9 @@ void TestBatchInputs::shownNamesTellNamesApart()
     QVERIFY2(shownA != ShownName(b), qPrintable(shownA));
     for (const QString &shown : {shownA, ShownName(b)}) {
         for (const char32_t c : shown.toUcs4())
-            QVERIFY2(c >= 0x20 && (c < 0x7f || c > 0x9f), qPrintable(shown));
+            QVERIFY2(c >= 0x20 && (c < 0x7f || c > 0x9f) &&
+                         QChar::category(c) != QChar::Other_Format,
+                     qPrintable(shown));
     }
 }
 

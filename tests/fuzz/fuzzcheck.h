@@ -34,11 +34,12 @@ inline QByteArray fuzzInput(const uint8_t *data, size_t size)
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 
-// True when the text holds a character that moves the cursor or starts a terminal sequence.
+// True when the text holds a character that moves the cursor or starts a terminal sequence, or
+// an invisible one that makes a name look like another.
 inline bool holdsControl(const QString &text)
 {
     for (const char32_t c : text.toUcs4()) {
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || QChar::category(c) == QChar::Other_Format)
             return true;
     }
     return false;

@@ -21,6 +21,13 @@ build=$here/build-fuzz
 CC=clang-14 CXX=clang++-14 "$here/scripts/setup.sh" "$build" -DPW_FUZZ=ON -DPW_BUILD_WINDOW=OFF
 
 mkdir -p "$build/corpus/$target" "$build/findings"
+# The settings target writes and syncs a store per input: on a memory file system that costs
+# nothing, so the time goes to the parsing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d -p /dev/shm pw-fuzz.XXXXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 dict=()
 [ -f "$here/tests/fuzz/dict/$target.dict" ] && dict=(-dict="$here/tests/fuzz/dict/$target.dict")
 status=0

@@ -216,13 +216,14 @@ void SettingsStore::write(const QString &key, const QString &value)
     const PrivateCopy copy(bytes.value_or(QByteArray()));
     QSettings stored(copy.path(), QSettings::IniFormat);
     bool heldOtherLines = stored.status() == QSettings::FormatError;
-    // QSettings reads a key ending in "/" but writes it in a form it cannot read back: such a
-    // key is no setting, and the store is written again from the keys that are.
+    // QSettings reads a key ending in "/" (or one of no name) but writes it in a form it cannot
+    // read back, or not at all: such a key is no setting, and the store is written again from
+    // the keys that are.
     const PrivateCopy next{QByteArray()};
     {
         QSettings settings(next.path(), QSettings::IniFormat);
         for (const QString &name : stored.allKeys()) {
-            if (name.endsWith(u'/')) {
+            if (name.isEmpty() || name.endsWith(u'/')) {
                 heldOtherLines = true;
                 continue;
             }

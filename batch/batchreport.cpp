@@ -162,10 +162,15 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
         *why = QStringLiteral("names a folder outside the output");
         return std::nullopt;
     }
-    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead.
+    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead. Half a
+    // surrogate pair has no bytes of its own and would reach the system as another character.
     for (const QString *text : {&record.source, &record.archive, &record.folder}) {
         if (text->contains(QChar(u'\0'))) {
             *why = QStringLiteral("holds a NUL character in a path");
+            return std::nullopt;
+        }
+        if (!text->isValidUtf16()) {
+            *why = QStringLiteral("holds half a surrogate pair in a path");
             return std::nullopt;
         }
     }
@@ -247,7 +252,7 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
                          .toObject()
                          .value(QStringLiteral("seconds"))
                          .toDouble();
-    if (report.output.contains(QChar(u'\0')) ||
+    if (report.output.contains(QChar(u'\0')) || !report.output.isValidUtf16() ||
         (!report.output.isEmpty() && !report.output.startsWith(u'/')))
         return refuse(QStringLiteral("its output folder is no absolute path"));
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();

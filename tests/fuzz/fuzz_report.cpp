@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const BatchRow &row = plan.rows()[i];
         const QByteArray native = QFile::encodeName(row.source);
         // The system reads a path up to its first NUL: the bytes must name all of the source.
-        FUZZ_CHECK(!native.contains('\0') && QFile::decodeName(native) == row.source,
+        FUZZ_CHECK(!native.contains('\0') && PathFromBytes(native) == row.source,
                    ShownName(row.source));
         FUZZ_CHECK(row.source.startsWith(u'/'), ShownName(row.source));
         const QString archive = QDir::cleanPath(row.archive);

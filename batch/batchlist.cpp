@@ -119,7 +119,10 @@ QString FolderBelow(const QString &base, const QString &row)
         return QString();
     const QString below = cleanRow.mid(prefix.size());
     const qsizetype slash = below.lastIndexOf(u'/');
-    return slash < 0 ? QString() : below.left(slash);
+    // Cleaning keeps a ".." that climbs above the root ("/../x"): no folder of the output's.
+    if (slash < 0 || below.left(slash).split(u'/').contains(QStringLiteral("..")))
+        return QString();
+    return below.left(slash);
 }
 
 const QStringList &BatchLister::rows() const

@@ -437,6 +437,9 @@ void TestBatchInputs::folderBelowDoubledSlashes_data()
     QTest::newRow("right in the folder") << "/data//src"
                                          << "/data/src/f.txt"
                                          << "";
+    QTest::newRow("a row that climbs above the root") << "/"
+                                                      << "/../sv/f"
+                                                      << "";
     QTest::newRow("a sibling with the same start") << "/data/src"
                                                    << "/data/srcx/f.txt"
                                                    << "";

@@ -4,6 +4,8 @@
 #include "batchoptions.h"
 #include "fuzzcheck.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QList<QByteArray> bytes = fuzzInput(data, size).split('\0');
@@ -37,13 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(typed(QByteArray::number(*options.level), "level", 'l'),
                    QString::number(*options.level));
     if (options.shardCount > 0) {
-        const QByteArray shard =
-            QByteArray::number(options.shardIndex) + '/' + QByteArray::number(options.shardCount);
-        // Leading zeros are digits too.
-        bool found = typed(shard, "shard", 0);
-        for (const QByteArray &argument : bytes)
-            found = found || (argument.endsWith(shard) && !argument.contains('\n'));
-        FUZZ_CHECK(found, QString::fromLatin1(shard));
+        // K/N as typed: ASCII digits, leading zeros allowed, nothing around them.
+        bool found = false;
+        for (const QByteArray &argument : bytes) {
+            const QByteArray value = argument.startsWith("--shard=") ? argument.mid(8) : argument;
+            const QList<QByteArray> parts = value.split('/');
+            const auto digits = [](const QByteArray &part) {
+                return !part.isEmpty() && std::all_of(part.begin(), part.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+            };
+            found = found || (parts.size() == 2 && digits(parts[0]) && digits(parts[1]) &&
+                              parts[0].toInt() == options.shardIndex &&
+                              parts[1].toInt() == options.shardCount);
+        }
+        FUZZ_CHECK(found, QStringLiteral("%1/%2").arg(options.shardIndex).arg(options.shardCount));
     }
     // An argument that begins with "-" is an option, whatever its encoding, unless it is "-" or
     // follows "--": an option taken for a path sends the run elsewhere.

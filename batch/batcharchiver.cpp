@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -89,10 +90,21 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     ZpSetOptions(&options);
     ArchiveOutcome outcome;
     outcome.result = ZpArchive(1, archiveName.constData(), &names);
-    outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
     if (outcome.result == ZIP_OK) {
+        ZipArchivedFile archived{};
+        ZpArchivedFile(&archived);
         outcome.bytesRead = sourceSize;
-        outcome.bytesWritten = sizeOf(archiveName);
+        outcome.bytesWritten = qint64(archived.size);
+        outcome.archiveDevice = archived.device;
+        outcome.archiveInode = archived.inode;
+    }
+    // The archive stands once written: a message that finds no memory is dropped, never
+    // taken for a failed build.
+    try {
+        outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
+    } catch (const std::bad_alloc &) {
+        if (outcome.result != ZIP_OK)
+            throw;
     }
     return outcome;
 }

@@ -11,6 +11,9 @@ struct ArchiveOutcome
     QString message;         // what the library reported, its lines as they came
     qint64 bytesRead = 0;    // the source's size, once the archive is written
     qint64 bytesWritten = 0; // the archive's size, once written
+    // Once written: the file put at the archive's path, which --move checks is still there.
+    quint64 archiveDevice = 0;
+    quint64 archiveInode = 0;
 };
 
 // Builds one archive of one file with the zip library, with the options the

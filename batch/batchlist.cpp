@@ -13,29 +13,19 @@
 
 namespace {
 
-// Failures the walk would show in the window's error box: on the command
-// line each is a path left out, named with its plain cause.
-class ListingDialogs : public Dialogs
+// The walk asks nothing and shows nothing here: its failures reach the report's problem sink.
+class NoDialogs : public Dialogs
 {
 public:
-    explicit ListingDialogs(std::function<void(const QString &)> failed)
-        : m_failed(std::move(failed))
-    {}
-
-    MessageAnswer messageBox(const QString &text, const QString &, MessageButtons,
+    MessageAnswer messageBox(const QString &, const QString &, MessageButtons,
                              MessageIcon) override
     {
-        // The first line is the cause; the rest is the window's request for a screenshot.
-        m_failed(text.section(QStringLiteral("\r\n"), 0, 0).simplified());
         return MessageAnswer::Ok;
     }
     QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
     QString browseForFolder(const QString &, const QString &) override { return {}; }
     QStringList openFiles(const QString &, const QString &) override { return {}; }
     void openUrl(const QUrl &) override {}
-
-private:
-    std::function<void(const QString &)> m_failed;
 };
 
 } // namespace
@@ -44,28 +34,27 @@ private:
 struct BatchLister::Window
 {
     explicit Window(std::function<void(const SkippedPath &)> told)
-        : skipped(std::move(told)), dialogs([this](const QString &cause) {
-              skipped({current, QStringLiteral("cannot be listed: ") + cause});
-          }),
-          report(dialogs, QString())
+        : skipped(std::move(told)), report(dialogs, QString())
     {
         report.setLeftOutNotice([this](const QByteArray &path, const QString &reason) {
             skipped({path, reason});
+        });
+        // A failure the walk meets costs the path being added; it is named with its cause.
+        report.setProblemSink([this](const QString &, int, const QString &description) {
+            skipped({current, QStringLiteral("cannot be listed: ") + description.simplified()});
         });
     }
 
     std::function<void(const SkippedPath &)> skipped;
     QByteArray current; // the path being added, for failures that name none
-    ListingDialogs dialogs;
+    NoDialogs dialogs;
     ErrorReport report;
     FileListModel list;
 };
 
 QString ListedPath(const QString &path, const QString &workingFolder)
 {
-    if (QDir::isAbsolutePath(path))
-        return path;
-    return QDir::cleanPath(workingFolder + u'/' + path);
+    return ResolvedPath(path, workingFolder);
 }
 
 QStringList SplitPathList(const QByteArray &bytes, bool nulSeparated)
@@ -97,8 +86,7 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
         item.chop(1);
     const bool folder = IsFolder(item);
     if (extension && folder) {
-        Procedure proc(m_window->report,
-                       QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click "));
+        Procedure proc(m_window->report, QStringLiteral("parcelwright-batch "));
         AddFolderTree(proc, item, *extension, m_window->list, m_window->report);
     } else {
         DropPaths({item}, m_window->list, m_window->report);

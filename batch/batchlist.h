@@ -8,9 +8,8 @@
 #include <memory>
 #include <optional>
 
-// A path as the list holds it: a relative one is joined to the working
-// folder and cleaned, as a file manager would deliver it; an absolute one
-// stays exactly as given.
+// A path as the list holds it: ResolvedPath, so ".." climbs out of the folder a link leads to,
+// as the kernel reads the path.
 QString ListedPath(const QString &path, const QString &workingFolder);
 
 // The paths of a list read from standard input: one per line, or ended by

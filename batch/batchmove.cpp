@@ -32,7 +32,9 @@ SourceState SourceStateOf(const QString &path)
 }
 
 MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
-                              const QString &archive, const QString &output)
+                              const QString &archive, const ArchivedFile &archived,
+                              const QString &output,
+                              const std::function<bool(const RemovalFacts &)> &record)
 {
     const auto kept = [](const QString &why) {
         return MoveOutcome{false, QStringLiteral("kept: ") + why, true};
@@ -47,8 +49,55 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     const QString unsynced = SyncArchive(archive, output);
     if (!unsynced.isEmpty())
         return kept(unsynced);
+    // A linked folder can make another row's archive path this one: the file there must be the
+    // one this row wrote, or this source would be in no archive.
+    struct stat standing;
+    if (::stat(QFile::encodeName(archive).constData(), &standing) != 0 ||
+        quint64(standing.st_dev) != archived.device || quint64(standing.st_ino) != archived.inode)
+        return kept(QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
+    RemovalFacts facts;
+    facts.sourceDevice = quint64(read.device);
+    facts.sourceInode = quint64(read.inode);
+    facts.sourceSize = qint64(read.size);
+    facts.sourceSeconds = qint64(read.modified.tv_sec);
+    facts.sourceNanoseconds = qint64(read.modified.tv_nsec);
+    facts.archiveDevice = archived.device;
+    facts.archiveInode = archived.inode;
+    facts.archiveSize = archived.size;
+    if (record && !record(facts))
+        return kept(QStringLiteral("its removal could not be recorded in the journal first"));
     if (::unlink(QFile::encodeName(source).constData()) != 0)
         return kept(QStringLiteral("it cannot be removed: ") +
                     QString::fromLocal8Bit(std::strerror(errno)));
     return MoveOutcome{true, QStringLiteral("removed"), false};
+}
+
+ReportRecord SettleRemoval(ReportRecord record)
+{
+    const RemovalFacts facts = record.removal;
+    record.removal = RemovalFacts{};
+    const SourceState now = SourceStateOf(record.source);
+    if (now.known && quint64(now.device) == facts.sourceDevice &&
+        quint64(now.inode) == facts.sourceInode && qint64(now.size) == facts.sourceSize &&
+        qint64(now.modified.tv_sec) == facts.sourceSeconds &&
+        qint64(now.modified.tv_nsec) == facts.sourceNanoseconds) {
+        record.status = RowStatus::NotRun;
+        record.move.clear();
+        record.message = QStringLiteral("stopped before its source was removed");
+        return record;
+    }
+    record.move = QStringLiteral("removed");
+    struct stat standing;
+    if (::stat(QFile::encodeName(record.archive).constData(), &standing) == 0 &&
+        quint64(standing.st_dev) == facts.archiveDevice &&
+        quint64(standing.st_ino) == facts.archiveInode &&
+        qint64(standing.st_size) == facts.archiveSize) {
+        record.status = RowStatus::Written;
+        return record;
+    }
+    record.status = RowStatus::Failed;
+    record.message = QStringLiteral("its source was removed, but %1 is no longer the archive "
+                                    "written for it")
+                         .arg(record.archive);
+    return record;
 }

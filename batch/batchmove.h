@@ -1,7 +1,11 @@
 #ifndef PARCELWRIGHT_BATCHMOVE_H
 #define PARCELWRIGHT_BATCHMOVE_H
 
+#include "batchreport.h"
+
 #include <QString>
+
+#include <functional>
 
 #include <sys/types.h>
 
@@ -28,10 +32,28 @@ struct MoveOutcome
     bool failed = false; // kept although nothing in the list asked for it
 };
 
+// The archive a row put in place, as zip32 reported it.
+struct ArchivedFile
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+};
+
 // Removes a source whose archive was written and verified: only when it is still the file the
-// build read (same file, size and time to the nanosecond), and only once the archive and its
-// folders up to output are on disk. By its exact path; nothing else is touched.
+// build read (same file, size and time to the nanosecond), only when the archive path still
+// leads to the very file this row put there, only once the archive and its folders up to output
+// are on disk, and only once record (the write-ahead line, given the facts) is on disk too:
+// record false keeps the source. By its exact path; nothing else is touched.
 MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
-                              const QString &archive, const QString &output);
+                              const QString &archive, const ArchivedFile &archived,
+                              const QString &output,
+                              const std::function<bool(const RemovalFacts &)> &record);
+
+// What a write-ahead line says once its run is over, settled against the disk: the source is
+// still the file that was read (the removal never happened: the row is to be built again); it
+// is gone and the archive stands as written (written, removed); or it is gone and its archive
+// no longer stands as written (failed, and never built again: there is nothing to build from).
+ReportRecord SettleRemoval(ReportRecord record);
 
 #endif

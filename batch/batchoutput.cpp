@@ -1,14 +1,23 @@
 #include "batchoutput.h"
 
+#include "batchlist.h"
 #include "zipnames.h"
 #include "zipverify.h"
 
 #include <QDir>
 #include <QFile>
 
+
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -94,4 +103,114 @@ QString WhyNotUpToDate(const QString &source, const QString &archive)
         archiveName.toStdString(), zip32::entryName(sourceName.toStdString(), "/", false),
         uint64_t(sourceStatus.st_size));
     return QString::fromStdString(wrong);
+}
+
+FileIdentity IdentityOf(const QString &path)
+{
+    FileIdentity identity;
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+        identity.known = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+    }
+    return identity;
+}
+
+bool FolderIgnoresCase(const QString &folder)
+{
+    // File systems that compare names without regard to case, whatever the mount options.
+    constexpr long kCaseBlind[] = {
+        MSDOS_SUPER_MAGIC,
+        0x2011BAB0,            // exFAT
+        0x5346544e,            // NTFS
+        0x7366746e,            // ntfs3
+        0xFF534D42,            // CIFS
+        0xFE534D42,            // SMB2
+        SMB_SUPER_MAGIC,
+        0x482b,                // HFS+
+    };
+    const QByteArray name = QFile::encodeName(folder);
+    struct statfs system;
+    if (::statfs(name.constData(), &system) == 0) {
+        for (const long type : kCaseBlind) {
+            if (long(system.f_type) == type)
+                return true;
+        }
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool folded = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+    ::close(fd);
+    return folded;
+}
+
+QString FileKeys::key(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    const QString asked = slash <= 0 ? QStringLiteral("/") : clean.left(slash);
+    const QString name = clean.mid(slash + 1);
+    auto found = m_folders.constFind(asked);
+    if (found == m_folders.cend()) {
+        // The folders that exist resolved; those still to be made (--keep-tree) follow as named.
+        QString folder = asked;
+        QString real;
+        for (;;) {
+            char buffer[PATH_MAX];
+            if (::realpath(QFile::encodeName(folder).constData(), buffer)) {
+                real = QFile::decodeName(buffer);
+                break;
+            }
+            const qsizetype up = folder.lastIndexOf(u'/');
+            if (up <= 0) {
+                folder = QStringLiteral("/");
+                real = folder;
+                break;
+            }
+            folder = folder.left(up);
+        }
+        const bool blind = FolderIgnoresCase(real);
+        const QString below = asked.mid(folder.size());
+        if (real == u'/')
+            real.clear();
+        found = m_folders.insert(asked, {real + (blind ? below.toCaseFolded() : below), blind});
+    }
+    return found->first + u'/' + (found->second ? name.toCaseFolded() : name);
+}
+
+QString LinkOnTheWay(const QString &base, const QString &path)
+{
+    QString folder = base;
+    for (const QString &part : FolderBelow(base, path).split(u'/', Qt::SkipEmptyParts)) {
+        folder += u'/' + part;
+        struct stat status;
+        if (::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISLNK(status.st_mode))
+            return folder;
+    }
+    return QString();
+}
+
+QString EntryNameOf(const QString &source)
+{
+    return QString::fromStdString(
+        zip32::entryName(QFile::encodeName(source).toStdString(), "/", false));
+}
+
+QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(archive).constData(), &status) != 0)
+        return QString();
+    std::string entry;
+    const std::string why =
+        zip32::soleEntryOf(QFile::encodeName(archive).toStdString(), &entry);
+    if (!why.empty())
+        return QString::fromStdString(why);
+    const QString name = QString::fromStdString(entry);
+    if (entriesOfTheRun.contains(name))
+        return QString();
+    return QStringLiteral("it holds /%1, which this run does not zip").arg(name);
 }

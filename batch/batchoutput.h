@@ -1,7 +1,11 @@
 #ifndef PARCELWRIGHT_BATCHOUTPUT_H
 #define PARCELWRIGHT_BATCHOUTPUT_H
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
 
 // Creates the folders of relative (a/deep) below output that are missing, with the mode the
 // umask leaves. "" on success; else which folder could not be made, and why.
@@ -14,5 +18,46 @@ QString SyncArchive(const QString &archive, const QString &output);
 // --update: "" when the archive exists, is newer than the source and holds exactly one entry, the
 // source's as it would be stored, of the source's size; else why the row is built again.
 QString WhyNotUpToDate(const QString &source, const QString &archive);
+
+// Which file a path leads to, as one stat saw it.
+struct FileIdentity
+{
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity &other) const
+    {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+};
+FileIdentity IdentityOf(const QString &path);
+
+// The archive path as the file system tells two names apart: the folders that exist resolved
+// (so a linked folder that makes two paths one gives them one key), and what follows compared
+// without regard to case where that folder's file system does so (FAT, exFAT, NTFS, SMB, or a
+// folder with case folding on). Two paths with one key name one file.
+// One object serves one plan: it asks once per folder.
+class FileKeys
+{
+public:
+    QString key(const QString &path);
+
+private:
+    QHash<QString, std::pair<QString, bool>> m_folders; // folder: its key, and whether case-blind
+};
+// True when names in folder are compared without regard to case.
+bool FolderIgnoresCase(const QString &folder);
+
+// The folder below base, on the way to path, that is a symbolic link; "" when none is. --move
+// removes nothing reached through a link to a folder: rm -r does not follow one either.
+QString LinkOnTheWay(const QString &base, const QString &path);
+
+// --move: "" when the file at archive may be replaced by row's build: nothing stands there, or
+// an archive of one entry named entry (this source's, or one a later row of the run builds
+// again from a file that is still there). Else why not, for the user.
+QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun);
+
+// The entry name the build gives a source.
+QString EntryNameOf(const QString &source);
 
 #endif

@@ -1,16 +1,17 @@
 #include "batchplan.h"
 
+#include "batchoutput.h"
 #include "cgzipfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 
-#include <sys/stat.h>
 
 namespace {
 
-QString chainKey(const QString &path)
+// What a shard is chosen by: the same on every host, whatever its mounts and links.
+QString shardKey(const QString &path)
 {
     return QDir::cleanPath(path).toCaseFolded();
 }
@@ -64,7 +65,8 @@ BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputF
         const QString folder =
             source.folder.isEmpty() ? outputFolder : outputFolder + u'/' + source.folder;
         m_rows.append({source.row, source.source,
-                       ArchivePath(folder, ArchiveNamePart(source.source)), source.folder});
+                       ArchivePath(folder, ArchiveNamePart(source.source)), source.folder,
+                       source.base});
     }
     arrange();
 }
@@ -80,14 +82,14 @@ BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputF
     QList<PlannedSource> numbered;
     numbered.reserve(sources.size());
     for (qsizetype i = 0; i < sources.size(); ++i)
-        numbered.append({int(i + 1), sources[i], folders.value(i)});
+        numbered.append({int(i + 1), sources[i], folders.value(i), QString()});
     return BatchPlan(numbered, outputFolder);
 }
 
 MoveHold BatchPlan::moveHold(qsizetype index) const
 {
-    if (m_lastWithKey.at(index) != index)
-        return {MoveHold::LaterRowWritesTheArchive, m_lastWithKey.at(index)};
+    if (m_lastWithArchive.at(index) != index)
+        return {MoveHold::LaterRowWritesTheArchive, m_lastWithArchive.at(index)};
     if (m_archiveOfSource.at(index) >= 0)
         return {MoveHold::SourceIsAnArchive, m_archiveOfSource.at(index)};
     if (m_laterWithSource.at(index) >= 0)
@@ -95,23 +97,58 @@ MoveHold BatchPlan::moveHold(qsizetype index) const
     return {};
 }
 
+QList<qsizetype> BatchPlan::laterWithArchive(qsizetype index) const
+{
+    QList<qsizetype> later;
+    for (qsizetype at = m_replacedBy.at(index); at >= 0; at = m_replacedBy.at(at))
+        later.append(at);
+    return later;
+}
+
 void BatchPlan::arrange()
 {
     const qsizetype count = m_rows.size();
-    QList<QString> keys(count);
+    FileKeys fileKeys;
+    m_keys = QList<QString>(count);
     QHash<QString, qsizetype> firstWithArchive;
     UnionFind chains(count);
     for (qsizetype i = 0; i < count; ++i) {
-        keys[i] = chainKey(m_rows[i].archive);
-        const auto found = firstWithArchive.constFind(keys[i]);
+        m_keys[i] = fileKeys.key(m_rows[i].archive);
+        const auto found = firstWithArchive.constFind(m_keys[i]);
         if (found == firstWithArchive.cend())
-            firstWithArchive.insert(keys[i], i);
+            firstWithArchive.insert(m_keys[i], i);
         else
             chains.join(i, *found);
     }
+
+    // Which listed file each archive path would replace: by name, or, where the archive is
+    // there already, by the file it is (a hard link, a link to it).
+    QHash<QString, qsizetype> firstWithSource;
+    QHash<std::pair<dev_t, ino_t>, qsizetype> sourceFiles;
+    QList<QString> sourceKeys(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        sourceKeys[i] = fileKeys.key(m_rows[i].source);
+        firstWithSource.insert(sourceKeys[i], firstWithSource.value(sourceKeys[i], i));
+        const FileIdentity file = IdentityOf(m_rows[i].source);
+        if (file.known && !sourceFiles.contains({file.device, file.inode}))
+            sourceFiles.insert({file.device, file.inode}, i);
+    }
+    m_archiveIsFileOf = QList<qsizetype>(count, -1);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (sourceKeys[i] == m_keys[i]) {
+            m_archiveIsFileOf[i] = i;
+            continue;
+        }
+        m_archiveIsFileOf[i] = firstWithSource.value(m_keys[i], -1);
+        if (m_archiveIsFileOf[i] < 0) {
+            const FileIdentity archive = IdentityOf(m_rows[i].archive);
+            if (archive.known)
+                m_archiveIsFileOf[i] = sourceFiles.value({archive.device, archive.inode}, -1);
+        }
+    }
     m_archiveOfSource = QList<qsizetype>(count, -1);
     for (qsizetype i = 0; i < count; ++i) {
-        const auto found = firstWithArchive.constFind(chainKey(m_rows[i].source));
+        const auto found = firstWithArchive.constFind(sourceKeys[i]);
         if (found != firstWithArchive.cend()) {
             chains.join(i, *found);
             m_archiveOfSource[i] = *found;
@@ -120,19 +157,18 @@ void BatchPlan::arrange()
     m_laterWithSource = QList<qsizetype>(count, -1);
     QHash<QString, qsizetype> nextWithSource;
     for (qsizetype i = count - 1; i >= 0; --i) {
-        const QString source = QDir::cleanPath(m_rows[i].source);
-        m_laterWithSource[i] = nextWithSource.value(source, -1);
-        nextWithSource.insert(source, i);
+        m_laterWithSource[i] = nextWithSource.value(sourceKeys[i], -1);
+        nextWithSource.insert(sourceKeys[i], i);
     }
     m_lastWithArchive = QList<qsizetype>(count, -1);
-    m_lastWithKey = QList<qsizetype>(count, -1);
+    m_replacedBy = QList<qsizetype>(count, -1);
     QHash<QString, qsizetype> lastWithArchive;
-    QHash<QString, qsizetype> lastWithKey;
+    QHash<QString, qsizetype> nextWithArchive;
     for (qsizetype i = count - 1; i >= 0; --i) {
-        m_lastWithArchive[i] = lastWithArchive.value(m_rows[i].archive, i);
-        lastWithArchive.insert(m_rows[i].archive, m_lastWithArchive[i]);
-        m_lastWithKey[i] = lastWithKey.value(keys[i], i);
-        lastWithKey.insert(keys[i], m_lastWithKey[i]);
+        m_lastWithArchive[i] = lastWithArchive.value(m_keys[i], i);
+        m_replacedBy[i] = nextWithArchive.value(m_keys[i], -1);
+        lastWithArchive.insert(m_keys[i], m_lastWithArchive[i]);
+        nextWithArchive.insert(m_keys[i], i);
     }
 
     m_chains.clear();
@@ -141,22 +177,14 @@ void BatchPlan::arrange()
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype root = chains.find(i);
         auto found = chainOfRoot.find(root);
+        const QString key = shardKey(m_rows[i].archive);
         if (found == chainOfRoot.end()) {
             found = chainOfRoot.insert(root, m_chains.size());
             m_chains.append(QList<qsizetype>());
-            m_chainKeys.append(keys[i]);
+            m_chainKeys.append(key);
         }
         m_chains[*found].append(i);
-        m_chainKeys[*found] = std::min(m_chainKeys[*found], keys[i]);
-    }
-
-    m_replacedBy = QList<qsizetype>(count, -1);
-    QHash<QString, qsizetype> nextWithArchive;
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        const auto found = nextWithArchive.constFind(m_rows[i].archive);
-        if (found != nextWithArchive.cend())
-            m_replacedBy[i] = *found;
-        nextWithArchive.insert(m_rows[i].archive, i);
+        m_chainKeys[*found] = std::min(m_chainKeys[*found], key);
     }
 }
 
@@ -175,15 +203,4 @@ BatchPlan BatchPlan::shard(int index, int count) const
             rows.append(m_rows[i]);
     }
     return BatchPlan(std::move(rows));
-}
-
-bool ArchiveWouldBeSource(const QString &source, const QString &archive)
-{
-    if (QDir::cleanPath(source) == QDir::cleanPath(archive))
-        return true;
-    struct stat a;
-    struct stat b;
-    return ::stat(QFile::encodeName(source).constData(), &a) == 0 &&
-           ::stat(QFile::encodeName(archive).constData(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
 }

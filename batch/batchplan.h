@@ -11,6 +11,7 @@ struct BatchRow
     QString source;
     QString archive;
     QString folder; // the archive's folder below the output ("" right in it)
+    QString base;   // the folder argument it was found under; "" for a file named itself
 };
 
 // A listed file with its place in the list and, for --keep-tree, its folder below the output.
@@ -19,6 +20,7 @@ struct PlannedSource
     int row = 0;
     QString source;
     QString folder;
+    QString base;
 };
 
 // Why --move must leave a row's source in place, whatever its build gives.
@@ -36,9 +38,9 @@ struct MoveHold
 // The rows of one batch with their archives, and the order they must keep.
 // Rows whose archives coincide form a chain built one after the other in
 // list order, so the last row's archive stands, as in the window's run.
-// Archive paths are compared without regard to case, so a folder on a
-// case-blind file system is safe too; a row that zips another row's archive
-// joins that row's chain.
+// Archive paths are compared as their file system compares names (FileKeys),
+// so a linked folder or a case-blind file system cannot make two chains write
+// one file; a row that zips another row's archive joins that row's chain.
 class BatchPlan
 {
 public:
@@ -52,10 +54,15 @@ public:
     const QList<BatchRow> &rows() const { return m_rows; }
     // Indexes into rows(); chains in the order of their first row.
     const QList<QList<qsizetype>> &chains() const { return m_chains; }
-    // The index of the next row that writes exactly the same archive, or -1.
+    // The index of the next row that writes the same archive, or -1.
     qsizetype replacedBy(qsizetype index) const { return m_replacedBy.at(index); }
-    // The last row writing exactly the same archive as this one (itself when none follows).
+    // The last row writing the same archive as this one (itself when none follows).
     qsizetype lastWithArchive(qsizetype index) const { return m_lastWithArchive.at(index); }
+    // The row whose listed file this row's archive would replace (this row itself when the
+    // archive is its own file), or -1. Such a row is refused before anything is written.
+    qsizetype archiveIsFileOf(qsizetype index) const { return m_archiveIsFileOf.at(index); }
+    // The rows after this one, in its chain, that write its archive.
+    QList<qsizetype> laterWithArchive(qsizetype index) const;
     // A source stays when a later row writes the same archive (in x.txt then x.doc -> x.ZIP the
     // archive will not hold x.txt), when it is some row's archive (removing it would take
     // another file's archive away) and when a later row lists it again (that row reads it).
@@ -74,13 +81,11 @@ private:
     QList<QString> m_chainKeys;
     QList<qsizetype> m_replacedBy;
     QList<qsizetype> m_lastWithArchive;
-    QList<qsizetype> m_lastWithKey;     // the same, archive paths compared without regard to case
     QList<qsizetype> m_archiveOfSource; // the row whose archive this row's source is, or -1
     QList<qsizetype> m_laterWithSource; // the next row listing the same source, or -1
+    QList<qsizetype> m_archiveIsFileOf;
+    QList<QString> m_keys;
 };
 
-// True when building the archive would overwrite the listed file itself: the
-// same path, or the same file under another path.
-bool ArchiveWouldBeSource(const QString &source, const QString &archive);
 
 #endif

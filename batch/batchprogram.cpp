@@ -1,6 +1,7 @@
 #include "batchprogram.h"
 
 #include "batcharchiver.h"
+#include "batchjournal.h"
 #include "batchlist.h"
 #include "batchmove.h"
 #include "batchnames.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -54,6 +56,12 @@ public:
     Batch(const BatchOptions &options, BatchConsole &console)
         : m_options(options), m_console(console)
     {}
+    ~Batch()
+    {
+        // A journal this run made for nothing (it was refused before it began) goes again.
+        if (m_journal)
+            m_journal->dropIfUnused();
+    }
 
     int run();
 
@@ -77,7 +85,7 @@ private:
     }
     int stopped() const { return 128 + BatchStopSignal(); }
 
-    bool listFromArguments(QStringList &sources, QStringList &folders, int &status);
+    bool listFromArguments(QList<PlannedSource> &sources, int &status);
     bool listFromReport(QList<PlannedSource> &sources, int &status);
     // The retried run's modes hold for its retry, with what the command line adds.
     bool verify() const { return m_options.verify || move() || (m_retried && m_retried->verify); }
@@ -91,8 +99,11 @@ private:
     void clearProgress();
     QString reportPath() const { return ListedPath(m_options.reportFile, m_console.workingFolder); }
     bool writeReport(const BatchReport &report) const;
+    bool lockJournals(int &status);
     bool startJournal(BatchReport report);
-    void journal(const ReportRecord &record);
+    void warnJournalFailed();
+    int nothingToRetry();
+    QHash<QString, QStringList> retriedEntries() const;
     void flushJournal(QList<ReportRecord> &records);
     void endJournal(bool keep);
     void syncOutputFolders(QList<ReportRecord> &records) const;
@@ -102,8 +113,22 @@ private:
     std::optional<BatchReport> m_retried;
     QList<ReportRecord> m_skipped;
     bool m_progressShown = false;
-    int m_journal = -1;
-    bool m_journalFailed = false;
+    QString m_run = newRunName();
+    // The report's journal, locked for the run's life; the retried report's, when it is another.
+    std::unique_ptr<BatchJournal> m_journal;
+    std::unique_ptr<BatchJournal> m_retriedJournal;
+    bool m_retriedIsReport = false;
+    bool m_journalWarned = false;
+
+    static QString newRunName()
+    {
+        quint32 words[4];
+        QRandomGenerator::system()->fillRange(words);
+        QString name;
+        for (const quint32 word : words)
+            name += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+        return name;
+    }
 };
 
 // A value given to an option that is not UTF-8 cannot be used as it stands.
@@ -135,7 +160,7 @@ void Batch::skip(const SkippedPath &skipped)
     m_skipped.append(record);
 }
 
-bool Batch::listFromArguments(QStringList &sources, QStringList &folders, int &status)
+bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
 {
     BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
     const auto add = [&](const QString &path) {
@@ -163,10 +188,17 @@ bool Batch::listFromArguments(QStringList &sources, QStringList &folders, int &s
             add(path);
         }
     }
-    sources = lister.rows();
-    if (m_options.keepTree) {
-        for (qsizetype i = 0; i < sources.size(); ++i)
-            folders.append(FolderBelow(lister.bases().value(i), sources[i]));
+    // A file that overlapping arguments (d and d/sub) list twice is one row: two rows would give
+    // it two archives, in two shards, and --move would remove what another host still reads.
+    QSet<QString> listed;
+    const QStringList &rows = lister.rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (listed.contains(rows[i]))
+            continue;
+        listed.insert(rows[i]);
+        const QString base = lister.bases().value(i);
+        sources.append({int(sources.size() + 1), rows[i],
+                        m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base});
     }
     return !BatchStopSignal();
 }
@@ -186,22 +218,61 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
             refuse(QStringLiteral("%1 is no report to retry: %2").arg(m_options.retryFile, error));
         return false;
     }
-    // A run killed before its final report left its rows in the journal.
-    QFile journal(m_options.retryFile + QStringLiteral(".journal"));
-    if (journal.exists()) {
-        if (!journal.open(QIODevice::ReadOnly)) {
-            status = refuse(QStringLiteral("cannot read the journal %1: %2")
-                                .arg(ShownName(journal.fileName()), journal.errorString()));
-            return false;
+    // A run killed before its final report left its rows in the journal, locked by now.
+    BatchJournal *journal = m_retriedIsReport ? m_journal.get() : m_retriedJournal.get();
+    if (journal) {
+        const QByteArray lines = journal->read();
+        if (!lines.isEmpty()) {
+            if (!IsJournal(lines.left(1 << 20))) {
+                status = refuse(QStringLiteral("%1 is no journal of parcelwright-batch: move it "
+                                               "away to retry from the report alone")
+                                    .arg(ShownName(journal->path())));
+                return false;
+            }
+            const int applied = ApplyJournal(*m_retried, lines, &error);
+            if (applied < 0) {
+                status = refuse(QStringLiteral("%1 does not belong to %2: %3; nothing in it is "
+                                               "acted on, move it away to retry from the report "
+                                               "alone")
+                                    .arg(ShownName(journal->path()),
+                                         ShownName(m_options.retryFile), error));
+                return false;
+            }
+            say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
+                    .arg(ShownName(journal->path()))
+                    .arg(applied));
         }
-        const int applied = ApplyJournal(*m_retried, journal.readAll());
-        say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
-                .arg(ShownName(journal.fileName()))
-                .arg(applied));
     }
-    for (const qsizetype index : RecordsToRetry(m_retried->records)) {
+    // A removal the journal announced: settled by what is on disk now.
+    for (ReportRecord &record : m_retried->records) {
+        if (record.move == QLatin1String(kMoveRemoving))
+            record = SettleRemoval(record);
+    }
+    FileKeys keys;
+    const RetryChoice choice =
+        RecordsToRetry(m_retried->records, [&](const QString &path) { return keys.key(path); });
+    for (const auto &[index, removed] : choice.held) {
+        // Building it would put another file over the only copy of a removed source.
+        ReportRecord &record = m_retried->records[index];
+        const ReportRecord &holder = m_retried->records[removed];
+        record.message = QStringLiteral("not built again: %1 holds row %2's file, whose source "
+                                        "--move removed")
+                             .arg(record.archive)
+                             .arg(holder.row);
+        if (record.row < holder.row) {
+            // As in a whole run, where the later row's archive replaces this one.
+            record.status = RowStatus::Replaced;
+        } else {
+            record.status = RowStatus::Failed;
+        }
+        if (m_retried->move)
+            record.move = QStringLiteral("kept: row %1's archive holds a removed source")
+                              .arg(holder.row);
+        warn(ShownName(record.source) + QStringLiteral(": ") + ShownText(record.message));
+    }
+    for (const qsizetype index : choice.build) {
         const ReportRecord &record = m_retried->records[index];
-        sources.append({record.row, record.source, record.folder});
+        sources.append({record.row, record.source, record.folder, record.base});
     }
     return true;
 }
@@ -230,26 +301,68 @@ std::optional<QString> Batch::outputFolder(int &status) const
     }
 }
 
+bool Batch::lockJournals(int &status)
+{
+    QString why;
+    if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-' && !m_options.dryRun) {
+        const QFileInfo report(reportPath());
+        if (!IsFolder(report.absolutePath())) {
+            status = refuse(QStringLiteral("cannot write the report %1: folder %2 does not exist")
+                                .arg(m_options.reportFile, report.absolutePath()));
+            return false;
+        }
+        m_journal = BatchJournal::open(report.filePath() + QStringLiteral(".journal"), true, &why);
+        if (!m_journal) {
+            status = refuse(why);
+            return false;
+        }
+        // A journal a killed run left is ours to start again; a file of the user's by that name
+        // is not.
+        const QByteArray held = m_journal->read();
+        if (!held.isEmpty() && !IsJournal(held.left(1 << 20))) {
+            const QString name = m_journal->path();
+            m_journal.reset();
+            status = refuse(QStringLiteral("%1 is in the way of the report's journal and is no "
+                                           "journal of parcelwright-batch: move it or choose "
+                                           "another --report")
+                                .arg(ShownName(name)));
+            return false;
+        }
+    }
+    if (!m_options.retryFile.isEmpty()) {
+        const QString retried =
+            ListedPath(m_options.retryFile, m_console.workingFolder) + QStringLiteral(".journal");
+        if (m_journal && IdentityOf(retried) == IdentityOf(m_journal->path())) {
+            m_retriedIsReport = true;
+            return true;
+        }
+        m_retriedJournal = BatchJournal::open(retried, false, &why);
+        if (!m_retriedJournal && !why.isEmpty()) {
+            status = refuse(why);
+            return false;
+        }
+    }
+    return true;
+}
+
 int Batch::run()
 {
-    QStringList listed;
-    QStringList folders;
     QList<PlannedSource> numbered;
     int status = 0;
     if (const auto bad = undecodableValue(m_options))
         return refuse(*bad);
+    // Before anything is read: a run using the same report must not be read half-written.
+    if (!lockJournals(status))
+        return status;
     if (!m_options.retryFile.isEmpty()) {
         if (!listFromReport(numbered, status))
             return status;
-        if (numbered.isEmpty()) {
-            say(QStringLiteral("Nothing to retry: every row of %1 got its archive.")
-                    .arg(m_options.retryFile));
-            return 0;
-        }
+        if (numbered.isEmpty())
+            return nothingToRetry();
     } else {
-        if (!listFromArguments(listed, folders, status))
+        if (!listFromArguments(numbered, status))
             return status != 0 ? status : stopped();
-        if (listed.isEmpty())
+        if (numbered.isEmpty())
             return refuse(
                 kNoFiles,
                 m_skipped.isEmpty()
@@ -276,28 +389,11 @@ int Batch::run()
                                  .arg(numbered.size())
                                  .arg(ShownName(m_options.retryFile), ShownName(*output)));
 
-    BatchPlan plan =
-        m_retried ? BatchPlan(numbered, *output) : BatchPlan::fromList(listed, *output, folders);
+    BatchPlan plan(numbered, *output);
     if (m_options.shardCount > 0)
         plan = plan.shard(m_options.shardIndex, m_options.shardCount);
     if (m_options.dryRun)
         return dryRun(plan, *output);
-
-    if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-') {
-        const QFileInfo report(ListedPath(m_options.reportFile, m_console.workingFolder));
-        if (!IsFolder(report.absolutePath()))
-            return refuse(QStringLiteral("cannot write the report %1: folder %2 does not exist")
-                              .arg(m_options.reportFile, report.absolutePath()));
-        // A journal a killed run left is ours to start again; a file of the user's by that name
-        // is not.
-        QFile journal(report.filePath() + QStringLiteral(".journal"));
-        if (journal.exists() &&
-            (!journal.open(QIODevice::ReadOnly) || !IsJournal(journal.read(1 << 20))))
-            return refuse(QStringLiteral("%1 is in the way of the report's journal and is no "
-                                         "journal of parcelwright-batch: move it or choose "
-                                         "another --report")
-                              .arg(ShownName(journal.fileName())));
-    }
     return build(plan, *output);
 }
 
@@ -310,8 +406,36 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     QSet<QString> newFolders;
     const qsizetype rows = plan.rows().size();
     QList<bool> refuses(rows);
-    for (qsizetype i = 0; i < rows; ++i)
-        refuses[i] = ArchiveWouldBeSource(plan.rows()[i].source, plan.rows()[i].archive);
+    QList<QString> refusals(rows);
+    for (qsizetype i = 0; i < rows; ++i) {
+        const qsizetype file = plan.archiveIsFileOf(i);
+        if (file == i)
+            refusals[i] = QStringLiteral("refused: the archive would be the file itself");
+        else if (file >= 0)
+            refusals[i] = QStringLiteral("refused: the archive would replace row %1's file")
+                              .arg(plan.rows()[file].row);
+        refuses[i] = file >= 0;
+    }
+    if (move()) {
+        // The first row of an archive meets what stands there now; the rows after it meet that
+        // row's archive, which this run wrote.
+        QSet<QString> writtenFirst;
+        const QHash<QString, QStringList> own = retriedEntries();
+        for (qsizetype i = 0; i < rows; ++i) {
+            if (refuses[i])
+                continue;
+            const QString key = plan.rows()[plan.lastWithArchive(i)].archive;
+            if (writtenFirst.contains(key))
+                continue;
+            const QString why = WhyNotReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
+            if (why.isEmpty()) {
+                writtenFirst.insert(key);
+                continue;
+            }
+            refuses[i] = true;
+            refusals[i] = QStringLiteral("refused: ") + why;
+        }
+    }
     for (qsizetype i = 0; i < rows; ++i) {
         const BatchRow &row = plan.rows()[i];
         QString line = ShownName(row.source) + QStringLiteral(" -> ") + ShownName(row.archive);
@@ -320,7 +444,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
         while (by >= 0 && refuses[by])
             by = plan.replacedBy(by);
         if (refuses[i]) {
-            line += QStringLiteral("  [refused: the archive would be the file itself]");
+            line += QStringLiteral("  [") + ShownText(refusals[i]) + u']';
             ++refused;
             write(m_console.out, line + u'\n');
             continue;
@@ -349,6 +473,10 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
             } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
                 line += QStringLiteral("  [source kept: row %1 lists it again]")
                             .arg(plan.rows()[hold.by].row);
+            } else if (const QString link = LinkOnTheWay(row.base, row.source); !link.isEmpty()) {
+                line += QStringLiteral("  [source kept: it is reached through %1, a link to a "
+                                       "folder]")
+                            .arg(ShownName(link));
             } else {
                 line += QStringLiteral("  [source removed once its archive verifies]");
                 ++removed;
@@ -417,39 +545,59 @@ bool Batch::writeReport(const BatchReport &report) const
 // ends: after kill -9 or a power cut, --retry finds what was done.
 bool Batch::startJournal(BatchReport report)
 {
-    if (m_options.reportFile.isEmpty() || m_options.reportFile == u'-')
+    if (!m_journal)
         return true;
     report.interrupted = true;
-    const QByteArray name = QFile::encodeName(reportPath() + QStringLiteral(".journal"));
-    if (!writeReport(report))
+    if (!writeReport(report)) {
+        m_journal->abandon(QStringLiteral("the report could not be written first"));
         return false;
-    m_journal = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (m_journal >= 0)
+    }
+    if (m_journal->start(JournalHeader(m_run)))
         return true;
-    warn(QStringLiteral("cannot write the journal %1: %2")
-             .arg(ShownName(name), QString::fromLocal8Bit(std::strerror(errno))));
+    warnJournalFailed();
     return false;
 }
 
-void Batch::journal(const ReportRecord &record)
+// Rows held for a removed source's archive still change the report: it says what stands now.
+int Batch::nothingToRetry()
 {
-    if (m_journal < 0 || m_journalFailed)
-        return;
-    const QByteArray line = JournalLine(record);
-    qsizetype done = 0;
-    while (done < line.size()) {
-        const ssize_t put = ::write(m_journal, line.constData() + done, size_t(line.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            m_journalFailed = true;
-            warn(QStringLiteral("cannot write the journal of %1: %2")
-                     .arg(ShownName(m_options.reportFile),
-                          QString::fromLocal8Bit(std::strerror(errno))));
-            return;
-        }
-        done += put;
+    say(QStringLiteral("Nothing to retry: every row of %1 got its archive.")
+            .arg(m_options.retryFile));
+    if (m_options.dryRun || m_options.reportFile.isEmpty())
+        return 0;
+    BatchReport report = *m_retried;
+    report.run = m_run;
+    report.interrupted = false;
+    MarkReplacedRows(report.records);
+    const bool written = writeReport(report);
+    endJournal(!written);
+    const ReportTotals totals = TotalsOf(report.records);
+    return written && totals.failed == 0 ? 0 : 1;
+}
+
+// What the run a retry finishes wrote is the retry's own: those archives may be built again.
+QHash<QString, QStringList> Batch::retriedEntries() const
+{
+    QHash<QString, QStringList> entries;
+    if (!m_retried)
+        return entries;
+    for (const ReportRecord &record : std::as_const(m_retried->records)) {
+        if (record.status == RowStatus::Written || record.status == RowStatus::Replaced)
+            entries[record.archive].append(EntryNameOf(record.source));
     }
+    return entries;
+}
+
+// Once for the run, not once per source it keeps.
+void Batch::warnJournalFailed()
+{
+    if (m_journalWarned)
+        return;
+    m_journalWarned = true;
+    clearProgress();
+    warn(QStringLiteral("cannot write the journal %1: %2%3")
+             .arg(ShownName(m_journal->path()), m_journal->failure(),
+                  move() ? QStringLiteral("; no more sources are removed") : QString()));
 }
 
 // A row goes into the journal as written only once its archive is on disk: after a power cut the
@@ -471,22 +619,25 @@ void Batch::flushJournal(QList<ReportRecord> &records)
             });
         }
     }
-    for (const ReportRecord &record : std::as_const(records))
-        journal(record);
-    if (!records.isEmpty() && !m_journalFailed)
-        ::fdatasync(m_journal);
+    QByteArray lines;
+    for (const ReportRecord &record : std::as_const(records)) {
+        // A removed source's worker journalled its row before and after the removal.
+        if (record.move != QLatin1String("removed"))
+            lines += JournalLine(record);
+    }
     records.clear();
+    if (!lines.isEmpty() && !m_journal->append(lines, true))
+        warnJournalFailed();
 }
 
 void Batch::endJournal(bool keep)
 {
-    if (m_journal < 0)
+    if (!m_journal)
         return;
-    ::close(m_journal);
-    m_journal = -1;
     // Once the final report stands, the journal says nothing more.
     if (!keep)
-        ::unlink(QFile::encodeName(reportPath() + QStringLiteral(".journal")).constData());
+        m_journal->remove();
+    m_journal.reset();
 }
 
 // Archives stand in their folder once renamed there, but a crash or power cut could still take
@@ -531,7 +682,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         const BatchRow &row = plan.rows()[i];
         return ReportRecord{row.row,         row.source,        row.archive,
                             outcome.status,  outcome.bytesRead, outcome.bytesWritten,
-                            outcome.message, row.folder,        outcome.move};
+                            outcome.message, row.folder,        outcome.move,
+                            row.base,        RemovalFacts{}};
     };
     // The report as it will stand: the retried one with these rows replaced, or these rows.
     const auto reportOf = [&](const QList<ReportRecord> &records) {
@@ -552,6 +704,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                 report.shard =
                     QStringLiteral("%1/%2").arg(m_options.shardIndex).arg(m_options.shardCount);
         }
+        report.run = m_run;
         report.output = output;
         report.level = m_options.level ? m_options.level : report.level;
         report.verify = verify();
@@ -581,12 +734,14 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.verify = verify();
     settings.move = move();
     settings.update = update();
+    settings.journal = m_journal.get();
+    settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
     runner.start();
     bool finished = false;
     while (!finished) {
         finished = runner.wait(kRedrawMilliseconds);
-        if (m_journal >= 0) {
+        if (m_journal) {
             for (const qsizetype index : runner.takeNewlyEnded())
                 unjournalled.append(recordOf(index, runner.outcomes()[index]));
             if (finished || sinceJournal.hasExpired(kJournalMilliseconds)) {
@@ -601,6 +756,10 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                 continue;
             clearProgress();
             const QString source = plan.rows()[index].source;
+            if (outcome.journalFailed) {
+                warnJournalFailed();
+                continue;
+            }
             if (!RowStatusFailed(outcome.status)) {
                 warn(QStringLiteral("%1: source %2")
                          .arg(ShownName(source), ShownText(outcome.move)));
@@ -633,8 +792,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         BatchReport report = reportOf(records);
         report.interrupted = BatchStopSignal() != 0;
         const bool written = writeReport(report);
+        reported = reported && written && !(m_journal && m_journal->failed());
         endJournal(!written);
-        reported = reported && written && !m_journalFailed;
     }
 
     const int failed = totals.failed - totals.interrupted - totals.notRun;

@@ -133,6 +133,22 @@ QJsonObject recordObject(const ReportRecord &record)
         object.insert(QStringLiteral("folder"), record.folder);
     if (!record.move.isEmpty())
         object.insert(QStringLiteral("move"), record.move);
+    if (!record.base.isEmpty())
+        object.insert(QStringLiteral("base"), record.base);
+    if (record.move == QLatin1String(kMoveRemoving)) {
+        // Device and inode numbers as text: JSON numbers lose digits past 2^53.
+        const RemovalFacts &facts = record.removal;
+        object.insert(QStringLiteral("sourceFile"),
+                      QJsonObject{{QStringLiteral("device"), QString::number(facts.sourceDevice)},
+                                  {QStringLiteral("inode"), QString::number(facts.sourceInode)},
+                                  {QStringLiteral("size"), facts.sourceSize},
+                                  {QStringLiteral("seconds"), facts.sourceSeconds},
+                                  {QStringLiteral("nanoseconds"), facts.sourceNanoseconds}});
+        object.insert(QStringLiteral("archiveFile"),
+                      QJsonObject{{QStringLiteral("device"), QString::number(facts.archiveDevice)},
+                                  {QStringLiteral("inode"), QString::number(facts.archiveInode)},
+                                  {QStringLiteral("size"), facts.archiveSize}});
+    }
     return object;
 }
 
@@ -156,6 +172,26 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     record.message = row.value(QStringLiteral("message")).toString();
     record.folder = row.value(QStringLiteral("folder")).toString();
     record.move = row.value(QStringLiteral("move")).toString();
+    record.base = row.value(QStringLiteral("base")).toString();
+    if (record.move == QLatin1String(kMoveRemoving)) {
+        const QJsonObject source = row.value(QStringLiteral("sourceFile")).toObject();
+        const QJsonObject archive = row.value(QStringLiteral("archiveFile")).toObject();
+        bool ok[4] = {};
+        RemovalFacts &facts = record.removal;
+        facts.sourceDevice = source.value(QStringLiteral("device")).toString().toULongLong(&ok[0]);
+        facts.sourceInode = source.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
+        facts.sourceSize = source.value(QStringLiteral("size")).toInteger();
+        facts.sourceSeconds = source.value(QStringLiteral("seconds")).toInteger();
+        facts.sourceNanoseconds = source.value(QStringLiteral("nanoseconds")).toInteger();
+        facts.archiveDevice =
+            archive.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
+        facts.archiveInode = archive.value(QStringLiteral("inode")).toString().toULongLong(&ok[3]);
+        facts.archiveSize = archive.value(QStringLiteral("size")).toInteger();
+        if (!ok[0] || !ok[1] || !ok[2] || !ok[3]) {
+            *why = QStringLiteral("lacks the files of its removal");
+            return std::nullopt;
+        }
+    }
     // A folder from a report is joined below the output: it must stay there.
     if (record.folder.startsWith(u'/') ||
         record.folder.split(u'/').contains(QStringLiteral(".."))) {
@@ -164,7 +200,7 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     }
     // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead. Half a
     // surrogate pair has no bytes of its own and would reach the system as another character.
-    for (const QString *text : {&record.source, &record.archive, &record.folder}) {
+    for (const QString *text : {&record.source, &record.archive, &record.folder, &record.base}) {
         if (text->contains(QChar(u'\0'))) {
             *why = QStringLiteral("holds a NUL character in a path");
             return std::nullopt;
@@ -209,6 +245,7 @@ QByteArray ReportToJson(const BatchReport &report)
     };
     const QJsonObject document{
         {QStringLiteral("program"), QStringLiteral("parcelwright-batch")},
+        {QStringLiteral("run"), report.run},
         {QStringLiteral("output"), report.output},
         {QStringLiteral("level"), report.level ? QJsonValue(*report.level) : QJsonValue()},
         {QStringLiteral("shard"), report.shard.isEmpty() ? QJsonValue() : report.shard},
@@ -239,6 +276,7 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
         return refuse(QStringLiteral("not a report of parcelwright-batch"));
 
     BatchReport report;
+    report.run = object.value(QStringLiteral("run")).toString();
     report.output = object.value(QStringLiteral("output")).toString();
     const QJsonValue level = object.value(QStringLiteral("level"));
     if (level.isDouble() && level.toInt(-1) >= 0 && level.toInt(-1) <= 9)
@@ -274,22 +312,35 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
     return report;
 }
 
-QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records)
+RetryChoice RecordsToRetry(const QList<ReportRecord> &records,
+                           const std::function<QString(const QString &)> &keyOf)
 {
-    QSet<QString> failedArchives;
-    QList<qsizetype> chosen;
+    const auto key = [&](const QString &archive) {
+        return keyOf ? keyOf(archive) : archiveKey(archive);
+    };
+    // An archive that holds a file whose source is gone is never written again.
+    QHash<QString, qsizetype> removedInto;
     for (qsizetype i = 0; i < records.size(); ++i) {
-        if (records[i].status == RowStatus::Skipped)
-            continue;
-        const QString key = archiveKey(records[i].archive);
-        if (RowStatusFailed(records[i].status)) {
-            failedArchives.insert(key);
-            chosen.append(i);
-        } else if (failedArchives.contains(key)) {
-            chosen.append(i);
-        }
+        if (records[i].status != RowStatus::Skipped && records[i].move == QLatin1String("removed"))
+            removedInto.insert(key(records[i].archive), i);
     }
-    return chosen;
+    QSet<QString> failedArchives;
+    RetryChoice choice;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i].status == RowStatus::Skipped || records[i].move == QLatin1String("removed"))
+            continue;
+        const QString archive = key(records[i].archive);
+        const bool failed = RowStatusFailed(records[i].status);
+        if (!failed && !failedArchives.contains(archive))
+            continue;
+        failedArchives.insert(archive);
+        const auto removed = removedInto.constFind(archive);
+        if (removed != removedInto.cend())
+            choice.held.append({i, *removed});
+        else
+            choice.build.append(i);
+    }
+    return choice;
 }
 
 QByteArray JournalLine(const ReportRecord &record)
@@ -297,29 +348,56 @@ QByteArray JournalLine(const ReportRecord &record)
     return QJsonDocument(recordObject(record)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-int ApplyJournal(BatchReport &report, const QByteArray &journal)
+QByteArray JournalHeader(const QString &run)
+{
+    const QJsonObject header{{QStringLiteral("journal"), QStringLiteral("parcelwright-batch")},
+                             {QStringLiteral("run"), run}};
+    return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
+}
+
+int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error)
 {
     QHash<int, qsizetype> recordOfRow;
     for (qsizetype i = 0; i < report.records.size(); ++i) {
         if (report.records[i].row > 0)
             recordOfRow.insert(report.records[i].row, i);
     }
+    const auto refuse = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return -1;
+    };
+    QList<ReportRecord> records = report.records;
     int applied = 0;
-    for (const QByteArray &line : journal.split('\n')) {
-        const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QList<QByteArray> lines = journal.split('\n');
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QByteArray &line = lines[at];
+        // The last line has no newline only when a kill cut it short.
+        if (at + 1 == lines.size())
+            break;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains(QStringLiteral("journal"))) {
+            const QString run = object.value(QStringLiteral("run")).toString();
+            if (!report.run.isEmpty() && run != report.run)
+                return refuse(QStringLiteral("it is the journal of another run than the report's"));
+            continue;
+        }
         QString why;
         const std::optional<ReportRecord> record =
-            document.isObject() ? recordFrom(document.object(), &why) : std::nullopt;
-        if (!record || record->row < 1 || !recordOfRow.contains(record->row))
-            continue;
-        // A line tells how a row of this report ended; it never points the row at another file.
-        const ReportRecord &listed = report.records[recordOfRow.value(record->row)];
-        if (record->source != listed.source || record->archive != listed.archive ||
-            record->folder != listed.folder)
-            continue;
-        report.records[recordOfRow.value(record->row)] = *record;
+            object.isEmpty() ? std::nullopt : recordFrom(object, &why);
+        if (!record)
+            return refuse(QStringLiteral("line %1 is no record of a row").arg(at + 1));
+        const auto found = recordOfRow.constFind(record->row);
+        if (found == recordOfRow.cend() || records[*found].source != record->source ||
+            records[*found].archive != record->archive || records[*found].folder != record->folder)
+            return refuse(QStringLiteral("line %1 names %2, which is not row %3 of the report")
+                              .arg(at + 1)
+                              .arg(record->source)
+                              .arg(record->row));
+        records[*found] = *record;
         ++applied;
     }
+    report.records = records;
     if (applied > 0)
         MarkReplacedRows(report.records);
     return applied;
@@ -330,6 +408,8 @@ bool IsJournal(const QByteArray &text)
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
+        if (record.value(QStringLiteral("journal")) == QLatin1String("parcelwright-batch"))
+            continue;
         if (record.value(QStringLiteral("row")).toInt() < 1 ||
             !RowStatusFromName(record.value(QStringLiteral("status")).toString()))
             return false;

@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <utility>
 
 enum class RowStatus {
     NotRun,      // a stop came before the row's turn
@@ -23,6 +25,24 @@ std::optional<RowStatus> RowStatusFromName(const QString &name);
 // theirs in an earlier run).
 bool RowStatusFailed(RowStatus status);
 
+// --move's write-ahead facts, journalled and synced before a source is removed: the source as
+// it was read and the archive as it was put in place, so that after a kill --retry can tell
+// whether the removal happened and whether the archive that holds the file still stands.
+struct RemovalFacts
+{
+    quint64 sourceDevice = 0;
+    quint64 sourceInode = 0;
+    qint64 sourceSize = 0;
+    qint64 sourceSeconds = 0;
+    qint64 sourceNanoseconds = 0;
+    quint64 archiveDevice = 0;
+    quint64 archiveInode = 0;
+    qint64 archiveSize = 0;
+};
+
+// A record's move while its source is being removed: only ever in a journal.
+inline constexpr char kMoveRemoving[] = "removing";
+
 struct ReportRecord
 {
     int row = 0; // 1-based place in the whole list; 0 for a skipped path
@@ -35,10 +55,13 @@ struct ReportRecord
     QString folder; // --keep-tree: the archive's folder below the output, "" for none
     // --move: "removed" once the source is gone, else "kept: " and why; empty without --move.
     QString move;
+    QString base;         // the folder argument the row was found under; "" for a named file
+    RemovalFacts removal; // move "removing" only
 };
 
 struct BatchReport
 {
+    QString run; // this run's own name, which its journal carries too
     QString output;
     std::optional<int> level;
     QString shard; // "K/N", or empty for the whole list
@@ -77,17 +100,30 @@ QByteArray ReportToJson(const BatchReport &report);
 // Empty with *error set when the text is not such a report.
 std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error);
 
-// The indexes of the records to build again: those that did not get their
-// archive, each followed by the later rows that share its archive, so that
-// the last row of the list still has the last word. Skipped paths are no rows.
-QList<qsizetype> RecordsToRetry(const QList<ReportRecord> &records);
+// What --retry builds again: the records that did not get their archive, each followed by the
+// later rows that share its archive, so that the last row of the list still has the last word.
+// A record whose source --move removed is never built again (its archive holds the file), and
+// neither is a row that shares its archive: that row is held, by the index of the removed one.
+// Skipped paths are no rows. keyOf tells archive paths apart as their file system does.
+struct RetryChoice
+{
+    QList<qsizetype> build;
+    QList<std::pair<qsizetype, qsizetype>> held; // (record, the removed record in its place)
+};
+RetryChoice RecordsToRetry(const QList<ReportRecord> &records,
+                           const std::function<QString(const QString &)> &keyOf = {});
 
 // A journal line: one record as it ended, so a run killed before its final
 // report still leaves what it did.
 QByteArray JournalLine(const ReportRecord &record);
+// The first line of a run's journal, naming the run.
+QByteArray JournalHeader(const QString &run);
 // Applies a journal's lines to the report's records by row; a torn last line
-// (the write a kill cut short) is ignored. Returns how many rows it updated.
-int ApplyJournal(BatchReport &report, const QByteArray &journal);
+// (the write a kill cut short) is ignored. A line that is not one of the report's rows (another
+// row number, source or archive) or a journal of another run refuses the whole journal: -1 with
+// *error set, and the report as it was. Else how many rows it updated. Records it leaves with
+// move "removing" are for the caller to settle against the disk.
+int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error = nullptr);
 // True when the text is such a journal, or the start of one (its last line may be torn).
 bool IsJournal(const QByteArray &text);
 

@@ -1,6 +1,7 @@
 #include "batchrunner.h"
 
 #include "batcharchiver.h"
+#include "batchjournal.h"
 #include "batchmove.h"
 #include "batchoutput.h"
 #include "zip32.h"
@@ -115,7 +116,22 @@ void BatchRunner::work()
 void BatchRunner::build(qsizetype index)
 {
     RowOutcome &outcome = m_outcomes[index];
-    buildRow(index, outcome);
+    // A row that finds no memory before its archive stands fails; one whose archive stands is
+    // written whatever follows (the library and the move say so without allocating).
+    try {
+        buildRow(index, outcome);
+    } catch (const std::bad_alloc &) {
+        if (outcome.status != RowStatus::Written) {
+            const ArchiveOutcome failed = OutOfMemoryOutcome(m_plan.rows()[index].source);
+            outcome.status = RowStatus::Failed;
+            outcome.message = failed.message;
+            if (m_settings.move)
+                outcome.move = QStringLiteral("kept: no archive was written");
+        } else if (m_settings.move && outcome.move.isEmpty()) {
+            outcome.move = QStringLiteral("kept: not enough memory to remove it");
+            outcome.moveFailed = true;
+        }
+    }
     m_bytesDone += m_sizes[index];
     ++m_rowsDone;
     std::lock_guard lock(m_mutex);
@@ -128,6 +144,39 @@ void BatchRunner::build(qsizetype index)
     }
 }
 
+QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStringList &alsoOwn)
+{
+    const BatchRow &row = plan.rows()[index];
+    // Its own earlier archive, or one a later row of this run builds again from a file that is
+    // still there, may go; any other file's archive holds what may exist nowhere else.
+    QStringList entries = alsoOwn;
+    entries.append(EntryNameOf(row.source));
+    for (const qsizetype later : plan.laterWithArchive(index)) {
+        if (SourceStateOf(plan.rows()[later].source).known)
+            entries.append(EntryNameOf(plan.rows()[later].source));
+    }
+    const QString why = WhyNotReplaceable(row.archive, entries);
+    if (why.isEmpty())
+        return QString();
+    return QStringLiteral("%1 is not this file's archive (%2), and --move never replaces "
+                          "another file's archive")
+        .arg(row.archive, why);
+}
+
+QString BatchRunner::whyNotReplace(qsizetype index) const
+{
+    const FileIdentity standing = IdentityOf(m_plan.rows()[index].archive);
+    if (!standing.known)
+        return QString();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_written.count({quint64(standing.device), quint64(standing.inode)}))
+            return QString();
+    }
+    return WhyNotReplaceArchive(m_plan, index,
+                                m_settings.retriedEntries.value(m_plan.rows()[index].archive));
+}
+
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
 {
     const BatchRow &row = m_plan.rows()[index];
@@ -135,6 +184,18 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         if (m_settings.move)
             outcome.move = QStringLiteral("kept: ") + why;
     };
+    const qsizetype listed = m_plan.archiveIsFileOf(index);
+    if (listed >= 0 && listed != index) {
+        // The library refuses an archive that is the row's own file; one that is another listed
+        // file is refused here, before it is replaced.
+        outcome.status = RowStatus::Refused;
+        outcome.message = QStringLiteral("zip error: %1 is both the archive of %2 and a file to "
+                                         "add (row %3); nothing written")
+                              .arg(row.archive, row.source)
+                              .arg(m_plan.rows()[listed].row);
+        keptWithout(QStringLiteral("no archive was written"));
+        return;
+    }
     if (m_settings.update) {
         // Rows that share an archive stand or fall with the last of them, whose file it keeps.
         const qsizetype last = m_plan.lastWithArchive(index);
@@ -149,6 +210,15 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
             return;
         }
     }
+    if (m_settings.move) {
+        const QString why = whyNotReplace(index);
+        if (!why.isEmpty()) {
+            outcome.status = RowStatus::Refused;
+            outcome.message = why;
+            keptWithout(QStringLiteral("no archive was written"));
+            return;
+        }
+    }
     if (!row.folder.isEmpty()) {
         const QString failed = MakeFoldersBelow(m_settings.output, row.folder);
         if (!failed.isEmpty()) {
@@ -159,15 +229,8 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         }
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
-    ArchiveOutcome built;
-    try {
-        built = ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
-    } catch (const std::bad_alloc &) {
-        built = OutOfMemoryOutcome(row.source);
-    }
-    outcome.message = built.message;
-    outcome.bytesRead = built.bytesRead;
-    outcome.bytesWritten = built.bytesWritten;
+    const ArchiveOutcome built =
+        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
     switch (built.result) {
     case ZIP_OK:
         outcome.status = RowStatus::Written;
@@ -182,31 +245,86 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         outcome.status = RowStatus::Failed;
         break;
     }
+    outcome.bytesRead = built.bytesRead;
+    outcome.bytesWritten = built.bytesWritten;
+    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten};
+    if (outcome.status == RowStatus::Written) {
+        try {
+            std::lock_guard lock(m_mutex);
+            m_written.insert({archived.device, archived.inode});
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    outcome.message = built.message;
     if (outcome.status != RowStatus::Written)
         keptWithout(QStringLiteral("no archive was written"));
     else if (m_settings.move)
-        moveSource(index, read, outcome);
+        moveSource(index, read, archived, outcome);
 }
 
-void BatchRunner::moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome)
+void BatchRunner::moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
+                             RowOutcome &outcome)
 {
     const BatchRow &row = m_plan.rows()[index];
     const MoveHold hold = m_plan.moveHold(index);
     if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
         outcome.move = QStringLiteral("kept: row %1 writes the same archive after it")
                            .arg(m_plan.rows()[hold.by].row);
-    } else if (hold.reason == MoveHold::SourceIsAnArchive) {
+        return;
+    }
+    if (hold.reason == MoveHold::SourceIsAnArchive) {
         outcome.move =
             QStringLiteral("kept: it is the archive of row %1").arg(m_plan.rows()[hold.by].row);
-    } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
+        return;
+    }
+    if (hold.reason == MoveHold::LaterRowReadsTheSource) {
         outcome.move =
             QStringLiteral("kept: row %1 lists it again").arg(m_plan.rows()[hold.by].row);
-    } else if (m_stopRequested()) {
+        return;
+    }
+    if (m_stopRequested()) {
         outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
-    } else {
-        const MoveOutcome moved =
-            RemoveMovedSource(row.source, read, row.archive, m_settings.output);
-        outcome.move = moved.note;
-        outcome.moveFailed = moved.failed;
+        return;
+    }
+    const QString link = LinkOnTheWay(row.base, row.source);
+    if (!link.isEmpty()) {
+        outcome.move =
+            QStringLiteral("kept: it was reached through %1, a link to a folder").arg(link);
+        outcome.moveFailed = true;
+        return;
+    }
+    BatchJournal *journal = m_settings.journal;
+    const auto journalFailed = [&] {
+        outcome.move = QStringLiteral("kept: the journal cannot be written (%1), so its removal "
+                                      "could not be recorded")
+                           .arg(journal->failure());
+        outcome.moveFailed = outcome.journalFailed = true;
+    };
+    if (journal && journal->failed()) {
+        journalFailed();
+        return;
+    }
+    ReportRecord intent{row.row,           row.source,         row.archive,
+                        outcome.status,    outcome.bytesRead,  outcome.bytesWritten,
+                        outcome.message,   row.folder,         QLatin1String(kMoveRemoving),
+                        row.base,          RemovalFacts{}};
+    const auto record = [&](const RemovalFacts &facts) {
+        if (!journal)
+            return true;
+        intent.removal = facts;
+        return journal->append(JournalLine(intent), true);
+    };
+    const MoveOutcome moved =
+        RemoveMovedSource(row.source, read, row.archive, archived, m_settings.output, record);
+    outcome.move = moved.note;
+    outcome.moveFailed = moved.failed;
+    if (!moved.removed && journal && journal->failed())
+        journalFailed();
+    if (moved.removed && journal) {
+        // The write-ahead line already says so; this one spares the retry a look at the disk.
+        ReportRecord done = intent;
+        done.move = moved.note;
+        done.removal = RemovalFacts{};
+        journal->append(JournalLine(done), false);
     }
 }

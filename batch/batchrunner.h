@@ -5,6 +5,7 @@
 #include "batchplan.h"
 #include "batchreport.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -13,8 +14,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
+
+class BatchJournal;
 
 struct RowOutcome
 {
@@ -24,6 +28,7 @@ struct RowOutcome
     qint64 bytesWritten = 0;
     QString move;            // --move: "removed" or "kept: " and why
     bool moveFailed = false; // written, but its source stayed for a reason the list does not give
+    bool journalFailed = false; // ... because its removal could not be journalled first
 };
 
 // What the runner does besides building: the options that change a row's work.
@@ -35,6 +40,10 @@ struct RunnerSettings
     bool verify = false;
     bool move = false;
     bool update = false;
+    // --move with a report: every removal is recorded here, synced, before the source goes.
+    BatchJournal *journal = nullptr;
+    // --retry: per archive path, the entries the retried run wrote there, which are its own.
+    QHash<QString, QStringList> retriedEntries;
 };
 
 // Builds the archives of a plan on several threads. Each worker takes the
@@ -68,7 +77,9 @@ private:
     void work();
     void build(qsizetype index);
     void buildRow(qsizetype index, RowOutcome &outcome);
-    void moveSource(qsizetype index, const SourceState &read, RowOutcome &outcome);
+    void moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
+                    RowOutcome &outcome);
+    QString whyNotReplace(qsizetype index) const;
 
     const BatchPlan &m_plan;
     RunnerSettings m_settings;
@@ -81,11 +92,18 @@ private:
     std::atomic<int> m_rowsDone{0};
     std::atomic<qint64> m_bytesDone{0};
     std::vector<std::thread> m_workers;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_ended;
     int m_running = 0;
     QList<qsizetype> m_newFailures;
     QList<qsizetype> m_newlyEnded;
+    std::set<std::pair<quint64, quint64>> m_written; // archives this run put in place
 };
+
+// --move: "" when row index may replace what stands at its archive path before the run: nothing,
+// its own earlier archive, one a later row rebuilds from a file still there, or one holding an
+// entry of alsoOwn (what the run a retry finishes wrote there); else why not, for the user.
+QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index,
+                             const QStringList &alsoOwn = QStringList());
 
 #endif

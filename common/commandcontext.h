@@ -17,7 +17,9 @@ public:
     virtual ~MousePointer() = default;
     virtual int mousePointer() const = 0;
     virtual void setMousePointer(int value) = 0;
-    bool isBusy() const { return mousePointer() == HourglassPointer; }
+    // The window also counts a run or a walk under way as busy, whatever a command does to the
+    // pointer meanwhile.
+    virtual bool isBusy() const { return mousePointer() == HourglassPointer; }
 };
 
 // What the main window hands to the commands it wires.

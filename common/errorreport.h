@@ -12,6 +12,11 @@ class Dialogs;
 // read, too long, not UTF-8, not a regular file): the native bytes and why.
 using LeftOutNotice = std::function<void(const QByteArray &path, const QString &reason)>;
 
+// A failure as a procedure met it: where (location and statement number) and what, for a caller
+// that reports it in its own way instead of the box.
+using ProblemSink =
+    std::function<void(const QString &location, int line, const QString &description)>;
+
 // The "Application Error" box that every reporting procedure shows for a
 // failure it did not foresee.
 class ErrorReport
@@ -25,6 +30,8 @@ public:
                            const QString &supportAddress);
 
     void show(const QString &location, int line, const QString &description);
+    // The command line has no box: each failure goes to the sink, as it is, instead.
+    void setProblemSink(ProblemSink sink) { m_problems = std::move(sink); }
 
     // The window leaves such paths out without a word; the command line names
     // every one, so its exit status can tell. Returns whether anyone was told.
@@ -42,6 +49,7 @@ private:
     Dialogs &m_dialogs;
     QString m_supportAddress;
     LeftOutNotice m_leftOut;
+    ProblemSink m_problems;
 };
 
 // A reporting procedure: each numbered statement runs through step() or

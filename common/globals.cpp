@@ -3,10 +3,13 @@
 #include "failure.h"
 #include "windowsystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +74,22 @@ QString CollapseDoubledSeparators(QStringView text, QChar separator)
             ++i;
     }
     return result;
+}
+
+QString ResolvedPath(const QString &path, const QString &workingFolder)
+{
+    const bool relative = !path.startsWith(u'/');
+    const QString joined = relative ? workingFolder + u'/' + path : path;
+    const QStringList parts = joined.split(u'/');
+    const qsizetype up = parts.lastIndexOf(QStringLiteral(".."));
+    if (up < 0)
+        return QDir::cleanPath(joined);
+    const QByteArray folder = QFile::encodeName(parts.mid(0, up + 1).join(u'/'));
+    char real[PATH_MAX];
+    if (::realpath(folder.constData(), real) == nullptr)
+        return joined;
+    const QString rest = parts.mid(up + 1).join(u'/');
+    return QDir::cleanPath(QFile::decodeName(real) + u'/' + rest);
 }
 
 QString NormalizeSlashes(const QString &path, QChar separator)

@@ -28,6 +28,13 @@ bool IsFolder(const QString &path);
 // a leading run is collapsed like any other.
 QString NormalizeSlashes(const QString &path, QChar separator = u'/');
 
+// A path for the list as the file system reads it: a relative one joined to workingFolder, then
+// "." parts and doubled "/" dropped. ".." is resolved through the real folders, as the kernel
+// does, so "link/.." is the folder above the one the link leads to, never the link's own folder;
+// the last part, a link or not, stays as named. Where the folders before a ".." cannot be
+// resolved, the path keeps its ".." for the kernel: cleaning it as text could name another file.
+QString ResolvedPath(const QString &path, const QString &workingFolder);
+
 // Replaces each pair of separators by one, in one left-to-right pass.
 QString CollapseDoubledSeparators(QStringView text, QChar separator = u'/');
 

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "dialogs.h"
+#include "globals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,16 +55,15 @@ QString InstallFolder()
 
 QStringList CommandLinePaths(const QStringList &arguments, const QString &workingFolder)
 {
-    const QDir working(workingFolder);
     QStringList paths;
     for (const QString &argument : arguments) {
         if (argument.isEmpty())
             continue;
         const QString path = argument.startsWith(QLatin1String("file://"))
                                  ? QUrl(argument).toLocalFile()
-                                 : working.absoluteFilePath(argument);
+                                 : argument;
         if (!path.isEmpty())
-            paths.append(QDir::cleanPath(path));
+            paths.append(ResolvedPath(path, workingFolder));
     }
     return paths;
 }

@@ -105,8 +105,9 @@ QStringList DroppedLocalPaths(const QList<QUrl> &urls)
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         bool decodes = true;
         DecodeNarrowName(bytes.constData(), bytes.size(), &decodes);
+        // ".." as the kernel reads it, never cleaned as text.
         if (decodes)
-            paths.append(url.toLocalFile());
+            paths.append(ResolvedPath(url.toLocalFile(), QStringLiteral("/")));
     }
     return paths;
 }

@@ -202,7 +202,7 @@ void Form1::Form_Load()
 
 void Form1::dropPaths(const QStringList &paths)
 {
-    DropPaths(paths, m_fileList, m_report, closing());
+    work([&] { DropPaths(paths, m_fileList, m_report, closing()); });
 }
 
 void Form1::ApplySkin()
@@ -325,7 +325,7 @@ ZipRunWindow Form1::zipRunWindow()
 
 void Form1::PushButton2_Click()
 {
-    StartZipping(m_context, m_fileList, zipRunWindow());
+    work([this] { StartZipping(m_context, m_fileList, zipRunWindow()); });
 }
 
 void Form1::ZipFolder(const QString &path)
@@ -333,22 +333,38 @@ void Form1::ZipFolder(const QString &path)
     ::ZipFolder(m_context, zipRunWindow(), path);
 }
 
+// A command that changes the list or runs over it waits its turn: while another is under way
+// (it yields to the window, so a click or a drop can arrive), it is not started.
+template <typename Command> void Form1::work(Command command)
+{
+    if (m_working > 0)
+        return;
+    ++m_working;
+    struct Done
+    {
+        int &working;
+        ~Done() { --working; }
+    } done{m_working};
+    command();
+}
+
 void Form1::PushButton1_Click()
 {
-    AddAllFilesInFolder(m_context, m_fileList, closing());
+    work([this] { AddAllFilesInFolder(m_context, m_fileList, closing()); });
 }
 
 void Form1::PushButton4_Click()
 {
-    AddFilesByDialog(m_context, m_fileList);
+    work([this] { AddFilesByDialog(m_context, m_fileList); });
 }
 
 void Form1::PushButton8_Click()
 {
+    // Clearing never yields; it is refused while the window is busy.
     ClearList(m_context, m_fileList);
 }
 
 void Form1::PushButton9_Click()
 {
-    LoadSampleFiles(m_context, m_fileList);
+    work([this] { LoadSampleFiles(m_context, m_fileList); });
 }

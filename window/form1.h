@@ -46,6 +46,7 @@ public:
     void Form_Load();
 
     int mousePointer() const override { return m_mousePointer; }
+    bool isBusy() const override { return m_working > 0 || MousePointer::isBusy(); }
     void setMousePointer(int value) override;
 
     CommandContext &context() { return m_context; }
@@ -118,6 +119,10 @@ private:
     bool m_skinApplied = false;
     std::optional<QString> m_storeFailure;
     bool m_closing = false;
+    // Commands under way that yield to the window: while one runs, nothing else may change the
+    // list or start a run, or a run would go on with shifted rows.
+    int m_working = 0;
+    template <typename Command> void work(Command command);
 };
 
 #endif

@@ -36,6 +36,7 @@ namespace {
 thread_local ZipCallbacks t_callbacks{};
 thread_local ZipOptions t_options{};
 thread_local std::string t_root = "/";
+thread_local ZipArchivedFile t_archived{};
 
 // libzip 1.7.3 writes a corrupt archive for a file of exactly this size.
 constexpr uint64_t kBrokenSize = 0xFFFFFFFFu;
@@ -440,11 +441,19 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         // what is at the path stays as it was.
         if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed))
             return finish(build);
+        // The zip tool's familiar progress lines, made while a want of memory can still fail
+        // the build: once the archive is in place, nothing may turn it into a failure.
+        std::vector<std::string> lines;
+        lines.reserve(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i)
+            lines.push_back(addingLine(listed[i].name, added[i], listed[i].file->size()));
         if (!target.publish())
             return finish(build);
-        // The archive is in place: the zip tool's familiar progress lines.
-        for (size_t i = 0; i < listed.size(); ++i)
-            build.say(addingLine(listed[i].name, added[i], listed[i].file->size()));
+        const struct stat &published = target.published();
+        t_archived = {uint64_t(published.st_dev), uint64_t(published.st_ino),
+                      uint64_t(published.st_size)};
+        for (const std::string &line : lines)
+            build.say(line);
         return ZIP_OK;
     }
 }
@@ -514,6 +523,7 @@ int ZpSetOptions(const ZipOptions *options)
 int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
 {
     const ZipCallbacks callbacks = zip32::t_callbacks;
+    zip32::t_archived = {};
     // The first listed file is what a failure for want of memory names until a build has one.
     const char *subject = names && count > 0 && names->names[0] ? names->names[0] : archivePath;
     try {
@@ -535,6 +545,14 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
                            zip32::failureLine(ZIP_ERR_INTERNAL, archivePath ? archivePath : ""));
         return ZIP_ERR_INTERNAL;
     }
+}
+
+int ZpArchivedFile(ZipArchivedFile *file)
+{
+    if (!file)
+        return ZIP_ERR_ARGUMENTS;
+    *file = zip32::t_archived;
+    return ZIP_OK;
 }
 
 int ZpSyncFolder(const char *folder)

@@ -83,6 +83,17 @@ int ZpInit(const ZipCallbacks *callbacks);
 int ZpSetOptions(const ZipOptions *options);
 int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names);
 
+// The file the last successful ZpArchive on this thread put at the archive's path, as it stood
+// then, so a caller can tell later whether the path still leads to that very file (a linked
+// folder can make two archive paths one). All zero after a build that failed.
+typedef struct ZipArchivedFile
+{
+    uint64_t device;
+    uint64_t inode;
+    uint64_t size;
+} ZipArchivedFile;
+int ZpArchivedFile(ZipArchivedFile *file);
+
 // Makes every archive written into folder safe from a crash or power cut: flushes the file
 // system that holds it and the folder itself. A run calls it once per output folder it wrote
 // into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its message

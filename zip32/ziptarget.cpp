@@ -340,6 +340,7 @@ bool ArchiveTarget::publish()
     // replaces anything. Should something take the name meanwhile, it is replaced as any other.
     if (!replacing && m_temporaryName.empty()) {
         if (linkTo(m_name)) {
+            ::fstat(m_fd, &m_published);
             discard();
             return true;
         }
@@ -377,6 +378,7 @@ bool ArchiveTarget::publish()
         return false;
     }
     m_temporaryName.clear();
+    ::fstat(m_fd, &m_published);
     discard();
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,8 @@ public:
     // Puts the finished archive at its path in one rename: synced to disk first when it replaces
     // an archive, which keeps its permissions. False after recording the failure in the build.
     bool publish();
+    // After publish(): the file now at the archive's path, as it was put there.
+    const struct stat &published() const { return m_published; }
 
 private:
     static zip_int64_t callback(void *state, void *data, zip_uint64_t length,
@@ -66,6 +70,7 @@ private:
     // The name the file has in the folder while it is ours; empty while it has none.
     std::string m_temporaryName;
     bool m_finished = false;
+    struct stat m_published{};
 
     std::vector<uint8_t> m_buffer;
     uint64_t m_bufferAt = 0;

@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -157,7 +158,11 @@ std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size)
     return {};
 }
 
-std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size)
+namespace {
+
+// "" with the entry's name and size set when the file at path is a zip archive of exactly one
+// entry.
+std::string readSoleEntry(const std::string &path, std::string *name, uint64_t *size)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -182,12 +187,37 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
     if (zip_stat_index(archive.get(), 0, ZIP_FL_ENC_RAW, &st) != 0 ||
         (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
         return "its entry cannot be read";
-    if (name != st.name)
-        return std::string("it holds ") + st.name;
-    if (st.size != size)
-        return "its entry has " + std::to_string(st.size) + " bytes, the file " +
+    // The name lives in the archive's memory, which goes with it.
+    *name = st.name;
+    *size = st.size;
+    return {};
+}
+
+} // namespace
+
+std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size)
+{
+    std::string held;
+    uint64_t heldSize = 0;
+    if (std::string why = readSoleEntry(path, &held, &heldSize); !why.empty())
+        return why;
+    if (name != held)
+        return "it holds " + held;
+    if (heldSize != size)
+        return "its entry has " + std::to_string(heldSize) + " bytes, the file " +
                std::to_string(size);
     return {};
+}
+
+std::string soleEntryOf(const std::string &path, std::string *name)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return "it cannot be looked at: " + systemText(errno);
+    if (!S_ISREG(status.st_mode))
+        return "it is not a regular file";
+    uint64_t size = 0;
+    return readSoleEntry(path, name, &size);
 }
 
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,

@@ -9,7 +9,9 @@
 #include "globals.h"
 #include "windowsystem.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QtMath>
 #include <memory>
 
@@ -75,6 +77,12 @@ void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWind
     // The folders archives went to: the field is read for each archive and may change.
     QStringList folders;
     proc.step(112, [&] { rows = list.count(); });
+    // An archive is never written over another listed file: that file is the user's to zip.
+    QSet<QString> listed;
+    proc.step(112, [&] {
+        for (int i = 1; i <= rows; ++i)
+            listed.insert(QDir::cleanPath(list.text(i)));
+    });
     for (int i = 1; i <= rows; ++i) {
         QString path;
         // An entry that cannot be read has nothing to zip.
@@ -92,6 +100,15 @@ void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWind
             return;
         proc.step(116, [&] { context.pointer.setMousePointer(HourglassPointer); });
         proc.step(122, [&] {
+            const QString target =
+                QDir::cleanPath(ArchivePath(window.outputFolder(), ArchiveNamePart(path)));
+            if (target != QDir::cleanPath(path) && listed.contains(target) &&
+                FileExists(target)) {
+                showMessage(context, QStringLiteral("zip error: %1 is both the archive of %2 "
+                                                    "and a file to add; nothing written")
+                                         .arg(target, path));
+                return;
+            }
             const QString archive = ZipFolder(context, window, path);
             if (!archive.isEmpty()) {
                 const QString folder = QFileInfo(archive).absolutePath();

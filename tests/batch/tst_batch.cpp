@@ -141,6 +141,22 @@ BatchRun runScript(const QString &folder, const QString &script)
     return run;
 }
 
+// A zip of one entry, as another tool or an earlier run made it.
+void writeZip(const QString &archive, const QString &entry, const QByteArray &content)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {"-c",
+                  "import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr(sys.argv[2], "
+                  "sys.stdin.buffer.read())\n",
+                  archive, entry});
+    python.write(content);
+    python.closeWriteChannel();
+    python.waitForFinished();
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+}
+
 QStringList dryRunLines(const BatchRun &run)
 {
     return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
@@ -187,6 +203,8 @@ private slots:
     void keepTreeMirrorsFolders();
     void shortOfMemoryRowsFailAndTheRunGoesOn();
     void withoutThreadsTheRunBuildsOnItsOwn();
+    void everyByteSurvives_data();
+    void everyByteSurvives();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -663,7 +681,6 @@ void TestBatch::stopLeavesNoPartialArchive()
 
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
-    writeFile(out + QStringLiteral("/big1.ZIP"), "the previous archive");
     const QString small = tree.file(QStringLiteral("in/small.txt"), "small");
     // Sparse: seconds of compressing, no room on the disk.
     QStringList bigs;
@@ -672,6 +689,9 @@ void TestBatch::stopLeavesNoPartialArchive()
         QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(3) << 30));
         bigs.append(big.fileName());
     }
+    // The previous archive of the same file, which even --move may replace.
+    writeZip(out + QStringLiteral("/big1.ZIP"), bigs[0].mid(1), "the previous archive");
+    const QByteArray previous = readFile(out + QStringLiteral("/big1.ZIP"));
     const QString last = tree.file(QStringLiteral("in/last.txt"), "never reached");
     const QString report = tree.path(QStringLiteral("run.json"));
 
@@ -702,7 +722,7 @@ void TestBatch::stopLeavesNoPartialArchive()
     QCOMPARE(process.exitCode(), exitCode);
 
     QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "small.ZIP"}));
-    QCOMPARE(readFile(out + QStringLiteral("/big1.ZIP")), QByteArray("the previous archive"));
+    QCOMPARE(readFile(out + QStringLiteral("/big1.ZIP")), previous);
     QCOMPARE(unzipTest(out + QStringLiteral("/small.ZIP")), 0);
     const QByteArray json = readFile(report);
     QCOMPARE(column(reportRows(json), QStringLiteral("status")), statuses);
@@ -936,7 +956,8 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
 {
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
-    // A refused row replaces nothing: the rows before it keep their archives.
+    // A row whose archive would replace a listed file is refused like the listed file whose
+    // archive is itself; a refused row replaces nothing.
     const QStringList files{
         tree.file(QStringLiteral("in/self.txt"), "self"),
         tree.file(QStringLiteral("out/self.ZIP"), "a listed file in the output"),
@@ -966,7 +987,9 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     QCOMPARE(done.takeFirst(), QStringLiteral("skipped"));
     QCOMPARE(foretold, done);
     QCOMPARE(done,
-             QStringList({"written", "refused", "replaced", "written", "refused", "written"}));
+             QStringList({"refused", "refused", "refused", "refused", "refused", "written"}));
+    QCOMPARE(readFile(files[1]), QByteArray("a listed file in the output"));
+    QCOMPARE(readFile(files[4]), QByteArray("another listed file in the output"));
     const auto skipLines = [](const QByteArray &err) {
         QList<QByteArray> lines;
         for (const QByteArray &line : err.split('\n')) {
@@ -1139,18 +1162,21 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
                        "1 archive written, 0 failed, 0 skipped, 0 sources removed, 1 kept"}
         << QStringList{"in/good.txt", "out/good.ZIP"} << QStringList{} << QStringList{}
         << QStringList{"out/good.ZIP=in/good.txt"};
-    QTest::newRow("source that is another row's archive")
+    // The user's own x.ZIP is listed: the row whose archive would replace it is refused.
+    QTest::newRow("archive that is another row's source")
         << "mkdir out/sub && printf old > out/sub/x.ZIP; "
            "$B --move --keep-tree -o out/sub --report r.json in/A/x.txt out"
-        << 0 << QStringList{} << QStringList{"out/sub/x.ZIP", "out/sub/sub/x.ZIP"}
-        << QStringList{"in/A/x.txt"} << QStringList{"removed", "kept: it is the archive of row 1"}
-        << QStringList{"out/sub/x.ZIP=in/A/x.txt", "out/sub/sub/x.ZIP=out/sub/x.ZIP"};
-    QTest::newRow("source listed twice, to two archives")
+        << 1
+        << QStringList{"out/sub/x.ZIP is both the archive of {root}/in/A/x.txt and a file to add "
+                       "(row 2)"}
+        << QStringList{"in/A/x.txt", "out/sub/x.ZIP", "out/sub/sub/x.ZIP"} << QStringList{}
+        << QStringList{"kept: no archive was written", "kept: it is the archive of row 1"}
+        << QStringList{"out/sub/sub/x.ZIP=out/sub/x.ZIP"};
+    QTest::newRow("source listed twice is one row")
         << "rm in/B/x.doc in/good.txt; $B --move --keep-tree -o out --report r.json in/A/x.txt in"
-        << 0 << QStringList{"2 archives written, 0 failed, 0 skipped, 1 source removed, 1 kept"}
-        << QStringList{"out/x.ZIP", "out/A/x.ZIP"} << QStringList{"in/A/x.txt"}
-        << QStringList{"kept: row 2 lists it again", "removed"}
-        << QStringList{"out/x.ZIP=in/A/x.txt", "out/A/x.ZIP=in/A/x.txt"};
+        << 0 << QStringList{"1 archive written, 0 failed, 0 skipped, 1 source removed, 0 kept"}
+        << QStringList{"out/x.ZIP"} << QStringList{"in/A/x.txt", "out/A/x.ZIP"}
+        << QStringList{"removed"} << QStringList{"out/x.ZIP=in/A/x.txt"};
     QTest::newRow("retry finishes the move")
         << "mkdir out/good.ZIP; $B -q --move -o out --report r.json in/good.txt; rmdir "
            "out/good.ZIP; $B -q --retry r.json --report r.json"
@@ -1230,6 +1256,10 @@ void TestBatch::movedSourceMustBeUnchanged_data()
                           << "kept: it is gone or no longer a regular file";
     QTest::newRow("archive not on disk") << "no archive"
                                          << "kept: cannot open";
+    QTest::newRow("archive replaced by another file since")
+        << "archive replaced" << "kept: its archive " ;
+    QTest::newRow("write-ahead line not written") << "journal fails"
+                                                  << "kept: its removal could not be recorded";
     QTest::newRow("unchanged") << ""
                                << "";
 }
@@ -1243,7 +1273,10 @@ void TestBatch::movedSourceMustBeUnchanged()
     const QString source = tree.file(QStringLiteral("in/s.txt"), "the source");
     const QString out = tree.folder(QStringLiteral("out/deep"));
     const QString archive = out + QStringLiteral("/s.ZIP");
-    QCOMPARE(ArchiveOneFile(source, archive, std::nullopt, true).result, 0);
+    const ArchiveOutcome built = ArchiveOneFile(source, archive, std::nullopt, true);
+    QCOMPARE(built.result, 0);
+    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten};
+    QVERIFY(archived.inode != 0);
     QVERIFY(setModificationTime(source, 1600000000));
     const SourceState read = SourceStateOf(source);
     QVERIFY(read.known);
@@ -1264,9 +1297,24 @@ void TestBatch::movedSourceMustBeUnchanged()
         QVERIFY(QFile::remove(source));
     } else if (change == u"no archive") {
         QVERIFY(QFile::remove(archive));
+    } else if (change == u"archive replaced") {
+        // What a linked output folder does: another row's archive now stands at this path.
+        const QString other = tree.file(QStringLiteral("out/other.ZIP"), readFile(archive));
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(archive).constData()) == 0);
     }
     const bool existed = QFile::exists(source);
-    const MoveOutcome moved = RemoveMovedSource(source, read, archive, tree.path("out"));
+    RemovalFacts recorded;
+    const auto record = [&](const RemovalFacts &facts) {
+        recorded = facts;
+        return change != u"journal fails";
+    };
+    const MoveOutcome moved =
+        RemoveMovedSource(source, read, archive, archived, tree.path("out"), record);
+    if (moved.removed) {
+        QCOMPARE(recorded.archiveInode, archived.inode);
+        QCOMPARE(recorded.sourceInode, quint64(read.inode));
+    }
     QVERIFY2(moved.note.startsWith(kept.isEmpty() ? QStringLiteral("removed") : kept),
              qPrintable(moved.note));
     QCOMPARE(moved.removed, kept.isEmpty());
@@ -1280,7 +1328,9 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
     const QString source = tree.file(QStringLiteral("in/s.txt"), mixedContent(100000, 21));
     const QString out = tree.folder(QStringLiteral("out"));
     const QString archive = out + QStringLiteral("/s.ZIP");
-    writeFile(archive, "the archive of an earlier run");
+    // An earlier run's archive of this file, which --move may replace.
+    writeZip(archive, source.mid(1), "the archive of an earlier run");
+    const QByteArray earlier = readFile(archive);
     const BatchPlan plan = BatchPlan::fromList({source}, out);
     RunnerSettings settings;
     settings.output = out;
@@ -1309,7 +1359,7 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
         QCOMPARE(outcome.move, QStringLiteral("kept: no archive was written"));
         QVERIFY(QFile::exists(source));
         QCOMPARE(folderEntries(out), QStringList{QStringLiteral("s.ZIP")});
-        QCOMPARE(readFile(archive), QByteArray("the archive of an earlier run"));
+        QCOMPARE(readFile(archive), earlier);
     }
     // Undamaged, the same row verifies and its source goes.
     BatchRunner runner(plan, settings, [] { return false; });
@@ -1428,9 +1478,11 @@ void TestBatch::keepTreeMirrorsFolders_data()
     QTest::newRow("equal names in different folders")
         << "$B --keep-tree -o out in" << 0
         << QStringList{"3 archives written, 0 failed, 0 skipped."} << all;
+    // A file listed again by a folder argument is one row: the first, flat.
     QTest::newRow("file arguments stay flat")
         << "$B -q --keep-tree -o out in/a/deep/r.doc in" << 0 << QStringList{}
-        << all + QStringList{"out/r.ZIP=in/a/deep/r.doc"};
+        << QStringList{"out/r.ZIP=in/a/deep/r.doc", "out/top.ZIP=in/top.txt",
+                       "out/b/r.ZIP=in/b/r.doc"};
     QTest::newRow("two folder arguments share a relative path")
         << "mkdir -p in2/b && printf z > in2/b/r.doc; $B --keep-tree -o out in in2" << 0
         << QStringList{"(1 replaced by a later row's archive of the same name)"}
@@ -1578,6 +1630,156 @@ void TestBatch::withoutThreadsTheRunBuildsOnItsOwn()
              qPrintable(QStringLiteral("exit %1: %2").arg(process.exitCode()).arg(err)));
     QVERIFY2(err.contains("6 archives written, 0 failed, 0 skipped."), err.constData());
     QCOMPARE(folderEntries(out).size(), 6);
+}
+
+// The promise of --move, as a property: whatever runs, reruns, retries and kills, every file that
+// existed before exists after, as itself or as an entry of an archive that stands. Each script
+// runs in a fresh tree (spool/ with files sharing an archive name, one over 4 MiB, A.txt beside
+// a.txt, a subfolder; ext/ outside it; an empty out/), calls snap once its own setup is done,
+// and may check what the property cannot see (which file went) with "must"; exit 77 skips.
+void TestBatch::everyByteSurvives_data()
+{
+    QTest::addColumn<QString>("script");
+
+    const QString nobody =
+        QStringLiteral("chmod -R a+rwX . && N='setpriv --reuid=65534 --regid=65534 "
+                       "--clear-groups --'; ");
+    // Rows sharing archives, and enough of them for a kill to land in the middle.
+    const QString pairs = QStringLiteral(
+        "for i in $(seq 40); do head -c 30000 /dev/urandom | base64 > spool/p$i.txt; "
+        "head -c 30000 /dev/urandom | base64 > spool/p$i.doc; done; ");
+    QTest::newRow("retry after a failed row, unprivileged")
+        << nobody + "chmod 000 spool/x.txt; if $N test -r spool/x.txt; then exit 99; fi; snap; "
+                    "$N $B -q --move --report rep.json -o out spool/x.txt spool/x.doc; "
+                    "chmod 644 spool/x.txt; $N $B -q --retry rep.json --report rep.json; "
+                    "must test -e spool/x.txt";
+    QTest::newRow("dry run of that retry")
+        << nobody + "chmod 000 spool/x.txt; snap; "
+                    "$N $B -q --move --report rep.json -o out spool/x.txt spool/x.doc; "
+                    "chmod 644 spool/x.txt; $N $B -n --retry rep.json | grep -q 'x.doc.*removed' "
+                    "&& fail the dry run rebuilds a removed row; $N $B -q --retry rep.json";
+    QTest::newRow("the same spool command twice")
+        << "snap; $B -q --move -o out spool; $B -q --move -o out spool; "
+           "$B -q --move -o out spool";
+    QTest::newRow("rerun with --update")
+        << "snap; $B -q --move -o out spool; $B -q --move --update -o out spool";
+    QTest::newRow("retry, then the command again")
+        << "snap; $B -q --move --report r.json -o out spool/x.txt; $B -q --move --report r.json "
+           "-o out spool/x.doc spool/x.txt; $B -q --retry r.json --report r.json";
+    QTest::newRow("a listed zip of the user's where an archive goes")
+        << "printf 'the user zip' > spool/x.ZIP; snap; $B -q -o spool spool/x.txt spool/x.ZIP; "
+           "$B -q --move -o spool spool/x.txt spool/x.ZIP; must test -e spool/x.txt";
+    QTest::newRow("an archive of another file in the way, --move")
+        << "printf 'other' > out/x.ZIP; snap; $B -q --move -o out spool/x.txt; "
+           "must test -e spool/x.txt";
+    QTest::newRow("a linked output folder makes two archive paths one")
+        << "mkdir -p src/sub && printf one > src/x.txt && printf two > src/sub/x.doc && "
+           "ln -s . out/sub; snap; $B -q --keep-tree --move -o out src";
+    QTest::newRow("'..' after a link")
+        << "mkdir -p 'Project X/sub' && printf 'in the project' > 'Project X/a.txt' && "
+           "printf 'beside' > a.txt && ln -s 'Project X/sub' L; snap; "
+           "$B -q --move -o out L/../a.txt; must test -e a.txt; must test ! -e 'Project X/a.txt'";
+    QTest::newRow("a link to a folder outside the tree")
+        << "ln -s ../ext spool/linked; snap; $B -q --move -o out spool; "
+           "must test -e ext/inner/e.txt";
+    QTest::newRow("two runs on one report")
+        << "mkfifo list; exec 3<>list; snap; "
+           "$B -q --move --report rep.json -o out - < list 3>&- & first=$!; "
+           "until ! python3 -c 'import fcntl,sys; "
+           "fcntl.lockf(open(sys.argv[1],\"r+\"), fcntl.LOCK_EX|fcntl.LOCK_NB)' rep.json.journal "
+           "2>/dev/null; do sleep 0.01; done; "
+           "$B -q --move --report rep.json -o out spool/x.txt 2> second.err; "
+           "must test $? = 2; must grep -q 'in use by process' second.err; "
+           "printf 'spool/x.doc\\n' >&3; exec 3>&-; wait $first; must test -e spool/x.txt";
+    QTest::newRow("a journal line naming a file the report never listed")
+        << "snap; cp -p spool/y.txt keep.txt; "
+           "$B -q --move --report rep.json -o out spool/y.txt; cp -p keep.txt spool/y.txt; "
+           "printf '{\"row\":1,\"source\":\"%s/spool/x.txt\",\"archive\":\"%s/out/x.ZIP\","
+           "\"status\":\"failed\"}\\n' \"$PWD\" \"$PWD\" > rep.json.journal; "
+           "$B -q --retry rep.json --report rep.json; must test $? = 2; "
+           "must test -e spool/x.txt";
+    QTest::newRow("the journal cannot be written")
+        << "mkdir many r && for i in $(seq 60); do printf \"file $i\" > many/f$i.txt; done; "
+           "$B -q --report sized.json -o r many && "
+           "size=$(( ($(stat -c %s sized.json) / 4096 + 2) * 4096 )) && rm -r r/* sized.json && "
+           "mount -t tmpfs -o size=$size tmpfs r || exit 77; snap; "
+           "$B -q --move --report r/rep.json -o out many 2> run.err; status=$?; umount r; "
+           "must test $status = 1; must grep -q 'no more sources are removed' run.err; "
+           "must test -n \"$(ls many)\"";
+    QTest::newRow("overlapping arguments over two shards")
+        << "for i in $(seq 6); do printf s$i > spool/sub/s$i.txt; done; snap; "
+           "twice=$(for k in 1 2; do $B -n --keep-tree --move --shard $k/2 -o out spool "
+           "spool/sub; done | sed 's/ -> .*//' | sort | uniq -d); "
+           "must test -z \"$twice\"; "
+           "for k in 1 2; do $B -q --keep-tree --move --shard $k/2 -o out spool spool/sub "
+           "|| fail shard $k; done; must test \"$(find out -name z.ZIP | wc -l)\" = 1";
+    QTest::newRow("A.txt beside a.txt")
+        << "snap; $B --move -o out spool/A.txt spool/a.txt 2> run.err; "
+           "must test ! -e spool/A.txt; must test ! -e spool/a.txt; "
+           "must test -e out/A.ZIP; ! grep -q 'writes the same archive' run.err || fail "
+           "a false reason";
+    // Each limit lets a different allocation fail: before, during and after a build.
+    for (const char *options : {"--move", "--move --update", "--move --verify --keep-tree"}) {
+        QTest::addRow("short of memory, %s", options)
+            << pairs +
+                   QStringLiteral(
+                       "cp -r spool pristine; snap; for v in 90000 100000 120000; do "
+                       "rm -rf s; cp -r pristine s; mkdir out/$v; "
+                       "(ulimit -v $v; exec $B -q -j 8 %1 --report rep$v.json -o out/$v s) "
+                       "2>/dev/null; status=$?; must test $status -le 1; "
+                       "$B -q --retry rep$v.json --report rep$v.json || fail retry at $v; done")
+                       .arg(QLatin1String(options));
+    }
+    // Killed once a random number of archives stand, wherever the run is then.
+    for (int round = 1; round <= 3; ++round) {
+        QTest::addRow("killed at a random moment, then retried, round %d", round)
+            << pairs +
+                   QStringLiteral(
+                       "snap; k=$((RANDOM % 80 + 1)); "
+                       "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
+                       "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
+                       "break; done; kill -9 $p 2>/dev/null; wait $p; "
+                       "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
+                       "--report rep.json && break; else $B -q --move --report rep.json -o out "
+                       "spool && break; fi; done");
+    }
+}
+
+void TestBatch::everyByteSurvives()
+{
+    QFETCH(QString, script);
+    TempTree tree;
+    tree.file(QStringLiteral("spool/x.txt"), "x as text");
+    tree.file(QStringLiteral("spool/x.doc"), "x as a document");
+    tree.file(QStringLiteral("spool/y.txt"), "y");
+    tree.file(QStringLiteral("spool/A.txt"), "upper case");
+    tree.file(QStringLiteral("spool/a.txt"), "lower case");
+    tree.file(QStringLiteral("spool/big.bin"), mixedContent(5 << 20, 7));
+    tree.file(QStringLiteral("spool/sub/z.txt"), "z");
+    tree.file(QStringLiteral("ext/inner/e.txt"), "outside the spool");
+    tree.folder(QStringLiteral("out"));
+    const QString state = tree.path() + QStringLiteral(".state");
+    const QString survive =
+        qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/tests/batch/bytes_survive.py");
+    const QString prelude =
+        QStringLiteral("snap() { python3 '%1' snapshot . '%2' || exit 98; }; "
+                       "fail() { echo \"FAILED: $*\" >&2; exit 97; }; "
+                       "must() { \"$@\" || fail \"$*\"; }; ")
+            .arg(survive, state);
+    const BatchRun run = runScript(tree.path(), prelude + script);
+    QFile::remove(tree.path(QStringLiteral("out/sub")));
+    if (run.exitCode == 77)
+        QSKIP("no tmpfs can be mounted here");
+    QVERIFY2(run.exitCode != 97 && run.exitCode != 98 && run.exitCode != 99 &&
+                 run.exitCode >= 0,
+             qPrintable(describe(run)));
+    QVERIFY2(QFile::exists(state), "the script never took its snapshot");
+    QString lost;
+    const int checked = runProgram(QStringLiteral("python3"),
+                                   {survive, QStringLiteral("check"), tree.path(), state}, &lost);
+    QFile::remove(state);
+    QVERIFY2(checked == 0, qPrintable(lost + u'\n' + describe(run)));
+    QCOMPARE(runProgram(QStringLiteral("chmod"), {"-R", "u+rwx", tree.path()}), 0);
 }
 
 QTEST_MAIN(TestBatch)

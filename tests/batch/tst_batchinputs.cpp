@@ -67,15 +67,28 @@ QString withNul(const char *before, const char *after)
     return QLatin1String(before) + QChar(0) + QLatin1String(after);
 }
 
+// A record by the fields a row of these inputs sets; the rest as a new record has them.
+ReportRecord recordOf(int row, const char *source, const char *archive, RowStatus status,
+                      const char *folder = "")
+{
+    ReportRecord record;
+    record.row = row;
+    record.source = QString::fromUtf8(source);
+    record.archive = QString::fromUtf8(archive);
+    record.status = status;
+    record.folder = QString::fromUtf8(folder);
+    return record;
+}
+
 BatchReport sampleReport()
 {
     BatchReport report;
     report.output = QStringLiteral("/srv/out");
     report.level = 6;
     report.records = {
-        {1, "/data/a.txt", "/srv/out/a.ZIP", RowStatus::Written, 5, 120, "", "", ""},
-        {2, "/data/b.doc", "/srv/out/b.ZIP", RowStatus::Failed, 0, 0, "zip error", "", ""},
-        {0, "$'c\\r'", "", RowStatus::Skipped, 0, 0, "name holds a control character", "", ""},
+        recordOf(1, "/data/a.txt", "/srv/out/a.ZIP", RowStatus::Written),
+        recordOf(2, "/data/b.doc", "/srv/out/b.ZIP", RowStatus::Failed),
+        recordOf(0, "$'c\\r'", "", RowStatus::Skipped),
     };
     return report;
 }
@@ -199,10 +212,11 @@ void TestBatchInputs::journalIsTellFromAUsersFile_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("journal");
-    ReportRecord record{2, "/data/b.doc", "/srv/out/b.ZIP", RowStatus::Written, 5, 9, "", "", ""};
+    const ReportRecord record = recordOf(2, "/data/b.doc", "/srv/out/b.ZIP", RowStatus::Written);
     const QByteArray line = JournalLine(record);
     QTest::newRow("empty: a run killed before its first row") << QByteArray() << true;
     QTest::newRow("whole lines") << line + line << true;
+    QTest::newRow("a header and a line") << JournalHeader(QStringLiteral("run-1")) + line << true;
     QTest::newRow("a line torn by a kill") << line + line.left(20) << true;
     QTest::newRow("only a torn line") << line.left(20) << true;
     QTest::newRow("a user's JSON line without a newline")
@@ -243,8 +257,12 @@ void TestBatchInputs::journalLineNeverPointsARowElsewhere()
     elsewhere.status = RowStatus::NotRun;
     ReportRecord ended = report.records[1];
     ended.status = RowStatus::Written;
-    QCOMPARE(ApplyJournal(report, JournalLine(elsewhere) + JournalLine(ended)), 1);
+    QString error;
+    QCOMPARE(ApplyJournal(report, JournalLine(elsewhere) + JournalLine(ended), &error), -1);
+    QVERIFY2(error.contains("which is not row 2 of the report"), qPrintable(error));
     QCOMPARE(report.records[1].source, QStringLiteral("/data/b.doc"));
+    QCOMPARE(report.records[1].status, RowStatus::Failed);
+    QCOMPARE(ApplyJournal(report, JournalLine(ended), &error), 1);
     QCOMPARE(report.records[1].status, RowStatus::Written);
 }
 

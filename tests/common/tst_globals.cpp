@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 class TestGlobals : public QObject
@@ -28,6 +29,7 @@ private slots:
     void installFolder();
     void commandLinePaths_data();
     void commandLinePaths();
+    void dotDotClimbsOutOfWhereALinkLeads();
 };
 
 void TestGlobals::normalizeSlashes_data()
@@ -242,9 +244,13 @@ void TestGlobals::commandLinePaths_data()
         << QStringList{"report.doc", "sub/dir/", "-dash", "~tilde"}
         << QStringList{"/home/u/work/report.doc", "/home/u/work/sub/dir", "/home/u/work/-dash",
                        "/home/u/work/~tilde"};
-    QTest::newRow("dots resolved by name")
-        << QStringList{".", "./x", "../y", "/a//b/./c"}
-        << QStringList{"/home/u/work", "/home/u/work/x", "/home/u/y", "/a/b/c"};
+    QTest::newRow("dots dropped by name")
+        << QStringList{".", "./x", "/a//b/./c"}
+        << QStringList{"/home/u/work", "/home/u/work/x", "/a/b/c"};
+    // Cleaned as text, "../y" would name /home/u/y, which may be another file than the
+    // kernel's: where the folder cannot be looked at, the kernel resolves it.
+    QTest::newRow("'..' of a folder that is not there left to the kernel")
+        << QStringList{"../y"} << QStringList{"/home/u/work/../y"};
     QTest::newRow("file addresses") << QStringList{"file:///srv/a%20b.txt", "file:///srv/%C3%B8"}
                                     << QStringList{"/srv/a b.txt", "/srv/ø"};
     QTest::newRow("empty arguments name nothing")
@@ -257,6 +263,29 @@ void TestGlobals::commandLinePaths()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, paths);
     QCOMPARE(CommandLinePaths(arguments, QStringLiteral("/home/u/work")), paths);
+}
+
+// cat L/../a.txt reads "Project X/a.txt" when L leads to "Project X/sub": the list must name
+// that file, not ./a.txt, or a run zips (and --move removes) the wrong one.
+void TestGlobals::dotDotClimbsOutOfWhereALinkLeads()
+{
+    TempTree tree;
+    tree.file(QStringLiteral("a.txt"), "the wrong file");
+    tree.file(QStringLiteral("Project X/a.txt"), "the file cat reads");
+    tree.folder(QStringLiteral("Project X/sub"));
+    QVERIFY(QFile::link(tree.path(QStringLiteral("Project X/sub")), tree.path(QStringLiteral("L"))));
+    const QString real = QFileInfo(tree.path()).canonicalFilePath();
+
+    const QString resolved = ResolvedPath(QStringLiteral("L/../a.txt"), tree.path());
+    QCOMPARE(resolved, real + QStringLiteral("/Project X/a.txt"));
+    QFile read(resolved);
+    QVERIFY(read.open(QIODevice::ReadOnly));
+    QCOMPARE(read.readAll(), QByteArray("the file cat reads"));
+    QCOMPARE(ResolvedPath(tree.path(QStringLiteral("L/..")), QStringLiteral("/elsewhere")),
+             real + QStringLiteral("/Project X"));
+    // The last part stays as named, so a listed link is the link.
+    QCOMPARE(ResolvedPath(QStringLiteral("./L"), tree.path()), tree.path(QStringLiteral("L")));
+    QCOMPARE(CommandLinePaths({QStringLiteral("L/../a.txt")}, tree.path()), QStringList{resolved});
 }
 
 QTEST_GUILESS_MAIN(TestGlobals)

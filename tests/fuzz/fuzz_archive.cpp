@@ -6,8 +6,10 @@
 
 #include <zip.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,7 +47,12 @@ std::vector<zip32::ExpectedEntry> entriesOf(int fd)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const int fd = ::memfd_create("archive", MFD_CLOEXEC);
+    // A regular file, as the archives are: --update's look refuses anything else.
+    static QTemporaryDir folder;
+    FUZZ_CHECK(folder.isValid(), folder.errorString());
+    const std::string path =
+        QFile::encodeName(folder.filePath(QStringLiteral("a.ZIP"))).toStdString();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FUZZ_CHECK(fd >= 0, QString());
     size_t done = 0;
     while (done < size) {
@@ -58,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string verified = zip32::verifyArchive(fd, entries);
     // The descriptor stays the caller's.
     FUZZ_CHECK(::fcntl(fd, F_GETFD) >= 0, QString());
+    ::close(fd);
     // Nothing passes the read-back that strict readers would refuse.
     FUZZ_CHECK(verified.empty() <= laidOut, QString::fromStdString(verified));
 
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const std::string name = entries.empty() ? std::string("a.txt") : entries.front().name;
     const uint64_t bytes = entries.empty() ? 0 : entries.front().size;
     const std::string looked = zip32::archiveHoldsOnly(path, name, bytes);
@@ -70,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // An archive that verifies with one entry is what --update takes for up to date.
     if (verified.empty() && entries.size() == 1)
         FUZZ_CHECK(looked.empty(), QString::fromStdString(looked));
-    ::close(fd);
+    // --move's look at an archive's sole entry agrees with --update's.
+    std::string sole;
+    const std::string soleWhy = zip32::soleEntryOf(path, &sole);
+    FUZZ_CHECK(soleWhy.empty() <= laidOut, QString::fromStdString(soleWhy));
+    if (looked.empty())
+        FUZZ_CHECK(soleWhy.empty() && sole == name, QString::fromStdString(soleWhy));
     return 0;
 }

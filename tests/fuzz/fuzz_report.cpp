@@ -28,10 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString output =
         report->output.isEmpty() ? QStringLiteral("/fuzz/out") : QDir::cleanPath(report->output);
     QList<PlannedSource> sources;
-    for (const qsizetype index : RecordsToRetry(report->records)) {
+    const RetryChoice choice = RecordsToRetry(report->records);
+    for (const qsizetype index : choice.build) {
         const ReportRecord &record = report->records[index];
         FUZZ_CHECK(record.status != RowStatus::Skipped, record.source);
-        sources.append({record.row, record.source, record.folder});
+        // A source --move removed lives on only in its archive: never built over.
+        FUZZ_CHECK(record.move != QLatin1String("removed"), record.source);
+        sources.append({record.row, record.source, record.folder, record.base});
     }
     const BatchPlan plan(sources, output);
     FUZZ_CHECK(plan.rows().size() == sources.size(), QString());

@@ -49,13 +49,14 @@ cp move.json "$corpus/report/seed-move-run.json"
 "$batch" -q --shard 1/2 --report "$work/shard.json" -o "$work/out" "$work/data" || true
 cp shard.json "$corpus/report/seed-shard-run.json"
 
-# A killed run leaves its journal: one line per row as it ended.
+# A killed run leaves its journal: a line naming the run, then one per row as it ended.
+lines() { [ -f killed.json.journal ] && wc -l < killed.json.journal || echo 0; }
 ("$batch" -q -j 1 -l 9 --report "$work/killed.json" -o "$work/out" "$work/spool" &
  pid=$!
- while [ ! -s killed.json.journal ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+ while [ "$(lines)" -lt 3 ] && kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
  kill -9 "$pid" 2>/dev/null || true
  wait "$pid" 2>/dev/null || true)
-if [ -s killed.json.journal ]; then
+if [ "$(lines)" -ge 3 ]; then
   head -c 4000 killed.json.journal > "$corpus/journal/seed-killed-run"
   cp killed.json "$corpus/report/seed-killed-run.json"
 else

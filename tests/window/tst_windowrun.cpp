@@ -1,5 +1,6 @@
 #include "addfolder.h"
 #include "commandharness.h"
+#include "filelistview.h"
 #include "form1.h"
 #include "progressbar.h"
 #include "zip32.h"
@@ -43,6 +44,7 @@ class TestWindowRun : public QObject
 private slots:
     void runThroughTheWindow();
     void closingTheWindowMidBuildLeavesNothingBehind();
+    void commandsDuringARunWaitTheirTurn();
     // Closing asks the application to quit: this one comes last.
     void closingTheWindowWhileAFolderIsAddedEndsTheCommand();
 };
@@ -109,6 +111,46 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     QVERIFY(dialogs.messageTexts().isEmpty()); // neither a failure box nor "Done."
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"big.ZIP"});
     QCOMPARE(readFile(out + QStringLiteral("/big.ZIP")), QByteArray("previous archive"));
+}
+
+// The run yields at every row. A nested "Add All Files In Folder" once reset the pointer at its
+// end, which let Delete remove entry 1 mid-run: the run went on with shifted rows, skipped a
+// file without a word and ended on an error box.
+void TestWindowRun::commandsDuringARunWaitTheirTurn()
+{
+    LoadedWindow window;
+    TempTree &tree = window.tree;
+    ScriptedDialogs &dialogs = window.dialogs;
+    Form1 &form = window.form;
+    const QString out = tree.folder(QStringLiteral("out"));
+    form.Text1()->setText(out + u'/');
+    for (const char *name : {"a", "b", "c", "d"})
+        form.fileList().add(tree.file(QStringLiteral("in/%1.txt").arg(QLatin1String(name)), name));
+    tree.file(QStringLiteral("more/e.txt"), "e");
+    form.show();
+    dialogs.answerInput(QStringLiteral("txt"));
+    dialogs.answerFolder(tree.path(QStringLiteral("more")));
+    bool nested = false;
+    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
+        if (nested || form.ProgressBar1()->value() != 50)
+            return;
+        nested = true;
+        QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+        QTest::mouseClick(form.PushButton9(), Qt::LeftButton);
+        form.dropPaths({tree.path(QStringLiteral("more/e.txt"))});
+        QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+        form.ListView1()->setSelectedIndex(1);
+        QTest::keyClick(form.ListView1(), Qt::Key_Delete);
+        QTest::mouseClick(form.PushButton8(), Qt::LeftButton);
+    });
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QVERIFY(nested);
+    QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ZIP", "b.ZIP", "c.ZIP", "d.ZIP"}));
+    QCOMPARE(form.fileList().count(), 4);
+    // Once the run is over, the commands work again.
+    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    QCOMPARE(form.fileList().count(), 5);
 }
 
 void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()

@@ -70,6 +70,7 @@ private slots:
     void everyRowGetsItsArchiveWhileTheBarCounts();
     void failedRowIsReportedAndTheRunGoesOn();
     void listedArchiveIsNeverItsOwnTarget();
+    void listedFileIsNeverAnotherRowsArchive();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
     void namesWithoutExtensionGetAnArchiveEach();
     void folderThatCannotBeFlushedIsReportedBeforeDone();
@@ -341,6 +342,28 @@ void TestZipping::listedArchiveIsNeverItsOwnTarget()
     QCOMPARE(readFile(listed), QByteArray("an archive the user wants zipped"));
     QCOMPARE(run.boxes().size(), 2);
     QVERIFY2(run.boxes().first().contains(listed), qPrintable(run.boxes().first()));
+    QCOMPARE(run.boxes().last(), QStringLiteral("Done."));
+}
+
+// The output folder holds the user's own x.ZIP beside x.txt, both listed: x.txt's archive would
+// destroy it before its own row is refused.
+void TestZipping::listedFileIsNeverAnotherRowsArchive()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.path() + u'/';
+    const QString text = tree.file(QStringLiteral("x.txt"), "text");
+    const QString zip = tree.file(QStringLiteral("x.ZIP"), "the user's own zip");
+    run.list.add(text);
+    run.list.add(zip);
+    run.start();
+    QCOMPARE(readFile(zip), QByteArray("the user's own zip"));
+    QCOMPARE(readFile(text), QByteArray("text"));
+    QCOMPARE(run.boxes().size(), 3);
+    QCOMPARE(run.boxes().first(), QStringLiteral("zip error: %1 is both the archive of %2 and a "
+                                                 "file to add; nothing written")
+                                      .arg(zip, text));
+    QVERIFY2(run.boxes().at(1).contains(zip), qPrintable(run.boxes().at(1)));
     QCOMPARE(run.boxes().last(), QStringLiteral("Done."));
 }
 

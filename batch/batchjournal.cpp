@@ -1,0 +1,209 @@
+#include "batchjournal.h"
+
+#include "batchnames.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Who holds the lock, for the refusal: its process and command name.
+QString holderOf(int fd, short type)
+{
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
+        return QStringLiteral("another run");
+    // The command's own name: /proc's comm is cut at 15 characters.
+    QFile command(QStringLiteral("/proc/%1/cmdline").arg(lock.l_pid));
+    QString name;
+    if (command.open(QIODevice::ReadOnly)) {
+        const QByteArray program = command.readAll().split('\0').value(0);
+        name = QString::fromLocal8Bit(program.mid(program.lastIndexOf('/') + 1));
+    }
+    return name.isEmpty() ? QStringLiteral("process %1").arg(lock.l_pid)
+                          : QStringLiteral("process %1, %2").arg(lock.l_pid).arg(name);
+}
+
+bool sameFile(int fd, const QByteArray &path)
+{
+    struct stat open;
+    struct stat named;
+    return ::fstat(fd, &open) == 0 && ::stat(path.constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+} // namespace
+
+std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool create, QString *why,
+                                                 bool *busy)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (busy)
+        *busy = false;
+    // A run that ends removes its journal: one opened just before must be opened again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        bool created = false;
+        int fd = -1;
+        if (create) {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            created = fd >= 0;
+        }
+        if (fd < 0 && (!create || errno == EEXIST))
+            fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const bool writable = fd >= 0;
+        if (fd < 0 && !create && (errno == EACCES || errno == EROFS))
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (!create && errno == ENOENT)
+                return nullptr;
+            *why = QStringLiteral("cannot open the journal %1: %2")
+                       .arg(ShownName(path), systemError(errno));
+            return nullptr;
+        }
+        struct flock lock{};
+        lock.l_type = writable ? F_WRLCK : F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_SETLK, &lock) != 0) {
+            const int error = errno;
+            const QString holder = holderOf(fd, lock.l_type);
+            ::close(fd);
+            if (error == EACCES || error == EAGAIN) {
+                if (busy)
+                    *busy = true;
+                *why = QStringLiteral("the report's journal %1 is in use by %2: wait for that "
+                                      "run to end, or choose another --report")
+                           .arg(ShownName(path), holder);
+            } else {
+                *why = QStringLiteral("cannot lock the journal %1: %2")
+                           .arg(ShownName(path), systemError(error));
+            }
+            return nullptr;
+        }
+        struct stat status;
+        if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            *why = QStringLiteral("the journal %1 is not a regular file").arg(ShownName(path));
+            return nullptr;
+        }
+        if (sameFile(fd, name))
+            return std::unique_ptr<BatchJournal>(new BatchJournal(path, fd, created));
+        ::close(fd);
+    }
+    *why = QStringLiteral("cannot lock the journal %1: it keeps being replaced")
+               .arg(ShownName(path));
+    return nullptr;
+}
+
+BatchJournal::BatchJournal(QString path, int fd, bool created)
+    : m_path(std::move(path)), m_fd(fd), m_created(created)
+{}
+
+BatchJournal::~BatchJournal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QByteArray BatchJournal::read() const
+{
+    std::lock_guard lock(m_mutex);
+    QByteArray bytes;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, got);
+        at += got;
+    }
+    return bytes;
+}
+
+bool BatchJournal::fail(int error)
+{
+    if (!m_failed.exchange(true))
+        m_failure = systemError(error);
+    return false;
+}
+
+void BatchJournal::abandon(const QString &why)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_failed.exchange(true))
+        m_failure = why;
+}
+
+QString BatchJournal::failure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failure;
+}
+
+bool BatchJournal::start(const QByteArray &header)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_started = true;
+        if (::ftruncate(m_fd, 0) != 0)
+            return fail(errno);
+    }
+    return append(header, true);
+}
+
+bool BatchJournal::append(const QByteArray &lines, bool sync)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_failed.load())
+        return false;
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0)
+        return fail(errno);
+    // Written at the end by offset, so a torn write is never followed by a line of ours.
+    off_t at = status.st_size;
+    qsizetype done = 0;
+    while (done < lines.size()) {
+        const ssize_t put =
+            ::pwrite(m_fd, lines.constData() + done, size_t(lines.size() - done), at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return fail(put < 0 ? errno : ENOSPC);
+        done += put;
+        at += put;
+    }
+    if (sync && ::fdatasync(m_fd) != 0)
+        return fail(errno);
+    return true;
+}
+
+void BatchJournal::remove()
+{
+    std::lock_guard lock(m_mutex);
+    const QByteArray name = QFile::encodeName(m_path);
+    if (sameFile(m_fd, name))
+        ::unlink(name.constData());
+}
+
+void BatchJournal::dropIfUnused()
+{
+    if (!m_created || m_started)
+        return;
+    struct stat status;
+    if (::fstat(m_fd, &status) == 0 && status.st_size == 0)
+        remove();
+}

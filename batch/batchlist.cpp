@@ -99,12 +99,18 @@ QString FolderBelow(const QString &base, const QString &row)
 {
     if (base.isEmpty())
         return QString();
-    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-    if (!row.startsWith(prefix))
+    // The walk collapses doubled slashes in the rows it lists; the argument keeps them.
+    const QString cleanBase = QDir::cleanPath(base);
+    const QString cleanRow = QDir::cleanPath(row);
+    const QString prefix = cleanBase.endsWith(u'/') ? cleanBase : cleanBase + u'/';
+    if (!cleanRow.startsWith(prefix))
         return QString();
-    const QString below = row.mid(prefix.size());
+    const QString below = cleanRow.mid(prefix.size());
     const qsizetype slash = below.lastIndexOf(u'/');
-    return slash < 0 ? QString() : below.left(slash);
+    // Cleaning keeps a ".." that climbs above the root ("/../x"): no folder of the output's.
+    if (slash < 0 || below.left(slash).split(u'/').contains(QStringLiteral("..")))
+        return QString();
+    return below.left(slash);
 }
 
 const QStringList &BatchLister::rows() const

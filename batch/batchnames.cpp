@@ -5,6 +5,14 @@
 
 namespace {
 
+// Qt's own decoding drops a leading byte-order mark, which is part of a name like any character.
+QString decodedUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 bool isUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -12,11 +20,12 @@ bool isUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
-// True for C0 and C1 controls and DEL: they move the cursor or start
-// terminal sequences instead of showing.
+// True for C0 and C1 controls and DEL, which move the cursor or start terminal sequences
+// instead of showing, and for invisible format characters (a byte-order mark, a change of
+// writing direction), which make a name look like another.
 bool isControl(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || QChar::category(c) == QChar::Other_Format;
 }
 
 void appendEscaped(QString &out, unsigned char byte)
@@ -57,9 +66,11 @@ void appendEscaped(QString &out, unsigned char byte)
 
 bool needsQuoting(const QByteArray &bytes)
 {
-    if (!isUtf8(bytes))
+    // A name that looks like the quoted form of another must be quoted too, or the two would
+    // show alike.
+    if (!isUtf8(bytes) || bytes.startsWith("$'"))
         return true;
-    const QString text = QString::fromUtf8(bytes);
+    const QString text = decodedUtf8(bytes);
     for (const char32_t c : text.toUcs4()) {
         if (isControl(c))
             return true;
@@ -72,7 +83,7 @@ bool needsQuoting(const QByteArray &bytes)
 QString PathFromBytes(const QByteArray &bytes)
 {
     if (isUtf8(bytes))
-        return QFile::decodeName(bytes);
+        return decodedUtf8(bytes);
     return QChar(u'\0') + QString::fromLatin1(bytes.toHex());
 }
 
@@ -93,7 +104,7 @@ QByteArray BytesOfPath(const QString &path)
 QString ShownName(const QByteArray &bytes)
 {
     if (!needsQuoting(bytes))
-        return QString::fromUtf8(bytes);
+        return decodedUtf8(bytes);
     QString out = QStringLiteral("$'");
     qsizetype i = 0;
     while (i < bytes.size()) {
@@ -107,7 +118,7 @@ QString ShownName(const QByteArray &bytes)
         if (length > 1 && i + length <= bytes.size()) {
             const QByteArray piece = bytes.mid(i, length);
             if (isUtf8(piece)) {
-                const QString text = QString::fromUtf8(piece);
+                const QString text = decodedUtf8(piece);
                 if (!isControl(text.toUcs4().value(0))) {
                     out += text;
                     i += length;

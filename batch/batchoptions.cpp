@@ -1,6 +1,6 @@
 #include "batchoptions.h"
 
-#include <QRegularExpression>
+#include "batchnames.h"
 
 namespace {
 
@@ -65,6 +65,28 @@ QString spelled(const OptionRule &rule)
     return QStringLiteral("--") + QLatin1String(rule.longName);
 }
 
+// A value the user typed, as an error message may show it: quoted, with what the terminal would
+// take for a command escaped, and bytes that are not UTF-8 as the bytes they are.
+QString shown(const QString &value)
+{
+    const QString name = ShownName(value);
+    return name.startsWith(QLatin1String("$'")) ? name : u'"' + name + u'"';
+}
+
+// Only the digits 0-9 count: toInt() would also take spaces, a sign and other scripts' digits.
+std::optional<int> plainNumber(const QString &value, int digits)
+{
+    if (value.isEmpty() || value.size() > digits)
+        return std::nullopt;
+    int number = 0;
+    for (const QChar c : value) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
 // Sets one option; the error text when its value does not do.
 QString apply(const OptionRule &rule, const QString &value, BatchOptions &options)
 {
@@ -73,18 +95,19 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
         options.output = value;
         return {};
     case Option::Jobs: {
-        bool ok = false;
-        const int jobs = value.toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 1024)
-            return QStringLiteral("--jobs wants a number from 1 to 1024, not \"%1\"").arg(value);
-        options.jobs = jobs;
+        const std::optional<int> jobs = plainNumber(value, 4);
+        if (!jobs || *jobs < 1 || *jobs > 1024)
+            return QStringLiteral("--jobs wants a number from 1 to 1024, not %1").arg(shown(value));
+        options.jobs = *jobs;
         return {};
     }
-    case Option::Level:
-        if (value.size() != 1 || !value.at(0).isDigit())
-            return QStringLiteral("--level wants a digit from 0 to 9, not \"%1\"").arg(value);
-        options.level = value.at(0).digitValue();
+    case Option::Level: {
+        const std::optional<int> level = plainNumber(value, 1);
+        if (!level)
+            return QStringLiteral("--level wants a digit from 0 to 9, not %1").arg(shown(value));
+        options.level = *level;
         return {};
+    }
     case Option::Report:
     case Option::Retry:
         if (value.isEmpty())
@@ -92,14 +115,13 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
         (rule.option == Option::Report ? options.reportFile : options.retryFile) = value;
         return {};
     case Option::Shard: {
-        static const QRegularExpression shape(QStringLiteral("^([0-9]{1,9})/([0-9]{1,9})$"));
-        const QRegularExpressionMatch match = shape.match(value);
-        const int index = match.hasMatch() ? match.captured(1).toInt() : 0;
-        const int count = match.hasMatch() ? match.captured(2).toInt() : 0;
-        if (index < 1 || index > count)
-            return QStringLiteral("--shard wants K/N with 1 <= K <= N, not \"%1\"").arg(value);
-        options.shardIndex = index;
-        options.shardCount = count;
+        const qsizetype slash = value.indexOf(u'/');
+        const std::optional<int> index = plainNumber(value.left(slash < 0 ? 0 : slash), 9);
+        const std::optional<int> count = plainNumber(value.mid(slash + 1), 9);
+        if (slash < 0 || !index || !count || *index < 1 || *index > *count)
+            return QStringLiteral("--shard wants K/N with 1 <= K <= N, not %1").arg(shown(value));
+        options.shardIndex = *index;
+        options.shardCount = *count;
         return {};
     }
     case Option::Extension:
@@ -160,9 +182,17 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
     BatchOptions &options = parsed.options;
     bool onlyPaths = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
+        const QString &given = arguments[i];
+        // An argument that is not UTF-8 comes marked as PathFromBytes marks it. One that begins
+        // with "-" is still an option, its bytes read one to a character, and what is attached
+        // to it goes on marked, for the run to refuse as any value that is not UTF-8.
+        const std::optional<QByteArray> raw = UndecodedBytes(given);
+        const QString argument = raw ? QString::fromLatin1(*raw) : given;
+        const auto asGiven = [&](const QString &part) {
+            return raw ? PathFromBytes(part.toLatin1()) : part;
+        };
         if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
-            options.paths.append(argument);
+            options.paths.append(given);
             continue;
         }
         if (argument == QLatin1String("--")) {
@@ -174,13 +204,14 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
             const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
             const OptionRule *rule = findLong(name);
             if (!rule) {
-                parsed.error = QStringLiteral("unknown option --%1").arg(name);
+                parsed.error = QStringLiteral("unknown option %1")
+                                   .arg(ShownName(asGiven(argument.left(equals))));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (equals >= 0) {
-                    value = argument.mid(equals + 1);
+                    value = asGiven(argument.mid(equals + 1));
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
@@ -199,13 +230,16 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
         for (qsizetype at = 1; at < argument.size(); ++at) {
             const OptionRule *rule = findShort(argument[at]);
             if (!rule) {
-                parsed.error = QStringLiteral("unknown option -%1").arg(argument[at]);
+                const qsizetype length =
+                    argument[at].isHighSurrogate() && at + 1 < argument.size() ? 2 : 1;
+                parsed.error = QStringLiteral("unknown option %1")
+                                   .arg(ShownName(asGiven(u'-' + argument.mid(at, length))));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (at + 1 < argument.size()) {
-                    value = argument.mid(at + 1);
+                    value = asGiven(argument.mid(at + 1));
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {

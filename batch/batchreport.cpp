@@ -183,7 +183,8 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
         facts.sourceSize = source.value(QStringLiteral("size")).toInteger();
         facts.sourceSeconds = source.value(QStringLiteral("seconds")).toInteger();
         facts.sourceNanoseconds = source.value(QStringLiteral("nanoseconds")).toInteger();
-        facts.archiveDevice = archive.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
+        facts.archiveDevice =
+            archive.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
         facts.archiveInode = archive.value(QStringLiteral("inode")).toString().toULongLong(&ok[3]);
         facts.archiveSize = archive.value(QStringLiteral("size")).toInteger();
         if (!ok[0] || !ok[1] || !ok[2] || !ok[3]) {
@@ -195,6 +196,24 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     if (record.folder.startsWith(u'/') ||
         record.folder.split(u'/').contains(QStringLiteral(".."))) {
         *why = QStringLiteral("names a folder outside the output");
+        return std::nullopt;
+    }
+    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead. Half a
+    // surrogate pair has no bytes of its own and would reach the system as another character.
+    for (const QString *text : {&record.source, &record.archive, &record.folder, &record.base}) {
+        if (text->contains(QChar(u'\0'))) {
+            *why = QStringLiteral("holds a NUL character in a path");
+            return std::nullopt;
+        }
+        if (!text->isValidUtf16()) {
+            *why = QStringLiteral("holds half a surrogate pair in a path");
+            return std::nullopt;
+        }
+    }
+    // A row's source is what the run listed, always absolute: a relative one would be taken
+    // from whatever folder the retry runs in.
+    if (!skipped && !record.source.startsWith(u'/')) {
+        *why = QStringLiteral("names a source that is not an absolute path");
         return std::nullopt;
     }
     return record;
@@ -271,12 +290,20 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
                          .toObject()
                          .value(QStringLiteral("seconds"))
                          .toDouble();
+    if (report.output.contains(QChar(u'\0')) || !report.output.isValidUtf16() ||
+        (!report.output.isEmpty() && !report.output.startsWith(u'/')))
+        return refuse(QStringLiteral("its output folder is no absolute path"));
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
+    QSet<int> rowNumbers;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QString why;
         const std::optional<ReportRecord> record = recordFrom(rows[i].toObject(), &why);
         if (!record)
             return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(why));
+        // One row, one outcome: which of two records with its number would a retry believe?
+        if (record->row > 0 && rowNumbers.contains(record->row))
+            return refuse(QStringLiteral("record %1 repeats row %2").arg(i + 1).arg(record->row));
+        rowNumbers.insert(record->row);
         report.records.append(*record);
     }
     // Reports of several shards may have been joined in any order.
@@ -362,7 +389,7 @@ int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error)
             return refuse(QStringLiteral("line %1 is no record of a row").arg(at + 1));
         const auto found = recordOfRow.constFind(record->row);
         if (found == recordOfRow.cend() || records[*found].source != record->source ||
-            records[*found].archive != record->archive)
+            records[*found].archive != record->archive || records[*found].folder != record->folder)
             return refuse(QStringLiteral("line %1 names %2, which is not row %3 of the report")
                               .arg(at + 1)
                               .arg(record->source)
@@ -383,9 +410,22 @@ bool IsJournal(const QByteArray &text)
         const QJsonObject record = QJsonDocument::fromJson(lines[i]).object();
         if (record.value(QStringLiteral("journal")) == QLatin1String("parcelwright-batch"))
             continue;
-        if (!record.contains(QStringLiteral("row")) || !record.contains(QStringLiteral("status")))
+        if (record.value(QStringLiteral("row")).toInt() < 1 ||
+            !RowStatusFromName(record.value(QStringLiteral("status")).toString()))
             return false;
     }
-    // What a kill cut short is still the start of a record.
-    return lines.last().isEmpty() || lines.last().startsWith('{');
+    // What a kill cut short is the start of a record, never a whole one: each line is written
+    // with its newline in one go, so a lone complete object without one is not ours. After
+    // whole lines it may be ours, read only up to a limit.
+    const QByteArray &tail = lines.last();
+    if (tail.isEmpty())
+        return true;
+    if (!tail.startsWith('{'))
+        return false;
+    QJsonParseError error;
+    const QJsonObject last = QJsonDocument::fromJson(tail, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return true;
+    return lines.size() > 1 && last.value(QStringLiteral("row")).toInt() >= 1 &&
+           RowStatusFromName(last.value(QStringLiteral("status")).toString());
 }

@@ -214,17 +214,42 @@ void SettingsStore::write(const QString &key, const QString &value)
 
     const std::optional<QByteArray> bytes = readStoreBytes(m_path, QStringLiteral("written"));
     const PrivateCopy copy(bytes.value_or(QByteArray()));
-    QSettings settings(copy.path(), QSettings::IniFormat);
-    const bool heldOtherLines = settings.status() == QSettings::FormatError;
-    settings.beginGroup(kSection);
-    settings.setValue(key, value);
-    settings.endGroup();
-    settings.sync();
-    if (settings.status() != QSettings::NoError && !heldOtherLines)
-        throw Failure(QStringLiteral("The settings file %1 cannot be written: its private copy "
-                                     "could not be updated")
-                          .arg(m_path));
-    replaceStore(m_path, copy.bytes());
+    QSettings stored(copy.path(), QSettings::IniFormat);
+    bool heldOtherLines = stored.status() == QSettings::FormatError;
+    // QSettings reads a key ending in "/" (or one of no name) but writes it in a form it cannot
+    // read back, or not at all: such a key is no setting, and the store is written again from
+    // the keys that are.
+    const PrivateCopy next{QByteArray()};
+    {
+        QSettings settings(next.path(), QSettings::IniFormat);
+        for (const QString &name : stored.allKeys()) {
+            if (name.isEmpty() || name.endsWith(u'/')) {
+                heldOtherLines = true;
+                continue;
+            }
+            settings.setValue(name, stored.value(name));
+        }
+        settings.beginGroup(kSection);
+        settings.setValue(key, value);
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            throw Failure(QStringLiteral("The settings file %1 cannot be written: its private "
+                                         "copy could not be updated")
+                              .arg(m_path));
+    }
+    // What is stored must read back as written, or the next read would fail.
+    const QByteArray written = next.bytes();
+    {
+        const PrivateCopy check(written);
+        QSettings settings(check.path(), QSettings::IniFormat);
+        settings.beginGroup(kSection);
+        if (settings.status() != QSettings::NoError || settings.value(key).toString() != value)
+            throw Failure(QStringLiteral("The settings file %1 cannot be written: the value of "
+                                         "%2 would not read back")
+                              .arg(m_path, key));
+    }
+    replaceStore(m_path, written);
     if (heldOtherLines)
         throw Failure(QStringLiteral("The settings file %1 held lines that are not settings: "
                                      "they were dropped when the value was stored")

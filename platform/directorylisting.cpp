@@ -86,8 +86,10 @@ QString DecodeNarrowName(const char *bytes, qsizetype size, bool *decodes)
         *decodes = true;
     if (ascii)
         return QString::fromLatin1(bytes, size);
+    // A leading byte-order mark is part of the name, not a marker to drop.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInvalidToNull |
-                                                     QStringDecoder::Flag::Stateless);
+                                                     QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString name = decoder.decode(QByteArrayView(bytes, size));
     // A name never holds NUL, so every NUL marks bytes that did not decode.
     if (name.contains(QChar(0))) {

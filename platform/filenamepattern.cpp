@@ -8,20 +8,32 @@ QString caseFolded(QStringView text)
     return text.toString().toCaseFolded();
 }
 
+// "?" stands for one character, which may take two UTF-16 units.
+qsizetype characterLength(QStringView text, qsizetype at)
+{
+    return text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                               : 1;
+}
+
 bool matchesFolded(QStringView name, QStringView pattern)
 {
-    // Only the last "*" is ever retried, so no pattern takes exponential time.
+    // Only the last "*" is ever retried, so no pattern takes exponential time. A "*" in the
+    // pattern is always a wildcard, also where the name holds a "*" of its own.
     qsizetype n = 0, p = 0, starP = -1, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
+        if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
+        } else if (p < pattern.size() && pattern[p] == u'?') {
+            n += characterLength(name, n);
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++n;
+            ++p;
         } else if (starP >= 0) {
             p = starP + 1;
-            n = ++starN;
+            starN += characterLength(name, starN);
+            n = starN;
         } else {
             return false;
         }

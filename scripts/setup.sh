@@ -10,6 +10,10 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl
           libzip-dev zlib1g-dev unzip zip python3 fonts-liberation xvfb xdotool x11-utils
           imagemagick parallel hyperfine util-linux libdeflate-dev bc time pigz 7zip
           dpkg-dev desktop-file-utils appstream man-db groff-base)
+# A fuzzing build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
+case " $* " in
+  *" -DPW_FUZZ=ON "*) packages+=(clang-14 libclang-rt-14-dev) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "zipverify.h"
 
 #include "zip32.h"
+#include "ziplayout.h"
 #include "zipmessages.h"
 #include "zipsource.h"
 
@@ -96,6 +97,12 @@ std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected)
         ::close(copy);
         return "cannot read it back: " + systemText(error);
     }
+    // What unzip or Python's zipfile would refuse must not pass here.
+    const std::string layout = checkZipLayout(copy);
+    if (!layout.empty()) {
+        ::close(copy);
+        return "it does not open as a zip archive: " + layout;
+    }
     int error = 0;
     ReadArchive archive(zip_fdopen(copy, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {
@@ -157,10 +164,21 @@ namespace {
 // entry.
 std::string readSoleEntry(const std::string &path, std::string *name, uint64_t *size)
 {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "it does not open: " + systemText(errno);
+    // A damaged archive is rebuilt, not taken for up to date.
+    const std::string layout = checkZipLayout(fd);
+    if (!layout.empty()) {
+        ::close(fd);
+        return "it does not open as a zip archive: " + layout;
+    }
     int error = 0;
-    ReadArchive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!archive)
+    ReadArchive archive(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!archive) {
+        ::close(fd);
         return "it does not open as a zip archive: " + openError(error);
+    }
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count != 1)
         return "it holds " + std::to_string(count) + " entries";

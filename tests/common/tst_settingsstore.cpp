@@ -150,6 +150,18 @@ void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending_data()
                        "failed: The settings file %1 held lines that are not settings: they "
                        "were dropped when the value was stored",
                        "value: /elsewhere/"};
+    QTest::newRow("key ending in / is dropped, not written in a form that cannot be read")
+        << "file" << QByteArray("[Parcelwright]\nExtension/=x\nText1=/srv/out/\n") << 0666 << 0777
+        << ""
+        << "" << QStringList{"read:Text1", "write:Extension=doc",   "read:Extension",
+                             "read:Text1", "write:LastFolder=/srv", "read:LastFolder"}
+        << QStringList{"value: /srv/out/",
+                       "failed: The settings file %1 held lines that are not settings: they "
+                       "were dropped when the value was stored",
+                       "value: doc",
+                       "value: /srv/out/",
+                       "written",
+                       "value: /srv"};
 }
 
 void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending()

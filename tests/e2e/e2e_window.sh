@@ -69,7 +69,8 @@ type_text "$out/"
 
 # Add All Files In Folder: answer "txt", then type the folder into the picker.
 click 400 197
-wait_window Parcelwright >/dev/null
+# The main window has the same title: wait for a second one, as a busy machine may be slow to show it.
+for _ in $(seq 300); do [ "$(count_windows Parcelwright)" -ge 2 ] && break; sleep 0.1; done
 [ "$(count_windows Parcelwright)" -ge 2 ] || fail "the extension prompt did not open"
 keys ctrl+a
 type_text "txt"

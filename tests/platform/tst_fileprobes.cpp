@@ -308,6 +308,16 @@ void TestFileProbes::namePattern_data()
                                                                 << "a.txt.bak" << true;
     QTest::newRow("closing .* after an extension, other extension") << "*.txt.*"
                                                                     << "a.doc" << false;
+    QTest::newRow("a name that begins with *") << "*.txt"
+                                               << "*draft.txt" << true;
+    QTest::newRow("a name of stars and ?") << "*.txt"
+                                           << "*?*.txt" << true;
+    QTest::newRow("? is a character beyond the first plane")
+        << "*.t?" << QStringLiteral("a.t\U0001F600") << true;
+    QTest::newRow("?? is not one such character")
+        << "*.t??" << QStringLiteral("a.t\U0001F600") << false;
+    QTest::newRow("* backs off whole characters")
+        << "*?.txt" << QStringLiteral("\U0001F600.txt") << true;
     QTest::newRow("many stars stay quick") << "*a*a*a*a*a*a*a*a*a*b" << QString(200, u'a') << false;
 }
 

@@ -74,6 +74,8 @@ private slots:
     void readBackNamesWhatIsWrong();
     void holdsOnlyLooksAtNameAndSize_data();
     void holdsOnlyLooksAtNameAndSize();
+    void damagedArchiveIsRefusedAsOtherReadersRefuseIt_data();
+    void damagedArchiveIsRefusedAsOtherReadersRefuseIt();
     void threadsKeepTheirOwnSettings();
     void buildStartedFromACallbackKeepsItsOwnBuffers();
 
@@ -1312,6 +1314,98 @@ void TestZip32::holdsOnlyLooksAtNameAndSize()
                                                        name.toStdString(), uint64_t(size));
     QVERIFY2(QByteArray::fromStdString(result).contains(wrong), result.c_str());
     QCOMPARE(result.empty(), wrong.isEmpty());
+}
+
+void TestZip32::damagedArchiveIsRefusedAsOtherReadersRefuseIt_data()
+{
+    QTest::addColumn<QString>("writer"); // ours, or zip with these options
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QByteArray>("wrong"); // empty: it reads back
+    QTest::newRow("ours as written") << "ours"
+                                     << "" << QByteArray();
+    QTest::newRow("zip's as written") << "zip"
+                                      << "" << QByteArray();
+    QTest::newRow("zip's with zip64 records") << "zip -fz"
+                                              << "" << QByteArray();
+    QTest::newRow("bad central directory signature")
+        << "ours"
+        << "central" << QByteArray("central directory record 1 has a bad signature");
+    QTest::newRow("bad local header signature")
+        << "ours"
+        << "local" << QByteArray("local header of five.txt has a bad signature");
+    QTest::newRow("end record missing")
+        << "ours"
+        << "end" << QByteArray("end-of-central-directory record is missing");
+    QTest::newRow("last byte missing")
+        << "ours"
+        << "cut" << QByteArray("end-of-central-directory record is missing");
+    QTest::newRow("zip64 end record with a bad signature")
+        << "zip -fz"
+        << "end64" << QByteArray("zip64 end record has a bad signature");
+    // libzip took the directory's flags (here: encrypted, strongly) over the local header's;
+    // Python's zipfile refuses the entry.
+    QTest::newRow("directory flags disagree with the local header")
+        << "ours"
+        << "flags" << QByteArray("local header of five.txt disagrees with the directory");
+}
+
+void TestZip32::damagedArchiveIsRefusedAsOtherReadersRefuseIt()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, damage);
+    QFETCH(QByteArray, wrong);
+
+    const QString file = src("five.txt");
+    writeFile(file, mixedContent(5000, 12));
+    const QString archive = out("five.ZIP");
+    if (writer == "ours") {
+        QCOMPARE(buildArchive(archive, {file}, BuildOptions{true}), ZIP_OK);
+    } else {
+        QCOMPARE(QProcess::execute("sh", {"-c", "cd '" + src() + "' && " + writer +
+                                                    " -q ../out/five.ZIP five.txt"}),
+                 0);
+    }
+    QByteArray bytes = readFile(archive);
+    const auto end = [&] { return bytes.lastIndexOf(QByteArray("PK\x05\x06", 4)); };
+    const auto le32 = [&](qsizetype at) {
+        return quint32(uchar(bytes[at])) | quint32(uchar(bytes[at + 1])) << 8 |
+               quint32(uchar(bytes[at + 2])) << 16 | quint32(uchar(bytes[at + 3])) << 24;
+    };
+    QVERIFY(end() > 0);
+    if (damage == "central")
+        bytes[qsizetype(le32(end() + 16))] = 'X';
+    else if (damage == "local")
+        bytes[0] = 'X';
+    else if (damage == "end")
+        bytes.truncate(end());
+    else if (damage == "cut")
+        bytes.chop(1);
+    else if (damage == "flags")
+        bytes[qsizetype(le32(end() + 16)) + 8] = 0x58;
+    else if (damage == "end64")
+        bytes[bytes.lastIndexOf(QByteArray("PK\x06\x06", 4))] = 'X';
+    writeFile(archive, bytes);
+
+    const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(source >= 0);
+    zip32::ExpectedEntry entry{"five.txt"};
+    QCOMPARE(zip32::crcOfFile(source, &entry.crc, &entry.size), std::string());
+    ::close(source);
+    const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const std::string verified = zip32::verifyArchive(fd, {entry});
+    ::close(fd);
+    const std::string looked =
+        zip32::archiveHoldsOnly(QFile::encodeName(archive).toStdString(), entry.name, entry.size);
+    QVERIFY2(QByteArray::fromStdString(verified).contains(wrong), verified.c_str());
+    QVERIFY2(verified.empty() == wrong.isEmpty(), verified.c_str());
+    QVERIFY2(QByteArray::fromStdString(looked).contains(wrong), looked.c_str());
+    QCOMPARE(looked.empty(), wrong.isEmpty());
+    // The readers we measure against agree: what we refuse, they refuse.
+    QByteArray unzipSays;
+    if (damage != "flags")
+        QCOMPARE(unzipTest(archive, &unzipSays) == 0, wrong.isEmpty());
+    QCOMPARE(readWithZipfile(archive).ok, wrong.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestZip32)

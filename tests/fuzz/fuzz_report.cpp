@@ -1,0 +1,66 @@
+// The JSON report that --retry acts on.
+#include "batchnames.h"
+#include "batchplan.h"
+#include "batchreport.h"
+#include "archivenames.h"
+#include "fuzzcheck.h"
+#include "globals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::optional<BatchReport> report = ReportFromJson(fuzzInput(data, size), nullptr);
+    if (!report)
+        return 0;
+    QSet<int> rows;
+    for (const ReportRecord &record : report->records) {
+        FUZZ_CHECK(record.row >= 0, QString::number(record.row));
+        // One row, one outcome.
+        FUZZ_CHECK(record.row == 0 || !rows.contains(record.row), QString::number(record.row));
+        rows.insert(record.row);
+    }
+
+    // What --retry builds: each source exactly as the report names it, each archive below the
+    // output folder the report names, named by the rule.
+    const QString output =
+        report->output.isEmpty() ? QStringLiteral("/fuzz/out") : QDir::cleanPath(report->output);
+    QList<PlannedSource> sources;
+    const RetryChoice choice = RecordsToRetry(report->records);
+    for (const qsizetype index : choice.build) {
+        const ReportRecord &record = report->records[index];
+        FUZZ_CHECK(record.status != RowStatus::Skipped, record.source);
+        // A source --move removed lives on only in its archive: never built over.
+        FUZZ_CHECK(record.move != QLatin1String("removed"), record.source);
+        sources.append({record.row, record.source, record.folder, record.base});
+    }
+    const BatchPlan plan(sources, output);
+    FUZZ_CHECK(plan.rows().size() == sources.size(), QString());
+    for (qsizetype i = 0; i < plan.rows().size(); ++i) {
+        const BatchRow &row = plan.rows()[i];
+        const QByteArray native = QFile::encodeName(row.source);
+        // The system reads a path up to its first NUL: the bytes must name all of the source.
+        FUZZ_CHECK(!native.contains('\0') && PathFromBytes(native) == row.source,
+                   ShownName(row.source));
+        FUZZ_CHECK(row.source.startsWith(u'/'), ShownName(row.source));
+        const QString archive = QDir::cleanPath(row.archive);
+        const QString below = output == u'/' ? output : output + u'/';
+        FUZZ_CHECK(archive.startsWith(below), ShownName(row.archive));
+        FUZZ_CHECK(!row.folder.split(u'/').contains(QStringLiteral("..")), ShownName(row.folder));
+        FUZZ_CHECK(GetFileName(archive) == ArchiveNamePart(row.source), ShownName(row.archive));
+    }
+
+    // What the next report says of these rows is what this one said.
+    const std::optional<BatchReport> again = ReportFromJson(ReportToJson(*report), nullptr);
+    FUZZ_CHECK(again && again->records.size() == report->records.size(), QString());
+    for (qsizetype i = 0; i < report->records.size(); ++i) {
+        const ReportRecord &a = report->records[i];
+        const ReportRecord &b = again->records[i];
+        FUZZ_CHECK(a.row == b.row && a.source == b.source && a.archive == b.archive &&
+                       a.status == b.status && a.folder == b.folder && a.move == b.move,
+                   ShownName(a.source));
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The settings file: whatever the user or another program left in it, a read either reads or
+// says why, and a write leaves a store that reads back.
+#include "failure.h"
+#include "fuzzcheck.h"
+#include "settingsstore.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+const QStringList kKeys = {QStringLiteral("Text1"), QStringLiteral("LastFolder"),
+                           QStringLiteral("LastFolderDot"), QStringLiteral("Extension"),
+                           QStringLiteral("Snapshot")};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QTemporaryDir folder;
+    FUZZ_CHECK(folder.isValid(), folder.errorString());
+    const QString path = folder.filePath(QStringLiteral("Corvanta.ini"));
+    const QByteArray input = fuzzInput(data, size);
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                       file.write(input) == input.size(),
+                   file.errorString());
+    }
+    SettingsStore store(path);
+    for (const QString &key : kKeys) {
+        try {
+            store.read(key, QString());
+        } catch (const Failure &) {
+            // A store that holds no settings is named as such; that is an answer.
+        }
+    }
+    // The value holds every character code a snapshot may hold.
+    QString value = QStringLiteral("txt;");
+    for (char16_t c = 1; c < 256; ++c)
+        value += QChar(c);
+    bool written = true;
+    try {
+        store.write(QStringLiteral("Extension"), value);
+    } catch (const Failure &failure) {
+        written = failure.description().contains(QLatin1String("were dropped"));
+        // A write that failed outright leaves the store as it was.
+        FUZZ_CHECK(written || bytesOf(path) == input, failure.description());
+    }
+    if (!written)
+        return 0;
+    for (const QString &key : kKeys) {
+        try {
+            const QString read = store.read(key, QString());
+            FUZZ_CHECK(key != QLatin1String("Extension") || read == value, read.left(40));
+        } catch (const Failure &failure) {
+            FUZZ_CHECK(false, QStringLiteral("after a write: ") + failure.description());
+        }
+    }
+    return 0;
+}

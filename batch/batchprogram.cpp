@@ -234,7 +234,7 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
                                                "acted on, move it away to retry from the report "
                                                "alone")
                                     .arg(ShownName(journal->path()),
-                                         ShownName(m_options.retryFile), error));
+                                         ShownName(m_options.retryFile), ShownText(error)));
                 return false;
             }
             say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")

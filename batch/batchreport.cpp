@@ -385,7 +385,8 @@ int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error)
         QString why;
         const std::optional<ReportRecord> record =
             object.isEmpty() ? std::nullopt : recordFrom(object, &why);
-        if (!record)
+        // A skipped path is never a row: such a line would keep a row from every retry.
+        if (!record || record->status == RowStatus::Skipped)
             return refuse(QStringLiteral("line %1 is no record of a row").arg(at + 1));
         const auto found = recordOfRow.constFind(record->row);
         if (found == recordOfRow.cend() || records[*found].source != record->source ||

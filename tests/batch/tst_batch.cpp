@@ -1698,6 +1698,13 @@ void TestBatch::everyByteSurvives_data()
            "\"status\":\"failed\"}\\n' \"$PWD\" \"$PWD\" > rep.json.journal; "
            "$B -q --retry rep.json --report rep.json; must test $? = 2; "
            "must test -e spool/x.txt";
+    QTest::newRow("a journal line that marks a row skipped")
+        << "snap; mkdir out/y.ZIP; $B -q --move --report rep.json -o out spool/y.txt; "
+           "rmdir out/y.ZIP; printf '{\"row\":1,\"source\":\"%s/spool/y.txt\",\"archive\":"
+           "\"%s/out/y.ZIP\",\"status\":\"skipped\"}\\n' \"$PWD\" \"$PWD\" > rep.json.journal; "
+           "$B -q --retry rep.json --report rep.json; must test $? = 2; "
+           "$B -q --retry rep.json --report rep.json 2>&1 | grep -q 'no record of a row' || "
+           "fail the journal was taken";
     QTest::newRow("the journal cannot be written")
         << "mkdir many r && for i in $(seq 60); do printf \"file $i\" > many/f$i.txt; done; "
            "$B -q --report sized.json -o r many && "

@@ -1,8 +1,7 @@
 #include "batchoutput.h"
 
 #include "batchlist.h"
-#include "zipnames.h"
-#include "zipverify.h"
+#include "zip32.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +98,18 @@ QString WhyNotUpToDate(const QString &source, const QString &archive)
         return QStringLiteral("not a regular file");
     if (!newer(archiveStatus.st_mtim, sourceStatus.st_mtim))
         return QStringLiteral("the file is newer than its archive");
-    const std::string wrong = zip32::archiveHoldsOnly(
-        archiveName.toStdString(), zip32::entryName(sourceName.toStdString(), "/", false),
-        uint64_t(sourceStatus.st_size));
-    return QString::fromStdString(wrong);
+    ZipSoleEntry entry;
+    char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
+    if (ZpLookAtArchive(archiveName.constData(), &entry, why, sizeof why) != ZIP_OK)
+        return QString::fromLocal8Bit(why);
+    const QString name = EntryNameOf(source);
+    if (QString::fromLocal8Bit(entry.name) != name)
+        return QStringLiteral("it holds ") + QString::fromLocal8Bit(entry.name);
+    if (entry.size != uint64_t(sourceStatus.st_size))
+        return QStringLiteral("its entry has %1 bytes, the file %2")
+            .arg(entry.size)
+            .arg(sourceStatus.st_size);
+    return QString();
 }
 
 FileIdentity IdentityOf(const QString &path)
@@ -195,8 +202,10 @@ QString LinkOnTheWay(const QString &base, const QString &path)
 
 QString EntryNameOf(const QString &source)
 {
-    return QString::fromStdString(
-        zip32::entryName(QFile::encodeName(source).toStdString(), "/", false));
+    char name[ZIP_MESSAGE_BUFFER_SIZE];
+    if (ZpEntryName(QFile::encodeName(source).constData(), "/", name, sizeof name) != ZIP_OK)
+        return QString();
+    return QFile::decodeName(name);
 }
 
 QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
@@ -204,12 +213,11 @@ QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTh
     struct stat status;
     if (::lstat(QFile::encodeName(archive).constData(), &status) != 0)
         return QString();
-    std::string entry;
-    const std::string why =
-        zip32::soleEntryOf(QFile::encodeName(archive).toStdString(), &entry);
-    if (!why.empty())
-        return QString::fromStdString(why);
-    const QString name = QString::fromStdString(entry);
+    ZipSoleEntry entry;
+    char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
+    if (ZpLookAtArchive(QFile::encodeName(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
+        return QString::fromLocal8Bit(why);
+    const QString name = QFile::decodeName(entry.name);
     if (entriesOfTheRun.contains(name))
         return QString();
     return QStringLiteral("it holds /%1, which this run does not zip").arg(name);

@@ -567,6 +567,53 @@ int ZpSyncFolder(const char *folder)
     }
 }
 
+int ZpEntryName(const char *path, const char *root, char *name, size_t size)
+{
+    if (!path || !name || size == 0)
+        return ZIP_ERR_ARGUMENTS;
+    try {
+        const std::string entry = zip32::entryName(path, root ? root : "/", false);
+        if (entry.empty() || entry.size() >= size)
+            return ZIP_ERR_ARGUMENTS;
+        std::memcpy(name, entry.c_str(), entry.size() + 1);
+        return ZIP_OK;
+    } catch (const std::bad_alloc &) {
+        return ZIP_ERR_MEMORY;
+    }
+}
+
+int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize)
+{
+    const auto tell = [&](const std::string &text) {
+        if (why && whySize > 0)
+            std::snprintf(why, whySize, "%s", text.c_str());
+    };
+    if (!archivePath || !entry) {
+        tell("no archive to look at");
+        return ZIP_ERR_ARGUMENTS;
+    }
+    try {
+        std::string name;
+        uint64_t size = 0;
+        const std::string wrong = zip32::soleEntryOf(archivePath, &name, &size);
+        if (wrong.empty() && name.size() >= sizeof entry->name) {
+            tell("its entry's name is too long");
+            return ZIP_ERR_VERIFY;
+        }
+        if (!wrong.empty()) {
+            tell(wrong);
+            return ZIP_ERR_VERIFY;
+        }
+        std::memcpy(entry->name, name.c_str(), name.size() + 1);
+        entry->size = size;
+        tell("");
+        return ZIP_OK;
+    } catch (const std::bad_alloc &) {
+        tell("not enough memory to look at it");
+        return ZIP_ERR_MEMORY;
+    }
+}
+
 int ZpUsableCores(void)
 {
     return int(zip32::ChunkedDeflate::usableCores());

@@ -209,15 +209,18 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
     return {};
 }
 
-std::string soleEntryOf(const std::string &path, std::string *name)
+std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size)
 {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0)
         return "it cannot be looked at: " + systemText(errno);
     if (!S_ISREG(status.st_mode))
         return "it is not a regular file";
-    uint64_t size = 0;
-    return readSoleEntry(path, name, &size);
+    uint64_t held = 0;
+    const std::string why = readSoleEntry(path, name, &held);
+    if (size)
+        *size = held;
+    return why;
 }
 
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,

@@ -32,7 +32,7 @@ std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
 std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size);
 // "" with *name set when the regular file at path is a zip archive of exactly one entry; else
 // why not. Nothing that is not a regular file is opened.
-std::string soleEntryOf(const std::string &path, std::string *name);
+std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size = nullptr);
 
 // What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
 // read back against the listed files (path and entry name), whose content is read once more for

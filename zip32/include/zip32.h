@@ -94,6 +94,21 @@ typedef struct ZipArchivedFile
 } ZipArchivedFile;
 int ZpArchivedFile(ZipArchivedFile *file);
 
+// The entry name a build with this rootDirectory gives the listed path: the path below root,
+// "/" separators, no "." or ".." parts. ZIP_OK with name set (zero-terminated), or
+// ZIP_ERR_ARGUMENTS when the path has no name to store or size is too small for it.
+int ZpEntryName(const char *path, const char *root, char *name, size_t size);
+
+// What stands at an archive path, looked at without decompressing anything (what --update and
+// --move decide on): ZIP_OK when it is a regular file, a sound zip archive of exactly one entry,
+// whose name and uncompressed size are set; else ZIP_ERR_VERIFY with why not in why.
+typedef struct ZipSoleEntry
+{
+    char name[ZIP_MESSAGE_BUFFER_SIZE];
+    uint64_t size;
+} ZipSoleEntry;
+int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
+
 // Makes every archive written into folder safe from a crash or power cut: flushes the file
 // system that holds it and the folder itself. A run calls it once per output folder it wrote
 // into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its message

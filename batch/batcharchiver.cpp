@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batcharchiver.h"
 
 #include "zip32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchoptions.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchprogram.h"
 
 #include "batcharchiver.h"

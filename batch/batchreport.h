@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHREPORT_H
 #define PARCELWRIGHT_BATCHREPORT_H
 

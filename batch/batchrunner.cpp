@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchrunner.h"
 
 #include "batcharchiver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHRUNNER_H
 #define PARCELWRIGHT_BATCHRUNNER_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # pw_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 # One QtTest executable per area, run headless, each with a fresh config folder.
 function(pw_add_test name)

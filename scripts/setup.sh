@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing Parcelwright needs (Debian 12), then
 # configures and builds. Usage: scripts/setup.sh BUILD_DIR [extra cmake args]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up and runs every test, headless, warnings as errors.
 # --sanitize runs the suite in an address and undefined-behaviour sanitizer build too.
 set -euo pipefail

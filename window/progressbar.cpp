@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "progressbar.h"
 
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)

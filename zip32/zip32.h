@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parcelwright's zip library: one archive per call, written through libzip.
 // A C interface so that any zip writer can stand behind it.
 #ifndef PARCELWRIGHT_ZIP32_H

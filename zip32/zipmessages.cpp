@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipmessages.h"
 
 #include <zip.h>

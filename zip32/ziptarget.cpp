@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ziptarget.h"
 
 #include "zipmessages.h"

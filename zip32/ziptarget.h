@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where libzip writes a new archive: a file of our own in the archive's folder, put in place over
 // the archive only once it is complete.
 #ifndef PARCELWRIGHT_ZIPTARGET_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the install test and the package test share; sourced by both.
 # Each takes the root of an installed tree and the prefix inside it.
 

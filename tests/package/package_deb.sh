@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .deb from the build folder with cpack, reads its control fields
 # (Depends must name the package of every library the programs link), then
 # extracts it into a temporary folder, without installing it, and runs the

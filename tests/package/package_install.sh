@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into temporary prefixes as a new user would, then checks
 # the layout, the desktop files against their validators, the manual pages and
 # the completion, and the installed programs at work: from a moved prefix, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zip library through its C interface, with every archive read back by unzip and by
 // Python's zipfile.
 #include "zip32.h"

@@ -85,6 +85,14 @@ private:
         return kUsage;
     }
     int stopped() const { return 128 + BatchStopSignal(); }
+    QString ownArchivesNote() const
+    {
+        if (m_ownArchives == 0)
+            return QString();
+        return QStringLiteral(", %1 .ZIP %2 left alone")
+            .arg(m_ownArchives)
+            .arg(m_ownArchives == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    }
 
     bool listFromArguments(QList<PlannedSource> &sources, int &status);
     bool listFromReport(QList<PlannedSource> &sources, int &status);
@@ -92,6 +100,14 @@ private:
     bool verify() const { return m_options.verify || move() || (m_retried && m_retried->verify); }
     bool move() const { return m_options.move || (m_retried && m_retried->move); }
     bool update() const { return m_options.update || (m_retried && m_retried->update); }
+    bool junkPaths() const
+    {
+        return m_options.junkPaths || (m_retried && m_retried->junkPaths);
+    }
+    bool noClobber() const
+    {
+        return m_options.noClobber || (m_retried && m_retried->noClobber);
+    }
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
@@ -119,6 +135,7 @@ private:
     std::unique_ptr<BatchJournal> m_journal;
     std::unique_ptr<BatchJournal> m_retriedJournal;
     bool m_retriedIsReport = false;
+    int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     bool m_journalWarned = false;
 
     static QString newRunName()
@@ -176,8 +193,13 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
             add(argument);
             continue;
         }
+        QString readError;
         const QByteArray input =
-            m_console.readStandardInput ? m_console.readStandardInput() : QByteArray();
+            m_console.readStandardInput ? m_console.readStandardInput(&readError) : QByteArray();
+        if (!readError.isEmpty()) {
+            status = refuse(QStringLiteral("cannot read the paths on standard input: ") + readError);
+            return false;
+        }
         // A NUL-separated list read by lines would zip one file under another's name.
         if (!m_options.nulSeparated && input.contains('\0')) {
             status = refuse(QStringLiteral("standard input holds NUL bytes: use -0"));
@@ -391,6 +413,19 @@ int Batch::run()
                                  .arg(ShownName(m_options.retryFile), ShownName(*output)));
 
     BatchPlan plan(numbered, *output);
+    if (noClobber()) {
+        // x.ZIP stands where its own archive would go: zipping it could only replace it, and it
+        // would be counted as an archive already there of a file that is itself an archive.
+        QList<PlannedSource> sources;
+        for (qsizetype i = 0; i < numbered.size(); ++i) {
+            if (plan.archiveIsFileOf(i) == i)
+                ++m_ownArchives;
+            else
+                sources.append(numbered[i]);
+        }
+        if (m_ownArchives > 0)
+            plan = BatchPlan(sources, *output);
+    }
     if (m_options.shardCount > 0)
         plan = plan.shard(m_options.shardIndex, m_options.shardCount);
     if (m_options.dryRun)
@@ -403,6 +438,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     int replaced = 0;
     int refused = 0;
     int upToDate = 0;
+    int alreadyThere = 0;
     int removed = 0;
     QSet<QString> newFolders;
     const qsizetype rows = plan.rows().size();
@@ -450,6 +486,12 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
             write(m_console.out, line + u'\n');
             continue;
         }
+        if (noClobber() && ExistsAtArchivePath(row.archive)) {
+            line += QStringLiteral("  [already there]");
+            ++alreadyThere;
+            write(m_console.out, line + u'\n');
+            continue;
+        }
         if (update() &&
             WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive).isEmpty()) {
             line += QStringLiteral("  [up to date]");
@@ -493,6 +535,8 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
                           .arg(m_skipped.size());
     if (update())
         summary += QStringLiteral(", %1 up to date").arg(upToDate);
+    if (noClobber())
+        summary += QStringLiteral(", %1 already there").arg(alreadyThere) + ownArchivesNote();
     if (m_options.keepTree)
         summary +=
             QStringLiteral(", %1 %2 to create")
@@ -711,6 +755,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         report.verify = verify();
         report.move = move();
         report.update = update();
+        report.junkPaths = junkPaths();
+        report.noClobber = noClobber();
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
         return report;
     };
@@ -735,6 +781,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.verify = verify();
     settings.move = move();
     settings.update = update();
+    settings.junkPaths = junkPaths();
+    settings.noClobber = noClobber();
     settings.journal = m_journal.get();
     settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
@@ -810,6 +858,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
             .arg(skipped);
     if (update() || totals.upToDate > 0)
         summary += QStringLiteral(", %1 up to date").arg(totals.upToDate);
+    if (noClobber() || totals.exists > 0)
+        summary += QStringLiteral(", %1 already there").arg(totals.exists) + ownArchivesNote();
     if (move())
         summary +=
             QStringLiteral(", %1 %2 removed, %3 kept")

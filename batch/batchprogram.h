@@ -12,7 +12,9 @@
 // Where parcelwright-batch reads and writes, as its main() found them.
 struct BatchConsole
 {
-    std::function<QByteArray()> readStandardInput; // all of it, once
+    // All of it, once; *error set (the system's words) when it cannot be read, as when it is a
+    // folder.
+    std::function<QByteArray(QString *error)> readStandardInput;
     FILE *out = stdout;
     FILE *err = stderr;
     bool errIsTerminal = false;

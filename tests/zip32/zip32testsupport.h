@@ -32,6 +32,7 @@ struct BuildOptions
     bool ignorePath = false;
     unsigned char level = 0;
     QByteArray root = "/";
+    bool noReplace = false;
 };
 
 // ZpInit, ZpSetOptions and ZpArchive as the program calls them; clears the log first.

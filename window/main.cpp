@@ -63,11 +63,13 @@ void noDisplay(QtMsgType type, const QMessageLogContext &, const QString &messag
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return;
     }
+    const char *display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("DISPLAY");
     std::fprintf(stderr,
-                 "parcelwright: cannot open a display (%s)\n"
-                 "The window needs a desktop session (DISPLAY or WAYLAND_DISPLAY); "
-                 "parcelwright-batch zips without one.\n",
-                 qPrintable(message.section(u'\n', 0, 0)));
+                 "parcelwright: cannot open the display %s\n"
+                 "The window needs a desktop session; parcelwright-batch zips without one.\n",
+                 display && *display ? display : "");
     std::fflush(stderr);
     std::_Exit(1);
 }

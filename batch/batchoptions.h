@@ -21,14 +21,15 @@ struct BatchOptions
     bool move = false;     // remove each source once its archive stands verified; sets verify
     bool keepTree = false; // rows found under a folder argument keep their folder below the output
     bool update = false;   // rows whose archive already holds them are left as they are
-    bool junkPaths = false; // each entry is the file's own name, not its folder path
-    bool noClobber = false; // a file at an archive's path is left as it is, never replaced
     QString reportFile;    // "-": standard output
     QString retryFile;
     int shardIndex = 0; // 1-based; 0 with shardCount 0: the whole list
     int shardCount = 0;
     bool help = false;
     bool version = false;
+
+    bool junkPaths = false; // each entry is the file's own name, not its folder path
+    bool noClobber = false; // a file at an archive's path is left as it is, never replaced
 };
 
 struct ParsedArguments

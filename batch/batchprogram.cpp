@@ -100,14 +100,8 @@ private:
     bool verify() const { return m_options.verify || move() || (m_retried && m_retried->verify); }
     bool move() const { return m_options.move || (m_retried && m_retried->move); }
     bool update() const { return m_options.update || (m_retried && m_retried->update); }
-    bool junkPaths() const
-    {
-        return m_options.junkPaths || (m_retried && m_retried->junkPaths);
-    }
-    bool noClobber() const
-    {
-        return m_options.noClobber || (m_retried && m_retried->noClobber);
-    }
+    bool junkPaths() const { return m_options.junkPaths || (m_retried && m_retried->junkPaths); }
+    bool noClobber() const { return m_options.noClobber || (m_retried && m_retried->noClobber); }
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
@@ -197,7 +191,8 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
         const QByteArray input =
             m_console.readStandardInput ? m_console.readStandardInput(&readError) : QByteArray();
         if (!readError.isEmpty()) {
-            status = refuse(QStringLiteral("cannot read the paths on standard input: ") + readError);
+            status =
+                refuse(QStringLiteral("cannot read the paths on standard input: ") + readError);
             return false;
         }
         // A NUL-separated list read by lines would zip one file under another's name.

@@ -333,10 +333,9 @@ bool ArchiveTarget::linkUnnamed()
 // archive taking its place.
 bool ArchiveTarget::publishBesideNothing()
 {
-    const bool linked = m_temporaryName.empty()
-                            ? linkTo(m_name)
-                            : ::linkat(m_folderFd, m_temporaryName.c_str(), m_folderFd,
-                                       m_name.c_str(), 0) == 0;
+    const bool linked = m_temporaryName.empty() ? linkTo(m_name)
+                                                : ::linkat(m_folderFd, m_temporaryName.c_str(),
+                                                           m_folderFd, m_name.c_str(), 0) == 0;
     if (!linked) {
         if (errno == EEXIST)
             m_build.fail(ZIP_ERR_EXISTS, m_archivePath);

@@ -31,6 +31,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -44,11 +45,23 @@ const QString kProgram = QStringLiteral("parcelwright-batch");
 const QString kNoFiles = QStringLiteral("No files added.");
 const QString kNoFolder = QStringLiteral("Folder does not exist. Please select another folder.");
 
+int g_outputError = 0;
+
+// Flushed at once; the first error on standard output is kept, for the closing message to name.
+bool flushed(FILE *stream)
+{
+    if (std::fflush(stream) == 0)
+        return true;
+    if (stream == stdout && g_outputError == 0)
+        g_outputError = errno;
+    return false;
+}
+
 void write(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    flushed(stream);
 }
 
 class Batch
@@ -571,7 +584,7 @@ bool Batch::writeReport(const BatchReport &report) const
     const QByteArray json = ReportToJson(report);
     if (m_options.reportFile == u'-') {
         std::fwrite(json.constData(), 1, size_t(json.size()), m_console.out);
-        return std::fflush(m_console.out) == 0;
+        return flushed(m_console.out);
     }
     QSaveFile file(reportPath());
     if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
@@ -876,6 +889,11 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 }
 
 } // namespace
+
+int BatchOutputError()
+{
+    return g_outputError;
+}
 
 int DefaultBatchJobs()
 {

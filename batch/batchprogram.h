@@ -27,6 +27,9 @@ struct BatchConsole
 // usage, 128 + the signal's number after SIGINT or SIGTERM.
 int RunBatch(const QStringList &arguments, BatchConsole &console);
 
+// The errno of the first write to standard output that failed, or 0.
+int BatchOutputError();
+
 // How many archives to build at once when --jobs does not say.
 int DefaultBatchJobs();
 

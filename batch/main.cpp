@@ -45,7 +45,7 @@ int closeStandardOutput(int status)
     const bool closeFailed = std::fclose(stdout) != 0;
     if (!failed && !closeFailed)
         return status;
-    const int error = errno;
+    const int error = BatchOutputError() != 0 ? BatchOutputError() : errno;
     std::fprintf(stderr, "parcelwright-batch: write error on standard output%s%s\n",
                  error ? ": " : "", error ? std::strerror(error) : "");
     return status == 0 ? 1 : status;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws Parcelwright's own icon, hand cursor and drag icon.
 
 Run it to remake parcelwright.png, HAND-M.CUR, drag.ico and the icon theme's

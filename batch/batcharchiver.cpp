@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batcharchiver.h"
 
 #include "zip32.h"
@@ -66,7 +67,7 @@ ArchiveOutcome SyncArchiveFolder(const QString &folder)
 }
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level, bool verify)
+                              std::optional<int> level, bool verify, ArchiveNaming naming)
 {
     t_messages.clear();
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
@@ -76,6 +77,8 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     // The window's zip list hands over "/" upper-cased: entry names are full paths.
     options.rootDirectory = "/";
     options.flags[ZIP_FLAG_TEST] = verify ? 1 : 0;
+    options.flags[ZIP_FLAG_IGNORE_PATH] = naming.junkPaths ? 1 : 0;
+    options.flags[ZIP_FLAG_NO_REPLACE] = naming.noReplace ? 1 : 0;
 
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray archiveName = QFile::encodeName(archive);

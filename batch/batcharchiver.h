@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHARCHIVER_H
 #define PARCELWRIGHT_BATCHARCHIVER_H
 
@@ -20,8 +21,14 @@ struct ArchiveOutcome
 // window's run passes, so both give the same archive. Safe to call on several
 // threads at once. No level: the library's default. verify: the library reads the new archive
 // back (ZIP_FLAG_TEST), and one that does not verify fails the build.
+struct ArchiveNaming
+{
+    bool junkPaths = false; // the entry is the file's own name, not its path below the root
+    bool noReplace = false; // ZIP_ERR_EXISTS rather than replace what stands at the path
+};
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level, bool verify = false);
+                              std::optional<int> level, bool verify = false,
+                              ArchiveNaming naming = {});
 
 // A row whose build ran out of memory outside the zip library; the message is the library's.
 ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;

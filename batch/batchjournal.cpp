@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchjournal.h"
 
 #include "batchnames.h"

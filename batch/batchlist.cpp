@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchlist.h"
 
 #include "addallfilesinfolder.h"

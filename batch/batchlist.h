@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHLIST_H
 #define PARCELWRIGHT_BATCHLIST_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchmove.h"
 
 #include "batchoutput.h"

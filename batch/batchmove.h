@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHMOVE_H
 #define PARCELWRIGHT_BATCHMOVE_H
 

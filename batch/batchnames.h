@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHNAMES_H
 #define PARCELWRIGHT_BATCHNAMES_H
 

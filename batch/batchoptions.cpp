@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchoptions.h"
 
 #include "batchnames.h"
@@ -19,6 +20,8 @@ enum class Option {
     Move,
     KeepTree,
     Update,
+    JunkPaths,
+    NoClobber,
     Help,
     Version
 };
@@ -40,6 +43,8 @@ constexpr OptionRule kOptions[] = {
     {Option::Verify, 0, "verify", false},      {Option::Move, 0, "move", false},
     {Option::KeepTree, 0, "keep-tree", false}, {Option::Update, 0, "update", false},
     {Option::Help, 'h', "help", false},        {Option::Version, 'V', "version", false},
+    // zip's own long names; its short -j is our --jobs, and -n our --dry-run.
+    {Option::JunkPaths, 0, "junk-paths", false}, {Option::NoClobber, 0, "no-clobber", false},
 };
 
 const OptionRule *findShort(QChar name)
@@ -151,6 +156,12 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
     case Option::Update:
         options.update = true;
         return {};
+    case Option::JunkPaths:
+        options.junkPaths = true;
+        return {};
+    case Option::NoClobber:
+        options.noClobber = true;
+        return {};
     case Option::Help:
         options.help = true;
         return {};
@@ -169,6 +180,10 @@ QString checkCombinations(const BatchOptions &options)
         return QStringLiteral("--retry takes the rows of one report as they are: no --shard");
     if (!options.retryFile.isEmpty() && options.keepTree)
         return QStringLiteral("--retry puts archives where the report says: no --keep-tree");
+    // Both know an archive as this file's own by an entry named with the file's folder path.
+    if (options.junkPaths && (options.update || options.move))
+        return QStringLiteral("--junk-paths stores names that --update and --move cannot tell "
+                              "apart: use it without them");
     if (options.dryRun && !options.reportFile.isEmpty())
         return QStringLiteral("--dry-run writes nothing, not even a --report");
     return {};
@@ -305,6 +320,11 @@ QString BatchHelpText()
         "                     same folder below the output (src/a/r.doc -> OUT/a/r.ZIP)\n"
         "      --update       leave rows whose archive is newer than the source and\n"
         "                     holds just its name and size (\"up to date\")\n"
+        "      --junk-paths   store each file under its own name (report.doc), not its\n"
+        "                     folder path from the root (home/me/report.doc)\n"
+        "      --no-clobber   never replace a file at an archive's path: the row is left\n"
+        "                     \"already there\"; a listed file that is its own archive\n"
+        "                     (x.ZIP) is no row\n"
         "  -q, --quiet        print failures and skipped paths only\n"
         "  -h, --help         show this help\n"
         "  -V, --version      show the version\n"

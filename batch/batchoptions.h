@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHOPTIONS_H
 #define PARCELWRIGHT_BATCHOPTIONS_H
 
@@ -26,6 +27,9 @@ struct BatchOptions
     int shardCount = 0;
     bool help = false;
     bool version = false;
+
+    bool junkPaths = false; // each entry is the file's own name, not its folder path
+    bool noClobber = false; // a file at an archive's path is left as it is, never replaced
 };
 
 struct ParsedArguments

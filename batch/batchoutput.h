@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHOUTPUT_H
 #define PARCELWRIGHT_BATCHOUTPUT_H
 

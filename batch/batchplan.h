@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHPLAN_H
 #define PARCELWRIGHT_BATCHPLAN_H
 

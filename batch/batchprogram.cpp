@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchprogram.h"
 
 #include "batcharchiver.h"
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -42,11 +44,23 @@ const QString kProgram = QStringLiteral("parcelwright-batch");
 const QString kNoFiles = QStringLiteral("No files added.");
 const QString kNoFolder = QStringLiteral("Folder does not exist. Please select another folder.");
 
+int g_outputError = 0;
+
+// Flushed at once; the first error on standard output is kept, for the closing message to name.
+bool flushed(FILE *stream)
+{
+    if (std::fflush(stream) == 0)
+        return true;
+    if (stream == stdout && g_outputError == 0)
+        g_outputError = errno;
+    return false;
+}
+
 void write(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    flushed(stream);
 }
 
 class Batch
@@ -83,6 +97,14 @@ private:
         return kUsage;
     }
     int stopped() const { return 128 + BatchStopSignal(); }
+    QString ownArchivesNote() const
+    {
+        if (m_ownArchives == 0)
+            return QString();
+        return QStringLiteral(", %1 .ZIP %2 left alone")
+            .arg(m_ownArchives)
+            .arg(m_ownArchives == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    }
 
     bool listFromArguments(QList<PlannedSource> &sources, int &status);
     bool listFromReport(QList<PlannedSource> &sources, int &status);
@@ -90,6 +112,8 @@ private:
     bool verify() const { return m_options.verify || move() || (m_retried && m_retried->verify); }
     bool move() const { return m_options.move || (m_retried && m_retried->move); }
     bool update() const { return m_options.update || (m_retried && m_retried->update); }
+    bool junkPaths() const { return m_options.junkPaths || (m_retried && m_retried->junkPaths); }
+    bool noClobber() const { return m_options.noClobber || (m_retried && m_retried->noClobber); }
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
@@ -117,6 +141,7 @@ private:
     std::unique_ptr<BatchJournal> m_journal;
     std::unique_ptr<BatchJournal> m_retriedJournal;
     bool m_retriedIsReport = false;
+    int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     bool m_journalWarned = false;
 
     static QString newRunName()
@@ -174,8 +199,14 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
             add(argument);
             continue;
         }
+        QString readError;
         const QByteArray input =
-            m_console.readStandardInput ? m_console.readStandardInput() : QByteArray();
+            m_console.readStandardInput ? m_console.readStandardInput(&readError) : QByteArray();
+        if (!readError.isEmpty()) {
+            status =
+                refuse(QStringLiteral("cannot read the paths on standard input: ") + readError);
+            return false;
+        }
         // A NUL-separated list read by lines would zip one file under another's name.
         if (!m_options.nulSeparated && input.contains('\0')) {
             status = refuse(QStringLiteral("standard input holds NUL bytes: use -0"));
@@ -389,6 +420,19 @@ int Batch::run()
                                  .arg(ShownName(m_options.retryFile), ShownName(*output)));
 
     BatchPlan plan(numbered, *output);
+    if (noClobber()) {
+        // x.ZIP stands where its own archive would go: zipping it could only replace it, and it
+        // would be counted as an archive already there of a file that is itself an archive.
+        QList<PlannedSource> sources;
+        for (qsizetype i = 0; i < numbered.size(); ++i) {
+            if (plan.archiveIsFileOf(i) == i)
+                ++m_ownArchives;
+            else
+                sources.append(numbered[i]);
+        }
+        if (m_ownArchives > 0)
+            plan = BatchPlan(sources, *output);
+    }
     if (m_options.shardCount > 0)
         plan = plan.shard(m_options.shardIndex, m_options.shardCount);
     if (m_options.dryRun)
@@ -401,6 +445,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     int replaced = 0;
     int refused = 0;
     int upToDate = 0;
+    int alreadyThere = 0;
     int removed = 0;
     QSet<QString> newFolders;
     const qsizetype rows = plan.rows().size();
@@ -448,6 +493,12 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
             write(m_console.out, line + u'\n');
             continue;
         }
+        if (noClobber() && ExistsAtArchivePath(row.archive)) {
+            line += QStringLiteral("  [already there]");
+            ++alreadyThere;
+            write(m_console.out, line + u'\n');
+            continue;
+        }
         if (update() &&
             WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive).isEmpty()) {
             line += QStringLiteral("  [up to date]");
@@ -491,6 +542,8 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
                           .arg(m_skipped.size());
     if (update())
         summary += QStringLiteral(", %1 up to date").arg(upToDate);
+    if (noClobber())
+        summary += QStringLiteral(", %1 already there").arg(alreadyThere) + ownArchivesNote();
     if (m_options.keepTree)
         summary +=
             QStringLiteral(", %1 %2 to create")
@@ -530,7 +583,7 @@ bool Batch::writeReport(const BatchReport &report) const
     const QByteArray json = ReportToJson(report);
     if (m_options.reportFile == u'-') {
         std::fwrite(json.constData(), 1, size_t(json.size()), m_console.out);
-        return std::fflush(m_console.out) == 0;
+        return flushed(m_console.out);
     }
     QSaveFile file(reportPath());
     if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
@@ -709,6 +762,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         report.verify = verify();
         report.move = move();
         report.update = update();
+        report.junkPaths = junkPaths();
+        report.noClobber = noClobber();
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
         return report;
     };
@@ -733,6 +788,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.verify = verify();
     settings.move = move();
     settings.update = update();
+    settings.junkPaths = junkPaths();
+    settings.noClobber = noClobber();
     settings.journal = m_journal.get();
     settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
@@ -808,6 +865,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
             .arg(skipped);
     if (update() || totals.upToDate > 0)
         summary += QStringLiteral(", %1 up to date").arg(totals.upToDate);
+    if (noClobber() || totals.exists > 0)
+        summary += QStringLiteral(", %1 already there").arg(totals.exists) + ownArchivesNote();
     if (move())
         summary +=
             QStringLiteral(", %1 %2 removed, %3 kept")
@@ -829,6 +888,11 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 }
 
 } // namespace
+
+int BatchOutputError()
+{
+    return g_outputError;
+}
 
 int DefaultBatchJobs()
 {

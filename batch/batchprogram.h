@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHPROGRAM_H
 #define PARCELWRIGHT_BATCHPROGRAM_H
 
@@ -11,7 +12,9 @@
 // Where parcelwright-batch reads and writes, as its main() found them.
 struct BatchConsole
 {
-    std::function<QByteArray()> readStandardInput; // all of it, once
+    // All of it, once; *error set (the system's words) when it cannot be read, as when it is a
+    // folder.
+    std::function<QByteArray(QString *error)> readStandardInput;
     FILE *out = stdout;
     FILE *err = stderr;
     bool errIsTerminal = false;
@@ -23,6 +26,9 @@ struct BatchConsole
 // the exit status: 0 every archive written, 1 some failed, 2 refused or bad
 // usage, 128 + the signal's number after SIGINT or SIGTERM.
 int RunBatch(const QStringList &arguments, BatchConsole &console);
+
+// The errno of the first write to standard output that failed, or 0.
+int BatchOutputError();
 
 // How many archives to build at once when --jobs does not say.
 int DefaultBatchJobs();

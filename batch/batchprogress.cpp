@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchprogress.h"
 
 #include <cmath>

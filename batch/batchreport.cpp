@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchreport.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ constexpr StatusName kStatusNames[] = {
     {RowStatus::Replaced, "replaced"}, {RowStatus::Failed, "failed"},
     {RowStatus::Refused, "refused"},   {RowStatus::Interrupted, "interrupted"},
     {RowStatus::Skipped, "skipped"},   {RowStatus::UpToDate, "up-to-date"},
+    {RowStatus::Exists, "exists"},
 };
 
 QString archiveKey(const QString &archive)
@@ -52,7 +54,7 @@ std::optional<RowStatus> RowStatusFromName(const QString &name)
 bool RowStatusFailed(RowStatus status)
 {
     return status != RowStatus::Written && status != RowStatus::Replaced &&
-           status != RowStatus::UpToDate;
+           status != RowStatus::UpToDate && status != RowStatus::Exists;
 }
 
 ReportTotals TotalsOf(const QList<ReportRecord> &records)
@@ -95,6 +97,9 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
             break;
         case RowStatus::UpToDate:
             ++totals.upToDate;
+            break;
+        case RowStatus::Exists:
+            ++totals.exists;
             break;
         case RowStatus::Skipped:
             break;
@@ -237,6 +242,7 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("interrupted"), totals.interrupted},
         {QStringLiteral("notRun"), totals.notRun},
         {QStringLiteral("upToDate"), totals.upToDate},
+        {QStringLiteral("exists"), totals.exists},
         {QStringLiteral("removed"), totals.removed},
         {QStringLiteral("kept"), totals.kept},
         {QStringLiteral("bytesRead"), totals.bytesRead},
@@ -253,6 +259,8 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("verify"), report.verify},
         {QStringLiteral("move"), report.move},
         {QStringLiteral("update"), report.update},
+        {QStringLiteral("junkPaths"), report.junkPaths},
+        {QStringLiteral("noClobber"), report.noClobber},
         {QStringLiteral("rows"), rows},
         {QStringLiteral("totals"), totalsObject},
     };
@@ -286,6 +294,8 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
     report.verify = object.value(QStringLiteral("verify")).toBool();
     report.move = object.value(QStringLiteral("move")).toBool();
     report.update = object.value(QStringLiteral("update")).toBool();
+    report.junkPaths = object.value(QStringLiteral("junkPaths")).toBool();
+    report.noClobber = object.value(QStringLiteral("noClobber")).toBool();
     report.seconds = object.value(QStringLiteral("totals"))
                          .toObject()
                          .value(QStringLiteral("seconds"))

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHREPORT_H
 #define PARCELWRIGHT_BATCHREPORT_H
 
@@ -17,6 +18,7 @@ enum class RowStatus {
     Interrupted, // a stop aborted its build; nothing of it is left
     Skipped,     // a path met while listing and not listed (row 0): the message says why
     UpToDate,    // --update: its archive already holds it and is newer; nothing was built
+    Exists,      // --no-clobber: a file stood at its archive's path and was left as it was
 };
 
 QString RowStatusName(RowStatus status);
@@ -69,6 +71,8 @@ struct BatchReport
     bool verify = false; // the run's --verify, --move and --update, which a retry keeps
     bool move = false;
     bool update = false;
+    bool junkPaths = false; // --junk-paths and --no-clobber, which a retry keeps too
+    bool noClobber = false;
     double seconds = 0;
     QList<ReportRecord> records; // in row order
 };
@@ -84,6 +88,7 @@ struct ReportTotals
     int interrupted = 0;
     int notRun = 0;
     int upToDate = 0; // not written and not failed
+    int exists = 0;   // --no-clobber: not written, not failed
     int removed = 0;  // sources --move removed
     int kept = 0;     // sources --move kept, whatever the reason
     qint64 bytesRead = 0;

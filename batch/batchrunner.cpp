@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchrunner.h"
 
 #include "batcharchiver.h"
@@ -144,6 +145,18 @@ void BatchRunner::build(qsizetype index)
     }
 }
 
+bool ExistsAtArchivePath(const QString &archive)
+{
+    struct stat status;
+    // A link that leads nowhere still takes the name.
+    return ::lstat(QFile::encodeName(archive).constData(), &status) == 0;
+}
+
+QString AlreadyThereMessage(const QString &archive)
+{
+    return QStringLiteral("already there: %1 is left as it is").arg(archive);
+}
+
 QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStringList &alsoOwn)
 {
     const BatchRow &row = plan.rows()[index];
@@ -184,6 +197,13 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         if (m_settings.move)
             outcome.move = QStringLiteral("kept: ") + why;
     };
+    // Whatever stands there, even the listed file itself, is the user's: the row is done.
+    if (m_settings.noClobber && ExistsAtArchivePath(row.archive)) {
+        outcome.status = RowStatus::Exists;
+        outcome.message = AlreadyThereMessage(row.archive);
+        keptWithout(QStringLiteral("already there, nothing was built"));
+        return;
+    }
     const qsizetype listed = m_plan.archiveIsFileOf(index);
     if (listed >= 0 && listed != index) {
         // The library refuses an archive that is the row's own file; one that is another listed
@@ -230,11 +250,18 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
     const ArchiveOutcome built =
-        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify);
+        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify,
+                       ArchiveNaming{m_settings.junkPaths, m_settings.noClobber});
     switch (built.result) {
     case ZIP_OK:
         outcome.status = RowStatus::Written;
         break;
+    case ZIP_ERR_EXISTS:
+        // Taken since the look above, perhaps by another row of this run.
+        outcome.status = RowStatus::Exists;
+        outcome.message = AlreadyThereMessage(row.archive);
+        keptWithout(QStringLiteral("already there, nothing was built"));
+        return;
     case ZIP_ERR_SOURCE_IS_ARCHIVE:
         outcome.status = RowStatus::Refused;
         break;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_BATCHRUNNER_H
 #define PARCELWRIGHT_BATCHRUNNER_H
 
@@ -40,6 +41,8 @@ struct RunnerSettings
     bool verify = false;
     bool move = false;
     bool update = false;
+    bool junkPaths = false;
+    bool noClobber = false;
     // --move with a report: every removal is recorded here, synced, before the source goes.
     BatchJournal *journal = nullptr;
     // --retry: per archive path, the entries the retried run wrote there, which are its own.
@@ -99,6 +102,10 @@ private:
     QList<qsizetype> m_newlyEnded;
     std::set<std::pair<quint64, quint64>> m_written; // archives this run put in place
 };
+
+// --no-clobber: true when anything, a dangling link included, has the archive's name.
+bool ExistsAtArchivePath(const QString &archive);
+QString AlreadyThereMessage(const QString &archive);
 
 // --move: "" when row index may replace what stands at its archive path before the run: nothing,
 // its own earlier archive, one a later row rebuilds from a file still there, or one holding an

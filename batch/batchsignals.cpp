@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchsignals.h"
 
 #include "zip32.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batchnames.h"
 #include "batchprogram.h"
 #include "batchsignals.h"
@@ -10,22 +11,44 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace {
 
-QByteArray readAllOfStandardInput()
+QByteArray readAllOfStandardInput(QString *error)
 {
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got > 0)
+        if (got > 0) {
             bytes.append(buffer, got);
-        else if (got == 0 || errno != EINTR || BatchStopSignal())
+        } else if (got == 0 || BatchStopSignal()) {
             break;
+        } else if (errno != EINTR) {
+            // A folder on standard input reads as EISDIR, not as an empty list.
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
     }
     return bytes;
+}
+
+// As GNU tools do: output that did not all reach its file (a full disk, a closed pipe) is a
+// failure, whatever the run gave.
+int closeStandardOutput(int status)
+{
+    const bool failed = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
+    if (!failed && !closeFailed)
+        return status;
+    const int error = BatchOutputError() != 0 ? BatchOutputError() : errno;
+    std::fprintf(stderr, "parcelwright-batch: write error on standard output%s%s\n",
+                 error ? ": " : "", error ? std::strerror(error) : "");
+    return status == 0 ? 1 : status;
 }
 
 int terminalColumns()
@@ -53,7 +76,7 @@ int main(int argc, char *argv[])
         QStringList arguments;
         for (int i = 1; i < argc; ++i)
             arguments.append(PathFromBytes(QByteArray(argv[i])));
-        return RunBatch(arguments, console);
+        return closeStandardOutput(RunBatch(arguments, console));
     } catch (const std::bad_alloc &) {
         // Rows that run out of memory fail on their own; this is the list or the plan.
         std::fputs("parcelwright-batch: not enough memory to go on\n", stderr);

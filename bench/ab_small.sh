@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Two builds side by side (A: say the commit before a change, B: after it) on
 # the 5,000 small files of the corpus: the window's run (bench_ziprun) and
 # parcelwright-batch at --jobs 1 and 2, in alternating order round after round,

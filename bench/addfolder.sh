@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # "Add All Files In Folder" with "*" against `find TREE -type f | wc -l` on a
 # tree of 100,000 files in 5,000 folders, side by side in the same run; then
 # the command on one folder of FLAT_FILES files (default 200,000), where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_addfolder TREE: "Add All Files In Folder" with "*" on TREE, offscreen
 // with scripted answers and the list shown in a view as in the window. Prints
 // the entries added, the command's seconds (wall and processor), how often

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appends 100,000 paths to the window's list (model and shown view) and the
 // same strings to a plain QStringList, and prints both times and the ratio.
 #include "filelistmodel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zip library alone: one archive per file named on standard input, built by ZpArchive on
 // JOBS threads, without a window or the batch program around it. Prints the seconds taken.
 // usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off] < list

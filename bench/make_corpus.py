@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Generates the zip benchmarks' corpus (never inside the repository).
 
 usage: make_corpus.py DIR [--small N] [--large N] [--huge] [--real] [--giant]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # --move against kill -9: a spool of files sharing archive names (x.txt and x.doc
 # both give x.ZIP), a few over 4 MiB, is moved with --report; the run is killed
 # once a random number of archives stand, then --retry runs until it finishes.

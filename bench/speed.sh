@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The one speed benchmark: the window's zip run and parcelwright-batch against a `zip -6` loop,
 # Python's zipfile and pigz, one archive per file at level 6, on generated files and on files of
 # this system. Every program runs once per round, side by side, so that all share the machine's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `cpack -G DEB` in the build folder packs what `cmake --install` puts under
 # /usr into one .deb. Depends come from the libraries the programs link
 # (dpkg-shlibdeps, from dpkg-dev), plus what no library names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "archivenames.h"
 
 #include "globals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_ERRORREPORT_H
 #define PARCELWRIGHT_ERRORREPORT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "globals.h"
 
 #include "failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_GLOBALS_H
 #define PARCELWRIGHT_GLOBALS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_STARTUP_H
 #define PARCELWRIGHT_STARTUP_H
 

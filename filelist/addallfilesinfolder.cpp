@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addallfilesinfolder.h"
 
 #include "addfolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addfilesbydialog.h"
 
 #include "commandcontext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addfolder.h"
 
 #include "directorylisting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_ADDFOLDER_H
 #define PARCELWRIGHT_ADDFOLDER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "droppaths.h"
 
 #include "addfolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_DROPPATHS_H
 #define PARCELWRIGHT_DROPPATHS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filelistmodel.h"
 
 #include "failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "namelist.h"
 
 #include "failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_NAMELIST_H
 #define PARCELWRIGHT_NAMELIST_H
 

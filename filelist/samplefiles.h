@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_SAMPLEFILES_H
 #define PARCELWRIGHT_SAMPLEFILES_H
 

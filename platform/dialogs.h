@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_DIALOGS_H
 #define PARCELWRIGHT_DIALOGS_H
 

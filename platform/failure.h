@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_FAILURE_H
 #define PARCELWRIGHT_FAILURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileprobe.h"
 
 #include "systemfailure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_FILEPROBE_H
 #define PARCELWRIGHT_FILEPROBE_H
 

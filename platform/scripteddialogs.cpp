@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scripteddialogs.h"
 
 QStringList ScriptedDialogs::messageTexts() const

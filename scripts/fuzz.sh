@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs one fuzz target under libFuzzer with ASan and UBSan, in build-fuzz/ (clang).
 # Usage: scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 #   TARGET: lists options report journal settings names archive; SECONDS: 600 unless given.

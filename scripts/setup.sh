@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs what building and testing Parcelwright needs (Debian 12), then
-# configures and builds. Usage: scripts/setup.sh BUILD_DIR [extra cmake args]
+# SPDX-License-Identifier: MIT
+# Installs what building Parcelwright needs (Debian 12), then configures and
+# builds. Plain, it builds the programs only, as an install or a package wants
+# them; --tests adds the test suite, the benchmarks and every tool they run.
+# usage: scripts/setup.sh [--tests] BUILD_DIR [extra cmake args]
+# The build runs CMAKE_BUILD_PARALLEL_LEVEL jobs at once (default: one per core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?build folder}
+tests=0
+if [ "${1:-}" = "--tests" ]; then
+  tests=1
+  shift
+fi
+build=${1:?usage: scripts/setup.sh [--tests] BUILD_DIR [extra cmake args]}
 shift
 
+# dpkg-dev: cpack's Depends come from dpkg-shlibdeps.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-          libzip-dev zlib1g-dev unzip zip python3 fonts-liberation xvfb xdotool x11-utils
-          imagemagick parallel hyperfine util-linux libdeflate-dev bc time pigz 7zip
-          dpkg-dev desktop-file-utils appstream man-db groff-base)
+          libzip-dev zlib1g-dev libdeflate-dev dpkg-dev)
+if [ $tests -eq 1 ]; then
+  packages+=(unzip zip python3 fonts-liberation xvfb xdotool x11-utils imagemagick parallel
+             hyperfine util-linux bc time pigz 7zip desktop-file-utils appstream man-db
+             groff-base lintian libglib2.0-bin xdg-utils qt6-gtk-platformtheme)
+fi
 # A fuzzing build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
 case " $* " in
   *" -DPW_FUZZ=ON "*) packages+=(clang-14 libclang-rt-14-dev) ;;
@@ -26,5 +39,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPW_BUILD_TESTS=$([ $tests -eq 1 ] && echo ON || echo OFF) "$@"
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"

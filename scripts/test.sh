@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets everything up and runs every test, headless, warnings as errors.
 # --sanitize runs the suite in an address and undefined-behaviour sanitizer build too.
 set -euo pipefail
@@ -13,9 +14,9 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"' EXIT
 
-"$here/scripts/setup.sh" "$here/build-test" -DPW_WERROR=ON
+"$here/scripts/setup.sh" --tests "$here/build-test" -DPW_WERROR=ON
 ctest --test-dir "$here/build-test" --output-on-failure --parallel "$(nproc)" --timeout 600
 if [ $sanitize -eq 1 ]; then
-  "$here/scripts/setup.sh" "$here/build-asan" -DPW_WERROR=ON -DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  "$here/scripts/setup.sh" --tests "$here/build-asan" -DPW_WERROR=ON -DPW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   ctest --test-dir "$here/build-asan" --output-on-failure --parallel "$(nproc)" --timeout 900 -LE slow
 fi

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_CURSORFILE_H
 #define PARCELWRIGHT_CURSORFILE_H
 

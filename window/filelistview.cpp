@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filelistview.h"
 
 #include "droppaths.h"
@@ -7,9 +8,41 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+namespace {
+
+// The column keeps its width, so a long name can still be revealed by dragging its edge out of
+// the window; the header's strip beyond the column is drawn as an empty section, not left bare.
+class FilledHeader : public QHeaderView
+{
+public:
+    explicit FilledHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QHeaderView::paintEvent(event);
+        const int end = length() - offset();
+        if (count() == 0 || end >= viewport()->width())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = QRect(end, 0, viewport()->width() - end, viewport()->height());
+        option.section = count();
+        option.position = QStyleOptionHeader::End;
+        option.state |= QStyle::State_Raised;
+        style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+    }
+};
+
+} // namespace
 
 FileListView::FileListView(QWidget *parent) : QTreeView(parent)
 {
+    setHeader(new FilledHeader(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     // Equal row heights keep scrolling smooth with a hundred thousand entries.

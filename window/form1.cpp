@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "form1.h"
 
 #include "settingsstore.h"
@@ -101,8 +102,13 @@ void Form1::createControls()
 {
     setFixedSize(536, 380);
     setAutoFillBackground(true);
+    // The window is white by design, whatever the theme; a dark theme's light text would vanish
+    // on it, so what is written straight on the window is dark. Controls with a face of their
+    // own (buttons, list, field) keep the theme's colours, which suit each other.
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    white.setColor(QPalette::Disabled, QPalette::WindowText, Qt::darkGray);
     setPalette(white);
     setFont(arialBold(9));
     setMouseTracking(true);
@@ -112,6 +118,7 @@ void Form1::createControls()
     m_listView->setGeometry(twips(120, 120, 7800, 2535));
     m_listView->setFont(arialBold(9));
     m_listView->setToolTip(kListToolTip);
+    m_listView->setAccessibleName(QStringLiteral("Files to zip"));
     m_listView->setFileList(&m_fileList);
     m_listView->setDropHandler([this](const QStringList &paths) { dropPaths(paths); });
     m_listInteractions = new ListInteractions(
@@ -121,6 +128,7 @@ void Form1::createControls()
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
     m_progressBar->setGeometry(twips(120, 5190, 7800, 405));
     m_progressBar->setCaption(QStringLiteral("Progress Bar"));
+    m_progressBar->setAccessibleName(QStringLiteral("Zipping progress"));
 
     m_frame = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
     m_frame->setObjectName(QStringLiteral("Frame1"));
@@ -132,6 +140,7 @@ void Form1::createControls()
 
     m_text1 = new QLineEdit(m_frame);
     m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setAccessibleName(QStringLiteral("Output folder"));
     m_text1->setGeometry(twips(240, 300, 6630, 345));
     // A line edit keeps 32,767 characters unless told otherwise, and a cut
     // folder would be stored back in place of the whole one.
@@ -150,6 +159,7 @@ void Form1::createControls()
     };
     m_pushButton3 =
         makeButton(m_frame, "PushButton3", QStringLiteral("..."), twips(6960, 300, 600, 345));
+    m_pushButton3->setAccessibleName(QStringLiteral("Choose output folder"));
     m_pushButton4 =
         makeButton(this, "PushButton4", QStringLiteral("Add File(s)"), twips(120, 2760, 3840, 405));
     m_pushButton1 = makeButton(this, "PushButton1", QStringLiteral("Add All Files In Folder"),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_FORM1_H
 #define PARCELWRIGHT_FORM1_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listinteractions.h"
 
 #include "commandcontext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "form1.h"
 #include "startup.h"
 
@@ -6,9 +7,16 @@
 #include <QDir>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace {
+
+// -V as parcelwright-batch spells it, and Qt's own -v.
+const QCommandLineOption kVersionOption({QStringLiteral("V"), QStringLiteral("v"),
+                                         QStringLiteral("version")},
+                                        QStringLiteral("Displays version information."));
 
 void describeCommandLine(QCommandLineParser &parser)
 {
@@ -17,7 +25,7 @@ void describeCommandLine(QCommandLineParser &parser)
     parser.setApplicationDescription(
         QStringLiteral("Packs each file of a list into a zip archive of its own."));
     parser.addHelpOption();
-    parser.addVersionOption();
+    parser.addOption(kVersionOption);
     parser.addPositionalArgument(QStringLiteral("paths"),
                                  QStringLiteral("Files and folders to list, as a drop lists them."),
                                  QStringLiteral("[FILE|FOLDER...]"));
@@ -30,10 +38,53 @@ bool asksForTextOnly(int argc, char *argv[])
         const std::string_view argument = argv[i];
         if (argument == "--")
             break;
-        for (std::string_view option : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+        for (std::string_view option :
+             {"-h", "-?", "--help", "--help-all", "-v", "-V", "--version"}) {
             if (argument == option)
                 return true;
         }
+    }
+    return false;
+}
+
+bool showVersion(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(kVersionOption))
+        return false;
+    std::printf("Parcelwright %s\n", PW_VERSION);
+    return true;
+}
+
+// Qt ends a program whose display cannot be opened with an abort and advice to reinstall; a
+// user who started it over ssh or from a console needs to hear what is missing.
+void noDisplay(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return;
+    }
+    const char *display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "parcelwright: cannot open the display %s\n"
+                 "The window needs a desktop session; parcelwright-batch zips without one.\n",
+                 display && *display ? display : "");
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+bool displayNamed(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-platform" || argument == "--platform")
+            return true;
+    }
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = std::getenv(variable);
+        if (value && *value)
+            return true;
     }
     return false;
 }
@@ -47,15 +98,26 @@ int main(int argc, char *argv[])
         QCommandLineParser parser;
         describeCommandLine(parser);
         parser.process(app);
+        showVersion(parser);
         return 0;
     }
+    if (!displayNamed(argc, argv)) {
+        std::fputs("parcelwright: no display: DISPLAY and WAYLAND_DISPLAY are not set\n"
+                   "The window needs a desktop session; parcelwright-batch zips without one.\n",
+                   stderr);
+        return 1;
+    }
 
+    const QtMessageHandler previous = qInstallMessageHandler(noDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     QCommandLineParser parser;
     describeCommandLine(parser);
     // Lets the desktop match the window to its menu entry and icon.
     QApplication::setDesktopFileName(QStringLiteral(PW_APP_ID));
     parser.process(app);
+    if (showVersion(parser))
+        return 0;
     const QStringList paths = CommandLinePaths(parser.positionalArguments(), QDir::currentPath());
 
     Form1 window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "progressbar.h"
 
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
@@ -14,6 +15,8 @@ ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
 void ProgressBar::setCaption(const QString &caption)
 {
     m_caption = caption;
+    // A screen reader hears the file being zipped, as the bar shows it.
+    setAccessibleDescription(caption);
     if (!m_sincePaint.isValid() || m_sincePaint.elapsed() >= 20)
         update();
     else if (!m_pendingPaint.isActive())

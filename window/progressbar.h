@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_PROGRESSBAR_H
 #define PARCELWRIGHT_PROGRESSBAR_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_QTDIALOGS_H
 #define PARCELWRIGHT_QTDIALOGS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C entry points: one archive per ZpArchive call, written by libzip to a file of our own
 // beside the archive (ziptarget.h) and renamed into place only when it is complete.
 #include "zip32.h"
@@ -423,6 +424,14 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
     if (build.shouldStop())
         return finish(build);
 
+    const bool replace = options.flags[ZIP_FLAG_NO_REPLACE] != 1;
+    struct stat standing;
+    // Spares the work of a build whose archive could not take its name; the link at the end
+    // still decides.
+    if (!replace && ::lstat(archivePath, &standing) == 0) {
+        build.fail(ZIP_ERR_EXISTS, archivePath);
+        return finish(build);
+    }
     std::vector<Listed> listed;
     if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
         return finish(build);
@@ -448,7 +457,7 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         lines.reserve(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
             lines.push_back(addingLine(listed[i].name, added[i], listed[i].file->size()));
-        if (!target.publish())
+        if (!target.publish(replace))
             return finish(build);
         const struct stat &published = target.published();
         t_archived = {uint64_t(published.st_dev), uint64_t(published.st_ino),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipchunks.h"
 
 #include "zipregion.h"

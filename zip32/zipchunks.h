@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One large file deflated in chunks on every core, joined into one ordinary deflate stream, so
 // that a single big file is no slower to zip than many small ones.
 #ifndef PARCELWRIGHT_ZIPCHUNKS_H

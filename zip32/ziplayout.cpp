@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ziplayout.h"
 
 #include "zipsource.h"

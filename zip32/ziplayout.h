@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record layout of a zip archive, checked the way strict readers check it.
 #ifndef PARCELWRIGHT_ZIPLAYOUT_H
 #define PARCELWRIGHT_ZIPLAYOUT_H

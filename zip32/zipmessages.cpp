@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipmessages.h"
 
 #include <zip.h>
@@ -34,6 +35,7 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_READ_SOURCE, "could not read {}"},
     {ZIP_ERR_SYNC, "could not flush the archives in {} to disk"},
     {ZIP_ERR_VERIFY, "{} did not verify"},
+    {ZIP_ERR_EXISTS, "{} is already there and is left as it is"},
 };
 
 // libzip's codes in its own order; 33 to 35 come from later libzip releases.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own words for every result and every libzip error, and the one way texts reach the caller.
 #ifndef PARCELWRIGHT_ZIPMESSAGES_H
 #define PARCELWRIGHT_ZIPMESSAGES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipnames.h"
 
 #include <vector>

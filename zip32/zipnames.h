@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a listed path becomes an entry name, and how a file time fits the zip format.
 #ifndef PARCELWRIGHT_ZIPNAMES_H
 #define PARCELWRIGHT_ZIPNAMES_H

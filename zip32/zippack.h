@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file deflate with libdeflate, for the files small enough to hold in memory: it compresses
 // about twice as fast as zlib, but only a whole buffer at a time.
 #ifndef PARCELWRIGHT_ZIPPACK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory for file data and deflate output that goes back to the system when it is released.
 #ifndef PARCELWRIGHT_ZIPREGION_H
 #define PARCELWRIGHT_ZIPREGION_H

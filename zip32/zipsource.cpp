@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipsource.h"
 
 #include "zipmessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One ZpArchive call's shared state, and the libzip source that reads a listed file.
 #ifndef PARCELWRIGHT_ZIPSOURCE_H
 #define PARCELWRIGHT_ZIPSOURCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ziptarget.h"
 
 #include "zipmessages.h"
@@ -328,12 +329,36 @@ bool ArchiveTarget::linkUnnamed()
     return false;
 }
 
-bool ArchiveTarget::publish()
+// A link never replaces a name, so no file can be lost between a look at the folder and the
+// archive taking its place.
+bool ArchiveTarget::publishBesideNothing()
+{
+    const bool linked = m_temporaryName.empty() ? linkTo(m_name)
+                                                : ::linkat(m_folderFd, m_temporaryName.c_str(),
+                                                           m_folderFd, m_name.c_str(), 0) == 0;
+    if (!linked) {
+        if (errno == EEXIST)
+            m_build.fail(ZIP_ERR_EXISTS, m_archivePath);
+        else
+            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+        discard();
+        return false;
+    }
+    ::fstat(m_fd, &m_published);
+    // The hidden name goes; the file keeps the archive's.
+    discard();
+    return true;
+}
+
+bool ArchiveTarget::publish(bool replace)
 {
     if (!m_finished || m_fd < 0) {
         m_build.fail(ZIP_ERR_INTERNAL, m_archivePath, "the archive was not finished");
         return false;
     }
+    if (!replace)
+        return publishBesideNothing();
     struct stat previous;
     bool replacing = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
     // Nothing stands at the path: the unnamed file takes the name in one step, as a link never

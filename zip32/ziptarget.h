@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where libzip writes a new archive: a file of our own in the archive's folder, put in place over
 // the archive only once it is complete.
 #ifndef PARCELWRIGHT_ZIPTARGET_H
@@ -41,8 +42,10 @@ public:
     int writtenDescriptor() const { return m_finished ? m_fd : -1; }
 
     // Puts the finished archive at its path in one rename: synced to disk first when it replaces
-    // an archive, which keeps its permissions. False after recording the failure in the build.
-    bool publish();
+    // an archive, which keeps its permissions. With replace false only a link puts it there,
+    // which fails on any name already taken (ZIP_ERR_EXISTS). False after recording the failure
+    // in the build.
+    bool publish(bool replace = true);
     // After publish(): the file now at the archive's path, as it was put there.
     const struct stat &published() const { return m_published; }
 
@@ -59,6 +62,7 @@ private:
     bool createNamed();
     bool linkTo(const std::string &name);
     bool linkUnnamed();
+    bool publishBesideNothing();
     void discard();
 
     Build &m_build;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zipverify.h"
 
 #include "zip32.h"

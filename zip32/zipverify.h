@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a finished archive back: what --verify and --update rest on.
 #ifndef PARCELWRIGHT_ZIPVERIFY_H
 #define PARCELWRIGHT_ZIPVERIFY_H

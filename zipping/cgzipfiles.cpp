@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cgzipfiles.h"
 
 #include "codemodule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_CGZIPFILES_H
 #define PARCELWRIGHT_CGZIPFILES_H
 

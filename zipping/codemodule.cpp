@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codemodule.h"
 
 #include "windowsystem.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_CODEMODULE_H
 #define PARCELWRIGHT_CODEMODULE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ziprun.h"
 
 #include "cgzipfiles.h"

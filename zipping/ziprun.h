@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_ZIPRUN_H
 #define PARCELWRIGHT_ZIPRUN_H
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run at install time: writes the desktop entry and the file-manager actions
 # with the absolute paths of the programs under the prefix being installed to.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Every byte that existed before a run exists after it.
 
 snapshot ROOT STATE: records the SHA-256 of every regular file under ROOT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addallfilesinfolder.h"
 #include "batcharchiver.h"
 #include "batchmove.h"
@@ -157,6 +158,33 @@ void writeZip(const QString &archive, const QString &entry, const QByteArray &co
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
 }
 
+// Every path below root with what it is: type, inode, mode and content (a link's target), so that
+// a path a run replaced, changed or removed shows.
+QMap<QString, QString> treeState(const QString &root)
+{
+    QMap<QString, QString> state;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+            state.insert(path, QStringLiteral("gone while looked at"));
+            continue;
+        }
+        QString what = QStringLiteral("%1 %2 %3 ")
+                           .arg(status.st_mode, 0, 8)
+                           .arg(status.st_ino)
+                           .arg(status.st_size);
+        if (S_ISLNK(status.st_mode))
+            what += QFile::symLinkTarget(path);
+        else if (S_ISREG(status.st_mode))
+            what += QString::fromLatin1(sha256OfFile(path));
+        state.insert(path, what);
+    }
+    return state;
+}
+
 QStringList dryRunLines(const BatchRun &run)
 {
     return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
@@ -205,6 +233,12 @@ private slots:
     void withoutThreadsTheRunBuildsOnItsOwn();
     void everyByteSurvives_data();
     void everyByteSurvives();
+    void noClobberReplacesNothing_data();
+    void noClobberReplacesNothing();
+    void junkPathsStoresTheOwnName_data();
+    void junkPathsStoresTheOwnName();
+    void standardStreamsThatFailAreNamed_data();
+    void standardStreamsThatFailAreNamed();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -313,6 +347,14 @@ void TestBatch::refusalsAndUsage_data()
         << "" << 0;
     row("--retry with --keep-tree")
         << QStringList{"--retry", "{file}", "--keep-tree"} << none << 2 << "no --keep-tree"
+        << "" << 0;
+    row("--junk-paths with --update")
+        << QStringList{"--junk-paths", "--update", "-o", out, "{file}"} << none << 2
+        << "--junk-paths stores names that --update and --move cannot tell apart"
+        << "" << 0;
+    row("--junk-paths with --move")
+        << QStringList{"--move", "--junk-paths", "-o", out, "{file}"} << none << 2
+        << "--junk-paths stores names that --update and --move cannot tell apart"
         << "" << 0;
     row("--help") << QStringList{"--help"} << none << 0 << ""
                   << "usage: parcelwright-batch [OPTIONS] PATH..." << 0;
@@ -1793,6 +1835,178 @@ void TestBatch::everyByteSurvives()
     QFile::remove(state);
     QVERIFY2(checked == 0, qPrintable(lost + u'\n' + describe(run)));
     QCOMPARE(runProgram(QStringLiteral("chmod"), {"-R", "u+rwx", tree.path()}), 0);
+}
+
+void TestBatch::noClobberReplacesNothing_data()
+{
+    // Files as "path=content", folders as "path/", links as "path->target"; the action's
+    // arguments: the tree, as a file manager's folder selection gives it, or named files.
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("named"); // empty: the whole tree with --keep-tree
+    QTest::addColumn<QString>("firstCount");
+    QTest::addColumn<QString>("secondCount");
+    QTest::addColumn<int>("firstExit");
+    QTest::addColumn<QStringList>("archives"); // archive=entry it must hold after both runs
+
+    QTest::newRow("a fresh folder")
+        << QStringList{"a.txt=a", "sub/b.doc=b", "sub/deeper/c=c"} << QStringList{}
+        << "3 archives written, 0 failed, 0 skipped, 0 already there."
+        << "0 archives written, 0 failed, 0 skipped, 3 already there, 3 .ZIP files left alone."
+        << 0 << QStringList{"a.ZIP=a.txt", "sub/b.ZIP=b.doc", "sub/deeper/c.ZIP=c"};
+    QTest::newRow("the user's own .ZIP beside a file")
+        << QStringList{"important.txt=mine", "important.ZIP=other data", "x.doc=x"}
+        << QStringList{}
+        << "1 archive written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
+        << "0 archives written, 0 failed, 0 skipped, 2 already there, 2 .ZIP files left alone."
+        << 0 << QStringList{"x.ZIP=x.doc"};
+    QTest::newRow("the user's .ZIP beside a named file")
+        << QStringList{"report 2024.doc=mine", "report 2024.ZIP=other data"}
+        << QStringList{"report 2024.doc"}
+        << "0 archives written, 0 failed, 0 skipped, 1 already there."
+        << "0 archives written, 0 failed, 0 skipped, 1 already there." << 0 << QStringList{};
+    QTest::newRow("two files, one archive: the first stands")
+        << QStringList{"x.txt=first", "x.doc=second"} << QStringList{"x.txt", "x.doc"}
+        << "1 archive written, 0 failed, 0 skipped, 1 already there."
+        << "0 archives written, 0 failed, 0 skipped, 2 already there." << 0
+        << QStringList{"x.ZIP=x.txt"};
+    QTest::newRow("a read-only .ZIP")
+        << QStringList{"r.txt=r", "r.ZIP=read-only data"} << QStringList{}
+        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
+        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
+        << 0 << QStringList{};
+    QTest::newRow("a link that leads nowhere at the archive's path")
+        << QStringList{"n.txt=n", "n.ZIP->nowhere"} << QStringList{"n.txt"}
+        << "0 archives written, 0 failed, 0 skipped, 1 already there."
+        << "0 archives written, 0 failed, 0 skipped, 1 already there." << 0 << QStringList{};
+    QTest::newRow("a folder at the archive's path")
+        << QStringList{"d.txt=d", "d.ZIP/inner.txt=inner"} << QStringList{}
+        << "1 archive written, 0 failed, 0 skipped, 1 already there."
+        << "0 archives written, 0 failed, 0 skipped, 2 already there, 1 .ZIP file left alone."
+        << 0 << QStringList{"d.ZIP/inner.ZIP=inner.txt"};
+    QTest::newRow("a lower-case .zip is a file to zip")
+        << QStringList{"y.zip=someone's zip"} << QStringList{}
+        << "1 archive written, 0 failed, 0 skipped, 0 already there."
+        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
+        << 0 << QStringList{"y.ZIP=y.zip"};
+    QTest::newRow("a lone .ZIP is left alone")
+        << QStringList{"only.ZIP=an archive"} << QStringList{"only.ZIP"}
+        << "0 archives written, 0 failed, 0 skipped, 0 already there, 1 .ZIP file left alone."
+        << "0 archives written, 0 failed, 0 skipped, 0 already there, 1 .ZIP file left alone."
+        << 0 << QStringList{};
+}
+
+// What the file managers' action runs, twice: no file that stood before a run is replaced,
+// changed or removed by it, the second run writes nothing, and the count says exactly that.
+void TestBatch::noClobberReplacesNothing()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, named);
+    QFETCH(QString, firstCount);
+    QFETCH(QString, secondCount);
+    QFETCH(int, firstExit);
+    QFETCH(QStringList, archives);
+
+    TempTree temp;
+    const QString root = temp.folder(QStringLiteral("docs"));
+    for (const QString &item : std::as_const(tree)) {
+        if (item.endsWith(u'/')) {
+            temp.folder(QStringLiteral("docs/") + item);
+        } else if (item.contains(QLatin1String("->"))) {
+            const QStringList parts = item.split(QStringLiteral("->"));
+            QVERIFY(QFile::link(parts[1], root + u'/' + parts[0]));
+        } else {
+            const qsizetype equals = item.indexOf(u'=');
+            temp.file(QStringLiteral("docs/") + item.left(equals), item.mid(equals + 1).toUtf8());
+        }
+    }
+    if (QFile::exists(root + QStringLiteral("/r.ZIP")))
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/r.ZIP"), QFile::ReadOwner));
+    QStringList arguments{"--junk-paths", "--no-clobber", "-o", root};
+    if (named.isEmpty()) {
+        arguments << "--keep-tree" << "--" << root;
+    } else {
+        arguments << "--";
+        for (const QString &name : std::as_const(named))
+            arguments << root + u'/' + name;
+    }
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        const QMap<QString, QString> before = treeState(root);
+        const BatchRun run = runBatch(arguments);
+        QVERIFY2(run.exitCode == (pass == 1 ? firstExit : 0), qPrintable(describe(run)));
+        QVERIFY2(run.err.contains((pass == 1 ? firstCount : secondCount).toUtf8()),
+                 qPrintable(describe(run)));
+        const QMap<QString, QString> after = treeState(root);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(),
+                     qPrintable(QStringLiteral("pass %1 changed %2: %3 -> %4")
+                                    .arg(pass)
+                                    .arg(it.key(), it.value(), after.value(it.key()))));
+        if (pass == 2)
+            QCOMPARE(after.keys(), before.keys());
+    }
+    for (const QString &archive : std::as_const(archives)) {
+        const QStringList parts = archive.split(u'=');
+        QCOMPARE(entryOf(root + u'/' + parts[0]), parts[1]);
+        QCOMPARE(unzipTest(root + u'/' + parts[0]), 0);
+    }
+}
+
+void TestBatch::junkPathsStoresTheOwnName_data()
+{
+    QTest::addColumn<bool>("junkPaths");
+    QTest::newRow("by default, the folder path from the root") << false;
+    QTest::newRow("--junk-paths, the file's own name") << true;
+}
+
+void TestBatch::junkPathsStoresTheOwnName()
+{
+    QFETCH(bool, junkPaths);
+    TempTree temp;
+    const QString source = temp.file(QStringLiteral("home/Documents/report 2024.doc"), "report");
+    const QString out = temp.folder(QStringLiteral("out"));
+    QStringList arguments{"-q", "-o", out, "--report", "-", source};
+    if (junkPaths)
+        arguments.prepend(QStringLiteral("--junk-paths"));
+    const BatchRun run = runBatch(arguments);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(entryOf(out + QStringLiteral("/report 2024.ZIP")),
+             junkPaths ? QStringLiteral("report 2024.doc") : source.mid(1));
+    // A retry of the report builds its rows as the run did.
+    QCOMPARE(QJsonDocument::fromJson(run.out).object().value("junkPaths").toBool(), junkPaths);
+}
+
+void TestBatch::standardStreamsThatFailAreNamed_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrHas");
+
+    QTest::newRow("a folder on standard input")
+        << "$B -o out - < in" << 2 << "cannot read the paths on standard input: Is a directory";
+    QTest::newRow("the version into a full disk")
+        << "$B -V > /dev/full" << 1 << "write error on standard output";
+    QTest::newRow("the help into a full disk")
+        << "$B --help > /dev/full" << 1 << "write error on standard output";
+    QTest::newRow("a dry run into a full disk")
+        << "$B -n -o out in > /dev/full" << 1 << "write error on standard output";
+    QTest::newRow("a report into a full disk")
+        << "$B -q --report - -o out in > /dev/full" << 1 << "write error on standard output";
+    QTest::newRow("a run that writes nothing to standard output")
+        << "$B -q -o out in > /dev/full" << 0 << "";
+}
+
+void TestBatch::standardStreamsThatFailAreNamed()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrHas);
+    TempTree temp;
+    temp.file(QStringLiteral("in/a.txt"), "a");
+    temp.folder(QStringLiteral("out"));
+    const BatchRun run = runScript(temp.path(), script);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(stderrHas.toUtf8()), qPrintable(describe(run)));
 }
 
 QTEST_MAIN(TestBatch)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What parcelwright-batch reads that others write: command lines, lists, reports and journals.
 // The parsers on their own, and the program where a bad input used to reach the disk.
 #include "batchlist.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "errorreport.h"
 #include "failure.h"
 #include "scripteddialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tst_settingsstore_helper STORE OPERATION...
 // Runs a sequence of store operations in one process of its own, so a test
 // can run it as an unprivileged user and see what each later operation meets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Drives the real program under Xvfb as a user would, with the mouse and the
 # keyboard only, then checks what it wrote.
 # usage: e2e_window.sh PROGRAM_FOLDER

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "addfilesbydialog.h"
 #include "commandharness.h"
 #include "droppaths.h"

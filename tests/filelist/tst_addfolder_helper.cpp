@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tst_addfolder_helper FOLDER...
 // Walks the folders in a process of its own, so a test can run the walk as an
 // unprivileged user: prints the resulting folder list, one a line, then each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commandharness.h"
 #include "failure.h"
 #include "filelistmodel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archives read back: the check --verify runs on a new archive and the look --update takes at an
 // old one, on whatever bytes stand where an archive should.
 #include "fuzzcheck.h"

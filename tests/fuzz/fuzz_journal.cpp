@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal a run keeps beside its report, which --retry reads after a kill and a new run with
 // the same --report deletes.
 #include "batchnames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists on standard input, newline- and NUL-separated, as parcelwright-batch reads them.
 #include "batchlist.h"
 #include "batchnames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names from the file system: how the batch shows them, the archive each one gets, and whether
 // an extension's pattern takes it. The input is a name, optionally a NUL and a second name.
 #include "batchnames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command lines of parcelwright-batch: the arguments NUL-separated, each handed on as main()
 // hands it on.
 #include "batchnames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON report that --retry acts on.
 #include "batchnames.h"
 #include "batchplan.h"

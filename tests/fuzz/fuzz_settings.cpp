@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file: whatever the user or another program left in it, a read either reads or
 // says why, and a write leaves a store that reads back.
 #include "failure.h"

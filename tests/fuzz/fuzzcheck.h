@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: the libFuzzer entry point and a check that holds in any build.
 #ifndef PARCELWRIGHT_FUZZCHECK_H
 #define PARCELWRIGHT_FUZZCHECK_H

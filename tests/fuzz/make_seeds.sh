@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Writes the seed corpora (corpus/*/seed-*) from real inputs: a run of parcelwright-batch with a
 # report and a killed run's journal, lists as find prints them, settings files the store wrote,
 # archives written by the program and by zip. Regression inputs (regress-*) are kept by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without libFuzzer, a target is a program that runs each input of its corpus once: the normal
 // test suite replays every corpus, regressions included, with any compiler.
 #include "fuzzcheck.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the install test and the package test share; sourced by both.
 # Each takes the root of an installed tree and the prefix inside it.
 
@@ -28,10 +29,32 @@ check_window_finds_resources() {
   echo "window: found its samples under $prefix/share/parcelwright"
 }
 
-# The file managers' action, run through a link: awkward names, relative and
-# absolute, files and a folder, each archive beside its item; the result told
-# through notify-send (a stand-in that records its arguments) or, without it,
-# on stderr only; a true exit status.
+# Every path below a folder with its inode, size, time and content, so that a
+# file a run replaced, changed or removed shows.
+tree_state() {
+  (cd "$1" && find . -printf '%p %y %i %s %T@ %l\n' | sort
+   find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
+}
+
+# Each archive holds one entry, the file's own name, read by Python's zipfile.
+# usage: check_entries ARCHIVE=ENTRY...
+check_entries() {
+  python3 - "$@" <<'PY' || fail "archive entries"
+import sys, zipfile
+for pair in sys.argv[1:]:
+    archive, _, entry = pair.partition("=")
+    with zipfile.ZipFile(archive) as z:
+        assert z.testzip() is None, archive
+        names = z.namelist()
+    assert names == [entry], f"{archive} holds {names}, expected [{entry!r}]"
+PY
+}
+
+# The file managers' action, run through a link as a file manager runs it:
+# awkward names, relative and absolute, files and a folder; each archive
+# beside its file, holding the file's own name; run again, it writes and
+# replaces nothing; a .ZIP of the user's stays as it was; the notification
+# counts exactly and its body is escaped for markup; a true exit status.
 # usage: check_zip_each PREFIX_DIR WORK_DIR
 check_zip_each() {
   local prefix=$1 work=$2/zip-each script=$1/libexec/parcelwright/zip-each-file status
@@ -50,20 +73,44 @@ line.txt"
 
   # Run through a link, as a file manager's scripts folder would hold it.
   ln -s "$script" "$work/Zip each file separately"
+  zip_each() { # the action on the selection below, from "two words"
+    (cd "$data/two words" && NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$work/Zip each file separately" \
+       "it's \"quoted\".txt" "$data/-dash.txt" "$data/two words/new
+line.txt" "$data/-folder") 2>"$work/stderr.log"
+  }
   status=0
-  (cd "$data/two words" && NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$work/Zip each file separately" \
-     "it's \"quoted\".txt" "$data/-dash.txt" "$data/two words/new
-line.txt" "$data/-folder") 2>"$work/stderr.log" || status=$?
+  zip_each || status=$?
   [ $status -eq 0 ] || fail "zip-each-file exited $status: $(cat "$work/stderr.log")"
-  for archive in "two words/it's \"quoted\".ZIP" "-dash.ZIP" "two words/new
-line.ZIP" "deep.ZIP"; do
-    [ -f "$data/$archive" ] || fail "zip-each-file wrote no $archive"
-    unzip -tqq "$data/$archive" >/dev/null || fail "unzip -t rejects $archive"
-  done
+  check_entries "$data/two words/it's \"quoted\".ZIP=it's \"quoted\".txt" "$data/-dash.ZIP=-dash.txt" \
+    "$data/two words/new
+line.ZIP=new
+line.txt" "$data/-folder/sub/deep.ZIP=deep.txt"
   [ "$(find "$data" -name '*.ZIP' -printf x | wc -c)" -eq 4 ] || fail "zip-each-file wrote other archives too"
   grep -q '^Zip each file separately$' "$work/notify.log" || fail "no notification: $(cat "$work/notify.log" 2>&1)"
-  grep -q '2 archives written, 0 failed' "$work/notify.log" || fail "the notification misses the count: $(cat "$work/notify.log")"
+  grep -qxF '4 archives written, 0 failed, 0 skipped, 0 already there.' "$work/notify.log" \
+    || fail "the notification misses the count: $(cat "$work/notify.log")"
   grep -q 'normal' "$work/notify.log" || fail "a success was not told as one: $(cat "$work/notify.log")"
+
+  # The same selection again writes nothing and replaces nothing; the .ZIP of
+  # the folder's first run is no source.
+  local before
+  before=$(tree_state "$data")
+  status=0
+  zip_each || status=$?
+  [ $status -eq 0 ] || fail "the second run exited $status: $(cat "$work/stderr.log")"
+  [ "$(tree_state "$data")" = "$before" ] || fail "the second run changed the folder: $(diff <(echo "$before") <(tree_state "$data"))"
+  grep -qxF '0 archives written, 0 failed, 0 skipped, 4 already there, 1 .ZIP file left alone.' "$work/notify.log" \
+    || fail "the second run's count: $(cat "$work/notify.log")"
+
+  # A .ZIP of the user's beside a selected file is left as it was.
+  printf 'mine\n' >"$data/important.txt"
+  printf 'other data, not an archive of important.txt\n' >"$data/important.ZIP"
+  before=$(tree_state "$data")
+  NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$script" "$data/important.txt" 2>"$work/stderr.log" \
+    || fail "zip-each-file on important.txt: $(cat "$work/stderr.log")"
+  [ "$(tree_state "$data")" = "$before" ] || fail "the user's important.ZIP was touched"
+  grep -qxF '0 archives written, 0 failed, 0 skipped, 1 already there.' "$work/notify.log" \
+    || fail "the count for important.txt: $(cat "$work/notify.log")"
 
   # A selected file that is gone fails its archive: told as a failure, status 1;
   # with no notify-send on PATH the message still reaches stderr.
@@ -74,7 +121,17 @@ line.ZIP" "deep.ZIP"; do
   [ $status -eq 1 ] || fail "a missing file gave exit status $status, expected 1"
   [ ! -e "$work/notify.log" ] || fail "notify-send ran though it is not on PATH"
   grep -q '0 archives written, 1 failed' "$work/stderr.log" || fail "the failure was not told: $(cat "$work/stderr.log")"
-  NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$script" "$data/gone.txt" 2>/dev/null || true
+
+  # A failing name with markup's characters reaches the notification escaped,
+  # and stderr as it is.
+  status=0
+  NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$script" "$data/gone & <b>.txt" 2>"$work/stderr.log" \
+    || status=$?
+  [ $status -eq 1 ] || fail "a missing file gave exit status $status, expected 1"
   grep -q 'critical' "$work/notify.log" || fail "a failure was not told as critical: $(cat "$work/notify.log")"
+  grep -qF 'gone &amp; &lt;b&gt;.txt' "$work/notify.log" \
+    || fail "the notification's body is not escaped: $(cat "$work/notify.log")"
+  ! grep -qF '<b>' "$work/notify.log" || fail "raw markup in the notification: $(cat "$work/notify.log")"
+  grep -qF 'gone & <b>.txt' "$work/stderr.log" || fail "stderr names the file otherwise: $(cat "$work/stderr.log")"
   echo "zip-each-file: every check passed"
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into temporary prefixes as a new user would, then checks
 # the layout, the desktop files against their validators, the manual pages and
 # the completion, and the installed programs at work: from a moved prefix, the
@@ -36,6 +37,7 @@ expected=(
   share/bash-completion/completions/parcelwright-batch
   share/kio/servicemenus/parcelwright-zip-each.desktop
   share/nemo/actions/parcelwright-zip-each.nemo_action
+  share/doc/parcelwright/copyright share/doc/parcelwright/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/parcelwright.png")
@@ -102,8 +104,23 @@ mv "$prefix" "$work/moved"
 prefix=$work/moved
 "$prefix/bin/parcelwright-batch" --version | grep -q '^parcelwright-batch ' || fail "parcelwright-batch --version"
 # Asked for its version, the window program needs no display.
-(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$prefix/bin/parcelwright" --version) | grep -q '^Parcelwright ' \
-  || fail "parcelwright --version without a display"
+for option in --version -V -v; do
+  (unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$prefix/bin/parcelwright" $option) | grep -q '^Parcelwright ' \
+    || fail "parcelwright $option without a display"
+done
+[ "$("$prefix/bin/parcelwright" -V)" = "Parcelwright $("$prefix/bin/parcelwright-batch" -V | cut -d' ' -f2)" ] \
+  || fail "the two programs tell different versions"
+# Without a display the window says so and ends with status 1, not an abort;
+# with a display that does not answer, the same.
+for display in "" ":9999"; do
+  status=0
+  (unset WAYLAND_DISPLAY QT_QPA_PLATFORM; DISPLAY=$display exec "$prefix/bin/parcelwright" "$work") \
+    >"$work/nodisplay.log" 2>&1 || status=$?
+  [ $status -eq 1 ] || fail "without a display (DISPLAY=$display) parcelwright exited $status: $(cat "$work/nodisplay.log")"
+  grep -q 'parcelwright-batch zips without one' "$work/nodisplay.log" \
+    || fail "without a display (DISPLAY=$display): $(cat "$work/nodisplay.log")"
+  ! grep -q 'Reinstalling the application' "$work/nodisplay.log" || fail "Qt's advice to reinstall was shown"
+done
 check_window_finds_resources "$prefix" "$work"
 check_zip_each "$prefix" "$work"
 

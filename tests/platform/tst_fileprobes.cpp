@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "directorylisting.h"
 #include "fileattributes.h"
 #include "filenamepattern.h"

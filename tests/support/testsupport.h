@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_TESTSUPPORT_H
 #define PARCELWRIGHT_TESTSUPPORT_H
 

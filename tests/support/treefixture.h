@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef PARCELWRIGHT_TREEFIXTURE_H
 #define PARCELWRIGHT_TREEFIXTURE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "commandharness.h"
 #include "droppaths.h"
 #include "fileattributes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "filelistview.h"
 #include "form1.h"
 #include "globals.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qtdialogs.h"
 #include "testsupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zip library through its C interface, with every archive read back by unzip and by
 // Python's zipfile.
 #include "zip32.h"
@@ -48,6 +49,8 @@ private slots:
     void permissionsOfNewAndReplacedArchives();
     void hiddenNamesLeaveNothingBehind_data();
     void hiddenNamesLeaveNothingBehind();
+    void noReplaceLeavesWhatStandsThere_data();
+    void noReplaceLeavesWhatStandsThere();
     void killedBuildLeavesNothingBehind_data();
     void killedBuildLeavesNothingBehind();
     void withoutMemoryTheBuildFailsCleanly();
@@ -623,6 +626,84 @@ void TestZip32::hiddenNamesLeaveNothingBehind()
         QCOMPARE(unzipTest(archive), 0);
     else
         QVERIFY(readFile(archive) == previous);
+}
+
+void TestZip32::noReplaceLeavesWhatStandsThere_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<QString>("standing"); // what is at the archive's path
+    QTest::addColumn<bool>("duringBuild"); // appears only while the archive is being written
+    for (const bool unnamed : {true, false}) {
+        const QByteArray way = unnamed ? "unnamed file, " : "hidden name, ";
+        QTest::newRow(way + "nothing") << unnamed << "nothing" << false;
+        QTest::newRow(way + "a file of the user's") << unnamed << "file" << false;
+        QTest::newRow(way + "a read-only file") << unnamed << "read-only" << false;
+        QTest::newRow(way + "a link that leads nowhere") << unnamed << "dangling link" << false;
+        QTest::newRow(way + "a folder") << unnamed << "folder" << false;
+        QTest::newRow(way + "a file that appears while zipping") << unnamed << "file" << true;
+    }
+}
+
+// A build that may replace nothing leaves whatever has the archive's name exactly as it was,
+// even when it appears after the build looked, and leaves nothing of its own behind.
+void TestZip32::noReplaceLeavesWhatStandsThere()
+{
+    QFETCH(bool, unnamed);
+    QFETCH(QString, standing);
+    QFETCH(bool, duringBuild);
+
+    zip32::setUnnamedTemporaryFiles(unnamed);
+    zip32::setPackLimit(1024 * 1024);
+    const QString file = src("data.bin");
+    // Large enough to be compressed in pieces, with heartbeats between them.
+    writeFile(file, mixedContent(3 * 1024 * 1024));
+    const QString archive = out("data.ZIP");
+    const QByteArray users = "the user's own data.ZIP\n";
+    const auto place = [&] {
+        if (standing == "file" || standing == "read-only")
+            writeFile(archive, users);
+        if (standing == "read-only")
+            QVERIFY(QFile::setPermissions(archive, QFile::ReadOwner));
+        if (standing == "dangling link")
+            QVERIFY(QFile::link(out("nowhere"), archive));
+        if (standing == "folder")
+            QVERIFY(QDir().mkpath(archive));
+    };
+    if (duringBuild) {
+        messageLog().onHeartbeat = [&] {
+            if (!QFileInfo::exists(archive))
+                place();
+        };
+    } else {
+        place();
+    }
+
+    BuildOptions options;
+    options.ignorePath = true;
+    options.noReplace = true;
+    const int result = buildArchive(archive, {file}, options);
+    messageLog().onHeartbeat = nullptr;
+    if (standing == "nothing") {
+        QCOMPARE(result, int(ZIP_OK));
+        QCOMPARE(unzipTest(archive), 0);
+        const Checked checked = readWithZipfile(archive);
+        QVERIFY2(checked.ok, qPrintable(checked.error));
+        QCOMPARE(checked.entries.first().toObject().value("name").toString(),
+                 QStringLiteral("data.bin"));
+        QCOMPARE(folderEntries(out()), QStringList{"data.ZIP"});
+        return;
+    }
+    QVERIFY2(result == ZIP_ERR_EXISTS, messageLog().text.constData());
+    QVERIFY2(messageLog().text.contains("is already there and is left as it is"),
+             messageLog().text.constData());
+    const QFileInfo info(archive);
+    if (standing == "file" || standing == "read-only")
+        QCOMPARE(readFile(archive), users);
+    if (standing == "dangling link")
+        QCOMPARE(info.symLinkTarget(), out("nowhere"));
+    if (standing == "folder")
+        QVERIFY(info.isDir() && folderEntries(archive).isEmpty());
+    QCOMPARE(folderEntries(out()), QStringList{"data.ZIP"});
 }
 
 void TestZip32::killedBuildLeavesNothingBehind_data()

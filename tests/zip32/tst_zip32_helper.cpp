@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tst_zip32_helper [--ignore-path] [--verify] [--level N] [--root DIR] [--pack-limit BYTES]
 //                  [--address-space MIB] [--rss] [--named-temporary] [--kill-at-heartbeat N]
 //                  ARCHIVE FILE...

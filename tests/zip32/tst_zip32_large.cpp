@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sizes around the 4 GiB line, and memory that must not grow with the file. Sparse files keep
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case.
 #include "zip32.h"

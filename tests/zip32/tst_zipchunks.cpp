@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zip32testsupport.h"
 #include "zipchunks.h"
 

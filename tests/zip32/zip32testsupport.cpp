@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "zip32testsupport.h"
 
 #include <QCoreApplication>
@@ -118,6 +119,7 @@ int buildArchive(const QString &archive, const QStringList &files, const BuildOp
     ZipCallbacks callbacks{collectMessage, countPassword, countComment, nullptr};
     ZipOptions zipOptions{};
     zipOptions.flags[ZIP_FLAG_IGNORE_PATH] = options.ignorePath ? 1 : 0;
+    zipOptions.flags[ZIP_FLAG_NO_REPLACE] = options.noReplace ? 1 : 0;
     zipOptions.level = options.level;
     zipOptions.rootDirectory = options.root.constData();
     ZpInit(&callbacks);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the zip32 tests share: a message collector, one-call builds, and archives read back by
 // clients that no one here wrote (unzip, Python's zipfile).
 #ifndef PARCELWRIGHT_ZIP32TESTSUPPORT_H
@@ -31,6 +32,7 @@ struct BuildOptions
     bool ignorePath = false;
     unsigned char level = 0;
     QByteArray root = "/";
+    bool noReplace = false;
 };
 
 // ZpInit, ZpSetOptions and ZpArchive as the program calls them; clears the log first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parcelwright's zip library: one archive per call, written through libzip.
 // A C interface so that any zip writer can stand behind it.
 #ifndef PARCELWRIGHT_ZIP32_H
@@ -23,7 +24,11 @@ enum {
     // file must be in it under its entry name with its size and CRC-32, and decompress to that
     // CRC, before it is put in place. One that does not verify fails the build with
     // ZIP_ERR_VERIFY and a message naming the archive and what was wrong, and replaces nothing.
-    ZIP_FLAG_TEST = 20
+    ZIP_FLAG_TEST = 20,
+    // offset 88: 1 never replaces a file at the archive's path: the archive takes its name only
+    // where nothing stands, in one step that cannot replace what appears meanwhile, and a build
+    // that finds the name taken fails with ZIP_ERR_EXISTS, leaving that file as it was.
+    ZIP_FLAG_NO_REPLACE = 22
 };
 
 // Message callback: buffer holds a zero-terminated text of `length` bytes
@@ -74,7 +79,8 @@ enum ZipResult {
     ZIP_ERR_DUPLICATE_NAME = 12, // two listed files would get the same entry name
     ZIP_ERR_READ_SOURCE = 13,    // a listed file opened but reading it failed
     ZIP_ERR_SYNC = 14,           // ZpSyncFolder: the folder's archives could not be flushed to disk
-    ZIP_ERR_VERIFY = 15          // ZIP_FLAG_TEST: the new archive did not read back as written
+    ZIP_ERR_VERIFY = 15,         // ZIP_FLAG_TEST: the new archive did not read back as written
+    ZIP_ERR_EXISTS = 16          // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batcharchiver.h"
 
+#include "archivebuild.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -70,32 +71,21 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify, ArchiveNaming naming)
 {
     t_messages.clear();
-    const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
-    ZipOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.level = level ? static_cast<unsigned char>('0' + *level) : 0;
-    // The window's zip list hands over "/" upper-cased: entry names are full paths.
-    options.rootDirectory = "/";
-    options.flags[ZIP_FLAG_TEST] = verify ? 1 : 0;
-    options.flags[ZIP_FLAG_IGNORE_PATH] = naming.junkPaths ? 1 : 0;
-    options.flags[ZIP_FLAG_NO_REPLACE] = naming.noReplace ? 1 : 0;
-
-    const QByteArray sourceName = QFile::encodeName(source);
-    const QByteArray archiveName = QFile::encodeName(archive);
-    ZipNameList names;
-    std::memset(&names, 0, sizeof names);
-    names.names[0] = sourceName.constData();
+    ArchiveRequest request;
+    request.archive = archive;
+    request.files = QStringList{source};
+    request.level = level;
+    request.verify = verify;
+    request.ignorePath = naming.junkPaths;
+    request.noReplace = naming.noReplace;
 
     // The library fails a build whose source changes while it is read, so a
     // written archive holds the size taken just before.
-    const qint64 sourceSize = sizeOf(sourceName);
-    ZpInit(&callbacks);
-    ZpSetOptions(&options);
+    const qint64 sourceSize = sizeOf(QFile::encodeName(source));
     ArchiveOutcome outcome;
-    outcome.result = ZpArchive(1, archiveName.constData(), &names);
+    ZipArchivedFile archived{};
+    outcome.result = BuildArchive(request, collectMessage, &archived);
     if (outcome.result == ZIP_OK) {
-        ZipArchivedFile archived{};
-        ZpArchivedFile(&archived);
         outcome.bytesRead = sourceSize;
         outcome.bytesWritten = qint64(archived.size);
         outcome.archiveDevice = archived.device;

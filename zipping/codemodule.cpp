@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "codemodule.h"
 
+#include "archivebuild.h"
+
 #include "windowsystem.h"
 #include "zip32.h"
 
@@ -46,44 +48,19 @@ extern "C" char *ProvideZipComment(char *buffer)
     return buffer;
 }
 
-namespace {
-
-int zipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
-                   bool recurseFolders, bool updatingZip, const QString &rootDirectory)
-{
-    const ZipCallbacks callbacks{ReceiveZipMessage, AnswerZipPassword, ProvideZipComment, nullptr};
-    ZipOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.flags[ZIP_FLAG_IGNORE_PATH] = ignorePath ? 1 : 0;
-    options.flags[ZIP_FLAG_RECURSE] = recurseFolders ? 1 : 0;
-    options.flags[ZIP_FLAG_UPDATE] = updatingZip ? 1 : 0;
-    const QByteArray root = QFile::encodeName(rootDirectory.toUpper());
-    options.rootDirectory = root.constData();
-
-    std::vector<QByteArray> encoded;
-    encoded.reserve(size_t(names.size()));
-    ZipNameList list;
-    std::memset(&list, 0, sizeof list);
-    for (qsizetype i = 0; i < names.size() && i < ZIP_NAME_SLOTS; ++i) {
-        encoded.push_back(QFile::encodeName(names[i]));
-        list.names[i] = encoded.back().constData();
-    }
-    const QByteArray path = QFile::encodeName(archivePath);
-
-    ZpInit(&callbacks);
-    ZpSetOptions(&options);
-    return ZpArchive(count, path.constData(), &list);
-}
-
-} // namespace
-
 int ZipWithLibrary(int count, const QString &archivePath, const QStringList &names, bool ignorePath,
                    bool recurseFolders, bool updatingZip, const QString &rootDirectory)
 {
     ZipMessages().clear();
     try {
-        return zipWithLibrary(count, archivePath, names, ignorePath, recurseFolders, updatingZip,
-                              rootDirectory);
+        ArchiveRequest request;
+        request.archive = archivePath;
+        request.files = names.mid(0, count);
+        request.rootDirectory = rootDirectory;
+        request.ignorePath = ignorePath;
+        request.recurseFolders = recurseFolders;
+        request.updatingZip = updatingZip;
+        return BuildArchive(request, ReceiveZipMessage);
     } catch (const std::bad_alloc &) {
         try {
             ZipMessages() = QStringLiteral("zip error: not enough memory to zip ") +

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "archivebuild.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+extern "C" int noPasswordForBuild(char *, int, const char *, const char *)
+{
+    return 1;
+}
+
+extern "C" char *commentAsItIs(char *buffer)
+{
+    return buffer;
+}
+
+} // namespace
+
+int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
+                 ZipArchivedFile *archived)
+{
+    const ZipCallbacks callbacks{message, noPasswordForBuild, commentAsItIs, nullptr};
+    ZipOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.level = request.level ? static_cast<unsigned char>('0' + *request.level) : 0;
+    options.flags[ZIP_FLAG_IGNORE_PATH] = request.ignorePath ? 1 : 0;
+    options.flags[ZIP_FLAG_RECURSE] = request.recurseFolders ? 1 : 0;
+    options.flags[ZIP_FLAG_UPDATE] = request.updatingZip ? 1 : 0;
+    options.flags[ZIP_FLAG_TEST] = request.verify ? 1 : 0;
+    options.flags[ZIP_FLAG_NO_REPLACE] = request.noReplace ? 1 : 0;
+    // The zip list hands its root over upper-cased, as it always has.
+    const QByteArray root = QFile::encodeName(request.rootDirectory.toUpper());
+    options.rootDirectory = root.constData();
+
+    std::vector<QByteArray> encoded;
+    encoded.reserve(size_t(request.files.size()));
+    ZipNameList names;
+    std::memset(&names, 0, sizeof names);
+    for (qsizetype i = 0; i < request.files.size() && i < ZIP_NAME_SLOTS; ++i) {
+        encoded.push_back(QFile::encodeName(request.files[i]));
+        names.names[i] = encoded.back().constData();
+    }
+    const QByteArray path = QFile::encodeName(request.archive);
+
+    ZpInit(&callbacks);
+    ZpSetOptions(&options);
+    const int result = ZpArchive(int32_t(request.files.size()), path.constData(), &names);
+    if (archived)
+        ZpArchivedFile(archived);
+    return result;
+}

@@ -22,7 +22,9 @@ QString systemError(int error)
 // Who holds the lock, for the refusal: its process and command name.
 QString holderOf(int fd, short type)
 {
-    struct flock lock{};
+    struct flock lock
+    {
+    };
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK || lock.l_pid <= 0)
@@ -74,7 +76,9 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
                        .arg(ShownName(path), systemError(errno));
             return nullptr;
         }
-        struct flock lock{};
+        struct flock lock
+        {
+        };
         lock.l_type = writable ? F_WRLCK : F_RDLCK;
         lock.l_whence = SEEK_SET;
         if (::fcntl(fd, F_SETLK, &lock) != 0) {
@@ -103,8 +107,8 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
             return std::unique_ptr<BatchJournal>(new BatchJournal(path, fd, created));
         ::close(fd);
     }
-    *why = QStringLiteral("cannot lock the journal %1: it keeps being replaced")
-               .arg(ShownName(path));
+    *why =
+        QStringLiteral("cannot lock the journal %1: it keeps being replaced").arg(ShownName(path));
     return nullptr;
 }
 

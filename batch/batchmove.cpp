@@ -55,7 +55,8 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     struct stat standing;
     if (::stat(QFile::encodeName(archive).constData(), &standing) != 0 ||
         quint64(standing.st_dev) != archived.device || quint64(standing.st_ino) != archived.inode)
-        return kept(QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
+        return kept(
+            QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
     RemovalFacts facts;
     facts.sourceDevice = quint64(read.device);
     facts.sourceInode = quint64(read.inode);

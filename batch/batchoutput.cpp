@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -130,13 +129,13 @@ bool FolderIgnoresCase(const QString &folder)
     // File systems that compare names without regard to case, whatever the mount options.
     constexpr long kCaseBlind[] = {
         MSDOS_SUPER_MAGIC,
-        0x2011BAB0,            // exFAT
-        0x5346544e,            // NTFS
-        0x7366746e,            // ntfs3
-        0xFF534D42,            // CIFS
-        0xFE534D42,            // SMB2
+        0x2011BAB0, // exFAT
+        0x5346544e, // NTFS
+        0x7366746e, // ntfs3
+        0xFF534D42, // CIFS
+        0xFE534D42, // SMB2
         SMB_SUPER_MAGIC,
-        0x482b,                // HFS+
+        0x482b, // HFS+
     };
     const QByteArray name = QFile::encodeName(folder);
     struct statfs system;

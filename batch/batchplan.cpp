@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "batchplan.h"
 
-#include "batchoutput.h"
 #include "archivenames.h"
+#include "batchoutput.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
-
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "batchprogram.h"
 
 #include "batcharchiver.h"
+#include "batchdryrun.h"
 #include "batchjournal.h"
 #include "batchlist.h"
 #include "batchmove.h"
@@ -264,8 +265,8 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
                 status = refuse(QStringLiteral("%1 does not belong to %2: %3; nothing in it is "
                                                "acted on, move it away to retry from the report "
                                                "alone")
-                                    .arg(ShownName(journal->path()),
-                                         ShownName(m_options.retryFile), ShownText(error)));
+                                    .arg(ShownName(journal->path()), ShownName(m_options.retryFile),
+                                         ShownText(error)));
                 return false;
             }
             say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
@@ -296,8 +297,8 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
             record.status = RowStatus::Failed;
         }
         if (m_retried->move)
-            record.move = QStringLiteral("kept: row %1's archive holds a removed source")
-                              .arg(holder.row);
+            record.move =
+                QStringLiteral("kept: row %1's archive holds a removed source").arg(holder.row);
         warn(ShownName(record.source) + QStringLiteral(": ") + ShownText(record.message));
     }
     for (const qsizetype index : choice.build) {
@@ -442,120 +443,19 @@ int Batch::run()
 
 int Batch::dryRun(const BatchPlan &plan, const QString &output) const
 {
-    int replaced = 0;
-    int refused = 0;
-    int upToDate = 0;
-    int alreadyThere = 0;
-    int removed = 0;
-    QSet<QString> newFolders;
-    const qsizetype rows = plan.rows().size();
-    QList<bool> refuses(rows);
-    QList<QString> refusals(rows);
-    for (qsizetype i = 0; i < rows; ++i) {
-        const qsizetype file = plan.archiveIsFileOf(i);
-        if (file == i)
-            refusals[i] = QStringLiteral("refused: the archive would be the file itself");
-        else if (file >= 0)
-            refusals[i] = QStringLiteral("refused: the archive would replace row %1's file")
-                              .arg(plan.rows()[file].row);
-        refuses[i] = file >= 0;
-    }
-    if (move()) {
-        // The first row of an archive meets what stands there now; the rows after it meet that
-        // row's archive, which this run wrote.
-        QSet<QString> writtenFirst;
-        const QHash<QString, QStringList> own = retriedEntries();
-        for (qsizetype i = 0; i < rows; ++i) {
-            if (refuses[i])
-                continue;
-            const QString key = plan.rows()[plan.lastWithArchive(i)].archive;
-            if (writtenFirst.contains(key))
-                continue;
-            const QString why = WhyNotReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
-            if (why.isEmpty()) {
-                writtenFirst.insert(key);
-                continue;
-            }
-            refuses[i] = true;
-            refusals[i] = QStringLiteral("refused: ") + why;
-        }
-    }
-    for (qsizetype i = 0; i < rows; ++i) {
-        const BatchRow &row = plan.rows()[i];
-        QString line = ShownName(row.source) + QStringLiteral(" -> ") + ShownName(row.archive);
-        // A refused row writes nothing, so it replaces nothing either.
-        qsizetype by = plan.replacedBy(i);
-        while (by >= 0 && refuses[by])
-            by = plan.replacedBy(by);
-        if (refuses[i]) {
-            line += QStringLiteral("  [") + ShownText(refusals[i]) + u']';
-            ++refused;
-            write(m_console.out, line + u'\n');
-            continue;
-        }
-        if (noClobber() && ExistsAtArchivePath(row.archive)) {
-            line += QStringLiteral("  [already there]");
-            ++alreadyThere;
-            write(m_console.out, line + u'\n');
-            continue;
-        }
-        if (update() &&
-            WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive).isEmpty()) {
-            line += QStringLiteral("  [up to date]");
-            ++upToDate;
-            write(m_console.out, line + u'\n');
-            continue;
-        }
-        if (by >= 0) {
-            line += QStringLiteral("  [replaced by row %1]").arg(plan.rows()[by].row);
-            ++replaced;
-        }
-        if (!row.folder.isEmpty() && !IsFolder(output + u'/' + row.folder))
-            newFolders.insert(row.folder);
-        if (move()) {
-            const MoveHold hold = plan.moveHold(i);
-            if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
-                line += QStringLiteral("  [source kept: row %1 writes the same archive after it]")
-                            .arg(plan.rows()[hold.by].row);
-            } else if (hold.reason == MoveHold::SourceIsAnArchive) {
-                line += QStringLiteral("  [source kept: it is the archive of row %1]")
-                            .arg(plan.rows()[hold.by].row);
-            } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
-                line += QStringLiteral("  [source kept: row %1 lists it again]")
-                            .arg(plan.rows()[hold.by].row);
-            } else if (const QString link = LinkOnTheWay(row.base, row.source); !link.isEmpty()) {
-                line += QStringLiteral("  [source kept: it is reached through %1, a link to a "
-                                       "folder]")
-                            .arg(ShownName(link));
-            } else {
-                line += QStringLiteral("  [source removed once its archive verifies]");
-                ++removed;
-            }
-        }
+    DryRunModes modes;
+    modes.verify = verify();
+    modes.move = move();
+    modes.update = update();
+    modes.noClobber = noClobber();
+    modes.keepTree = m_options.keepTree;
+    modes.retriedEntries = retriedEntries();
+    modes.skipped = int(m_skipped.size());
+    modes.ownArchivesNote = ownArchivesNote();
+    const DryRunText text = DescribeDryRun(plan, output, modes);
+    for (const QString &line : text.lines)
         write(m_console.out, line + u'\n');
-    }
-    QString summary = QStringLiteral("Dry run, nothing written: %1 rows, %2 replaced by a later "
-                                     "row, %3 refused, %4 skipped")
-                          .arg(rows)
-                          .arg(replaced)
-                          .arg(refused)
-                          .arg(m_skipped.size());
-    if (update())
-        summary += QStringLiteral(", %1 up to date").arg(upToDate);
-    if (noClobber())
-        summary += QStringLiteral(", %1 already there").arg(alreadyThere) + ownArchivesNote();
-    if (m_options.keepTree)
-        summary +=
-            QStringLiteral(", %1 %2 to create")
-                .arg(newFolders.size())
-                .arg(newFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
-    if (move())
-        summary += QStringLiteral(", %1 %2 to remove")
-                       .arg(removed)
-                       .arg(removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
-    if (verify())
-        summary += QStringLiteral("; each new archive is read back before it counts");
-    say(summary + u'.');
+    say(text.summary);
     return m_skipped.isEmpty() ? 0 : 1;
 }
 

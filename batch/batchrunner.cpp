@@ -331,10 +331,10 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         journalFailed();
         return;
     }
-    ReportRecord intent{row.row,           row.source,         row.archive,
-                        outcome.status,    outcome.bytesRead,  outcome.bytesWritten,
-                        outcome.message,   row.folder,         QLatin1String(kMoveRemoving),
-                        row.base,          RemovalFacts{}};
+    ReportRecord intent{row.row,         row.source,        row.archive,
+                        outcome.status,  outcome.bytesRead, outcome.bytesWritten,
+                        outcome.message, row.folder,        QLatin1String(kMoveRemoving),
+                        row.base,        RemovalFacts{}};
     const auto record = [&](const RemovalFacts &facts) {
         if (!journal)
             return true;

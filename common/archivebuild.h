@@ -15,14 +15,14 @@
 struct ArchiveRequest
 {
     QString archive;
-    QStringList files;        // at most ZIP_NAME_SLOTS
-    std::optional<int> level; // none: the library's default, 6
+    QStringList files;                           // at most ZIP_NAME_SLOTS
+    std::optional<int> level;                    // none: the library's default, 6
     QString rootDirectory = QStringLiteral("/"); // entry names are paths below it
-    bool ignorePath = false;  // store the file's own name only
+    bool ignorePath = false;                     // store the file's own name only
     bool recurseFolders = false;
     bool updatingZip = false;
-    bool verify = false;      // read the new archive back before it is put in place
-    bool noReplace = false;   // never put it over a file that stands at its path
+    bool verify = false;    // read the new archive back before it is put in place
+    bool noReplace = false; // never put it over a file that stands at its path
 };
 
 // Builds it on this thread with message as the library's message callback: the library's result

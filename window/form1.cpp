@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "form1.h"
 
-#include "settingsstore.h"
 #include "addallfilesinfolder.h"
 #include "addfilesbydialog.h"
 #include "cursorfile.h"
@@ -15,6 +14,7 @@
 #include "progressbar.h"
 #include "qtdialogs.h"
 #include "samplefiles.h"
+#include "settingsstore.h"
 #include "startup.h"
 #include "zip32.h"
 

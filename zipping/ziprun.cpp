@@ -103,8 +103,7 @@ void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWind
         proc.step(122, [&] {
             const QString target =
                 QDir::cleanPath(ArchivePath(window.outputFolder(), ArchiveNamePart(path)));
-            if (target != QDir::cleanPath(path) && listed.contains(target) &&
-                FileExists(target)) {
+            if (target != QDir::cleanPath(path) && listed.contains(target) && FileExists(target)) {
                 showMessage(context, QStringLiteral("zip error: %1 is both the archive of %2 "
                                                     "and a file to add; nothing written")
                                          .arg(target, path));

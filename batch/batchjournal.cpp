@@ -2,6 +2,7 @@
 #include "batchjournal.h"
 
 #include "batchnames.h"
+#include "failure.h"
 
 #include <QFile>
 
@@ -13,11 +14,6 @@
 #include <cstring>
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Who holds the lock, for the refusal: its process and command name.
 QString holderOf(int fd, short type)
@@ -73,7 +69,7 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
             if (!create && errno == ENOENT)
                 return nullptr;
             *why = QStringLiteral("cannot open the journal %1: %2")
-                       .arg(ShownName(path), systemError(errno));
+                       .arg(ShownName(path), SystemErrorText(errno));
             return nullptr;
         }
         struct flock lock
@@ -93,7 +89,7 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
                            .arg(ShownName(path), holder);
             } else {
                 *why = QStringLiteral("cannot lock the journal %1: %2")
-                           .arg(ShownName(path), systemError(error));
+                           .arg(ShownName(path), SystemErrorText(error));
             }
             return nullptr;
         }
@@ -142,7 +138,7 @@ QByteArray BatchJournal::read() const
 bool BatchJournal::fail(int error)
 {
     if (!m_failed.exchange(true))
-        m_failure = systemError(error);
+        m_failure = SystemErrorText(error);
     return false;
 }
 

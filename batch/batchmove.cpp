@@ -2,6 +2,7 @@
 #include "batchmove.h"
 
 #include "batchoutput.h"
+#include "failure.h"
 
 #include <QFile>
 
@@ -70,7 +71,7 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
         return kept(QStringLiteral("its removal could not be recorded in the journal first"));
     if (::unlink(QFile::encodeName(source).constData()) != 0)
         return kept(QStringLiteral("it cannot be removed: ") +
-                    QString::fromLocal8Bit(std::strerror(errno)));
+                    SystemErrorText(errno));
     return MoveOutcome{true, QStringLiteral("removed"), false};
 }
 

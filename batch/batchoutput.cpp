@@ -2,6 +2,7 @@
 #include "batchoutput.h"
 
 #include "batchlist.h"
+#include "failure.h"
 #include "zip32.h"
 
 #include <QDir>
@@ -23,11 +24,6 @@
 
 namespace {
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool newer(const timespec &a, const timespec &b)
 {
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
@@ -37,11 +33,11 @@ QString syncPath(const QString &path, int flags)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("cannot open %1 to sync it: %2").arg(path, systemError(errno));
+        return QStringLiteral("cannot open %1 to sync it: %2").arg(path, SystemErrorText(errno));
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    return synced ? QString() : QStringLiteral("cannot sync %1: %2").arg(path, systemError(error));
+    return synced ? QString() : QStringLiteral("cannot sync %1: %2").arg(path, SystemErrorText(error));
 }
 
 } // namespace
@@ -61,7 +57,7 @@ QString MakeFoldersBelow(const QString &output, const QString &relative)
             continue;
         return QStringLiteral("cannot create the folder %1: %2")
             .arg(folder, error == EEXIST ? QStringLiteral("a file of that name is in the way")
-                                         : systemError(error));
+                                         : SystemErrorText(error));
     }
     return QString();
 }

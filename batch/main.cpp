@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batchnames.h"
 #include "batchprogram.h"
+#include "failure.h"
 #include "batchsignals.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ QByteArray readAllOfStandardInput(QString *error)
         } else if (errno != EINTR) {
             // A folder on standard input reads as EISDIR, not as an empty list.
             if (error)
-                *error = QString::fromLocal8Bit(std::strerror(errno));
+                *error = SystemErrorText(errno);
             break;
         }
     }

@@ -245,14 +245,14 @@ std::optional<QString> notAFile(int folderFd, const char *name)
 {
     struct stat info;
     if (::fstatat(folderFd, name, &info, 0) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return SystemErrorText(errno);
     if (S_ISDIR(info.st_mode))
         return std::nullopt;
     if (S_ISREG(info.st_mode)) {
         const int fd = ::openat(folderFd, name, O_PATH | O_CLOEXEC);
         if (fd < 0)
             return QStringLiteral("cannot be opened: ") +
-                   QString::fromLocal8Bit(std::strerror(errno));
+                   SystemErrorText(errno);
         ::close(fd);
         return QStringLiteral("changed while listed");
     }

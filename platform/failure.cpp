@@ -4,9 +4,14 @@
 #include <cstring>
 #include <new>
 
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 Failure Failure::fromErrno(int error)
 {
-    return Failure(QString::fromLocal8Bit(std::strerror(error)));
+    return Failure(SystemErrorText(error));
 }
 
 QString describeCurrentException()

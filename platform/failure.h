@@ -25,6 +25,9 @@ private:
     QByteArray m_bytes;
 };
 
+// The platform's words for errno, in the one place that turns an errno into text.
+QString SystemErrorText(int error);
+
 // The description of any exception caught by a catch (...) handler.
 QString describeCurrentException();
 

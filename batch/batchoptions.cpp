@@ -337,7 +337,7 @@ QString BatchHelpText()
         "\n"
         "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
         "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
-        "newline list), 130 stopped by Ctrl-C, 143 stopped by SIGTERM. A stopped run\n"
-        "removes its unfinished archive and no more sources; the archives finished\n"
-        "before stay.\n");
+        "newline list, a report another run holds), 130 stopped by Ctrl-C, 143 stopped\n"
+        "by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
+        "the archives finished before stay.\n");
 }

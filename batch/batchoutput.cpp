@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "batchoutput.h"
 
+#include "batcharchiver.h"
 #include "batchlist.h"
 #include "failure.h"
 #include "zip32.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -37,7 +39,8 @@ QString syncPath(const QString &path, int flags)
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    return synced ? QString() : QStringLiteral("cannot sync %1: %2").arg(path, SystemErrorText(error));
+    return synced ? QString()
+                  : QStringLiteral("cannot sync %1: %2").arg(path, SystemErrorText(error));
 }
 
 } // namespace
@@ -217,4 +220,33 @@ QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTh
     if (entriesOfTheRun.contains(name))
         return QString();
     return QStringLiteral("it holds /%1, which this run does not zip").arg(name);
+}
+
+QStringList SyncWrittenFolders(QList<ReportRecord> &records)
+{
+    QStringList folders;
+    for (const ReportRecord &record : std::as_const(records)) {
+        if (record.status != RowStatus::Written)
+            continue;
+        const QString folder = QFileInfo(record.archive).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    QStringList failures;
+    for (const QString &folder : std::as_const(folders)) {
+        const ArchiveOutcome synced = SyncArchiveFolder(folder);
+        if (synced.result == 0)
+            continue;
+        QString message = synced.message;
+        message.replace(u'\n', QStringLiteral("; "));
+        failures.append(message);
+        for (ReportRecord &record : records) {
+            if (record.status == RowStatus::Written && record.move != QLatin1String("removed") &&
+                QFileInfo(record.archive).absolutePath() == folder) {
+                record.status = RowStatus::Failed;
+                record.message = synced.message;
+            }
+        }
+    }
+    return failures;
 }

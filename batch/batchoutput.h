@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHOUTPUT_H
 #define PARCELWRIGHT_BATCHOUTPUT_H
 
+#include "batchreport.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -60,5 +62,12 @@ QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTh
 
 // The entry name the build gives a source.
 QString EntryNameOf(const QString &source);
+
+// Archives stand in their folder once renamed there, but a crash or power cut could still take
+// them until the file system has them on disk: each folder written rows' archives went to is
+// flushed once, at the end rather than once per archive. A folder that cannot be flushed fails
+// its rows, so that --retry builds them again, except rows whose source --move removed: their
+// archive was flushed on its own before the source went. Returns what failed, a line each.
+QStringList SyncWrittenFolders(QList<ReportRecord> &records);
 
 #endif

@@ -592,36 +592,11 @@ void Batch::endJournal(bool keep)
     m_journal.reset();
 }
 
-// Archives stand in their folder once renamed there, but a crash or power cut could still take
-// them until the file system has them on disk: once per folder, at the end rather than once per
-// archive. A folder that cannot be flushed fails its rows, so that --retry builds them again.
+// Every archive on disk before the summary: a folder that cannot be flushed is named.
 void Batch::syncOutputFolders(QList<ReportRecord> &records) const
 {
-    QStringList folders;
-    for (const ReportRecord &record : std::as_const(records)) {
-        if (record.status != RowStatus::Written)
-            continue;
-        const QString folder = QFileInfo(record.archive).absolutePath();
-        if (!folders.contains(folder))
-            folders.append(folder);
-    }
-    for (const QString &folder : std::as_const(folders)) {
-        const ArchiveOutcome synced = SyncArchiveFolder(folder);
-        if (synced.result == 0)
-            continue;
-        QString message = synced.message;
-        message.replace(u'\n', QStringLiteral("; "));
-        warn(message);
-        for (ReportRecord &record : records) {
-            // A moved row's archive was flushed on its own before its source went: it stands,
-            // and a retry could not build it again.
-            if (record.status == RowStatus::Written && record.move != QLatin1String("removed") &&
-                QFileInfo(record.archive).absolutePath() == folder) {
-                record.status = RowStatus::Failed;
-                record.message = synced.message;
-            }
-        }
-    }
+    for (const QString &failure : SyncWrittenFolders(records))
+        warn(failure);
 }
 
 int Batch::build(const BatchPlan &plan, const QString &output)
@@ -757,30 +732,15 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     int moveFailures = 0;
     for (const RowOutcome &outcome : runner.outcomes())
         moveFailures += outcome.moveFailed ? 1 : 0;
-    QString summary =
-        QStringLiteral("%1 %2 written, %3 failed, %4 skipped")
-            .arg(totals.written)
-            .arg(totals.written == 1 ? QStringLiteral("archive") : QStringLiteral("archives"))
-            .arg(failed)
-            .arg(skipped);
-    if (update() || totals.upToDate > 0)
-        summary += QStringLiteral(", %1 up to date").arg(totals.upToDate);
-    if (noClobber() || totals.exists > 0)
-        summary += QStringLiteral(", %1 already there").arg(totals.exists) + ownArchivesNote();
-    if (move())
-        summary +=
-            QStringLiteral(", %1 %2 removed, %3 kept")
-                .arg(totals.removed)
-                .arg(totals.removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"))
-                .arg(totals.kept);
-    if (totals.replaced > 0)
-        summary += QStringLiteral(" (%1 replaced by a later row's archive of the same name)")
-                       .arg(totals.replaced);
-    if (BatchStopSignal()) {
-        summary = QStringLiteral("Stopped: ") + summary +
-                  QStringLiteral(", %1 not built").arg(totals.interrupted + totals.notRun);
-    }
-    say(summary + u'.');
+    SummaryModes modes;
+    modes.update = update();
+    modes.noClobber = noClobber();
+    modes.move = move();
+    modes.stopped = BatchStopSignal() != 0;
+    modes.failed = failed;
+    modes.skipped = skipped;
+    modes.ownArchivesNote = ownArchivesNote();
+    say(SummaryLine(totals, modes));
 
     if (BatchStopSignal())
         return stopped();

@@ -48,3 +48,30 @@ QString ProgressLine(int rowsDone, int rowsTotal, qint64 bytesDone, qint64 bytes
         .arg(FormatBytes(bytesDone), FormatBytes(bytesTotal), FormatBytes(qint64(rate)),
              FormatDuration(left));
 }
+
+QString SummaryLine(const ReportTotals &totals, const SummaryModes &modes)
+{
+    QString summary =
+        QStringLiteral("%1 %2 written, %3 failed, %4 skipped")
+            .arg(totals.written)
+            .arg(totals.written == 1 ? QStringLiteral("archive") : QStringLiteral("archives"))
+            .arg(modes.failed)
+            .arg(modes.skipped);
+    if (modes.update || totals.upToDate > 0)
+        summary += QStringLiteral(", %1 up to date").arg(totals.upToDate);
+    if (modes.noClobber || totals.exists > 0)
+        summary += QStringLiteral(", %1 already there").arg(totals.exists) + modes.ownArchivesNote;
+    if (modes.move)
+        summary +=
+            QStringLiteral(", %1 %2 removed, %3 kept")
+                .arg(totals.removed)
+                .arg(totals.removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"))
+                .arg(totals.kept);
+    if (totals.replaced > 0)
+        summary += QStringLiteral(" (%1 replaced by a later row's archive of the same name)")
+                       .arg(totals.replaced);
+    if (modes.stopped)
+        summary = QStringLiteral("Stopped: ") + summary +
+                  QStringLiteral(", %1 not built").arg(totals.interrupted + totals.notRun);
+    return summary + u'.';
+}

@@ -5,6 +5,7 @@
 #include "batchnames.h"
 #include "batchoptions.h"
 #include "batchreport.h"
+#include "reportrecords.h"
 #include "settingsstore.h"
 #include "testsupport.h"
 
@@ -66,19 +67,6 @@ void writeAll(const QString &path, const QByteArray &bytes)
 QString withNul(const char *before, const char *after)
 {
     return QLatin1String(before) + QChar(0) + QLatin1String(after);
-}
-
-// A record by the fields a row of these inputs sets; the rest as a new record has them.
-ReportRecord recordOf(int row, const char *source, const char *archive, RowStatus status,
-                      const char *folder = "")
-{
-    ReportRecord record;
-    record.row = row;
-    record.source = QString::fromUtf8(source);
-    record.archive = QString::fromUtf8(archive);
-    record.status = status;
-    record.folder = QString::fromUtf8(folder);
-    return record;
 }
 
 BatchReport sampleReport()

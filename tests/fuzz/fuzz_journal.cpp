@@ -4,6 +4,7 @@
 #include "batchnames.h"
 #include "batchreport.h"
 #include "fuzzcheck.h"
+#include "reportrecords.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,19 +12,6 @@
 #include <QSet>
 
 namespace {
-
-// A record by the fields a row of these inputs sets; the rest as a new record has them.
-ReportRecord recordOf(int row, const char *source, const char *archive, RowStatus status,
-                      const char *folder = "")
-{
-    ReportRecord record;
-    record.row = row;
-    record.source = QString::fromUtf8(source);
-    record.archive = QString::fromUtf8(archive);
-    record.status = status;
-    record.folder = QString::fromUtf8(folder);
-    return record;
-}
 
 BatchReport reportOfARun()
 {

@@ -3,54 +3,33 @@
 
 #include "addallfilesinfolder.h"
 #include "batchnames.h"
-#include "dialogs.h"
 #include "droppaths.h"
 #include "errorreport.h"
-#include "filelistmodel.h"
 #include "globals.h"
 
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-// The walk asks nothing and shows nothing here: its failures reach the report's problem sink.
-class NoDialogs : public Dialogs
-{
-public:
-    MessageAnswer messageBox(const QString &, const QString &, MessageButtons,
-                             MessageIcon) override
-    {
-        return MessageAnswer::Ok;
-    }
-    QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
-    QString browseForFolder(const QString &, const QString &) override { return {}; }
-    QStringList openFiles(const QString &, const QString &) override { return {}; }
-    void openUrl(const QUrl &) override {}
-};
-
-} // namespace
-
-// What the adders need besides the list: somewhere to report.
+// What the adders need besides the rows: somewhere to report.
 struct BatchLister::Window
 {
     explicit Window(std::function<void(const SkippedPath &)> told)
-        : skipped(std::move(told)), report(dialogs, QString())
+        : skipped(std::move(told)),
+          // A failure the walk meets costs the path being added; it is named with its cause.
+          report([this](const QString &, int, const QString &description) {
+              skipped({current, QStringLiteral("cannot be listed: ") + description.simplified()});
+          })
     {
         report.setLeftOutNotice([this](const QByteArray &path, const QString &reason) {
             skipped({path, reason});
-        });
-        // A failure the walk meets costs the path being added; it is named with its cause.
-        report.setProblemSink([this](const QString &, int, const QString &description) {
-            skipped({current, QStringLiteral("cannot be listed: ") + description.simplified()});
         });
     }
 
     std::function<void(const SkippedPath &)> skipped;
     QByteArray current; // the path being added, for failures that name none
-    NoDialogs dialogs;
     ErrorReport report;
-    FileListModel list;
+    QStringList rows;
+    AddPath add = [this](const QString &path) { rows.append(path); };
 };
 
 QString ListedPath(const QString &path, const QString &workingFolder)
@@ -88,9 +67,9 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
     const bool folder = IsFolder(item);
     if (extension && folder) {
         Procedure proc(m_window->report, QStringLiteral("parcelwright-batch "));
-        AddFolderTree(proc, item, *extension, m_window->list, m_window->report);
+        AddFolderTree(proc, item, *extension, m_window->add, m_window->report);
     } else {
-        DropPaths({item}, m_window->list, m_window->report);
+        DropPaths({item}, m_window->add, m_window->report);
     }
     while (m_bases.size() < rows().size())
         m_bases.append(folder ? item : QString());
@@ -116,5 +95,5 @@ QString FolderBelow(const QString &base, const QString &row)
 
 const QStringList &BatchLister::rows() const
 {
-    return m_window->list.entries();
+    return m_window->rows;
 }

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 // bench_addfolder TREE: "Add All Files In Folder" with "*" on TREE, offscreen
-// with scripted answers and the list shown in a view as in the window. Prints
+// with scripted answers, clicked in the real window. Prints
 // the entries added, the command's seconds (wall and processor), how often
 // it let the window system in and the longest stretch without, and the
 // resident memory it took per entry.
 // bench_addfolder --checks TREE: only the file-system calls the command cannot
 // do without (each folder listed, two existence probes per file), in a plain
 // loop, to show what the rest of the command costs on top.
-#include "addallfilesinfolder.h"
-#include "commandharness.h"
 #include "directorylisting.h"
 #include "filelistmodel.h"
-#include "filelistview.h"
+#include "fileprobe.h"
+#include "form1.h"
+#include "scripteddialogs.h"
+#include "testsupport.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -79,15 +80,21 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_addfolder [--checks] TREE\n");
         return 2;
     }
-    CommandHarness harness;
-    harness.dialogs.answerInput(QStringLiteral("*"));
-    harness.dialogs.answerFolder(QFile::decodeName(argv[1]));
-    FileListModel list;
-    FileListView view;
-    view.setFileList(&list);
-    list.addColumn(QStringLiteral("File(s)"));
-    view.resize(520, 169);
-    view.show();
+    // The real window, with scripted answers and a settings file of its own: the walk runs on
+    // the window's job thread and its rows come to the shown list in blocks.
+    TempConfig config;
+    TempTree install;
+    ScriptedDialogs dialogs;
+    Form1::Setup setup;
+    setup.dialogs = &dialogs;
+    setup.installFolder = install.path();
+    setup.settingsPath = config.settingsPath();
+    Form1 form(setup);
+    form.Form_Load();
+    form.show();
+    dialogs.answerInput(QStringLiteral("*"));
+    dialogs.answerFolder(QFile::decodeName(argv[1]));
+    FileListModel &list = form.fileList();
     QApplication::processEvents();
 
     // Counted as the dispatcher wakes: a posted event would cost calls itself.
@@ -106,17 +113,19 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     sinceYield.start();
-    AddAllFilesInFolder(harness.context, list);
+    form.PushButton1_Click();
+    while (form.commandUnderWay())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     const long peak = statusKiB("VmHWM:");
 
+    const QStringList boxes = dialogs.messageTexts();
     std::printf(
         "entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\nreports %lld\n",
-        list.count(), seconds, cpu, yields, longestGap / 1e6,
-        qlonglong(harness.errorReports().size()));
-    for (const QString &text : harness.errorReports())
+        list.count(), seconds, cpu, yields, longestGap / 1e6, qlonglong(boxes.size()));
+    for (const QString &text : boxes)
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",
                 list.count() ? (peak - before) * 1024.0 / list.count() : 0.0);

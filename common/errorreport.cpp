@@ -14,11 +14,12 @@ QString ErrorReport::message(const QString &description, const QString &location
 
 void ErrorReport::show(const QString &location, int line, const QString &description)
 {
-    if (m_problems) {
-        m_problems(location, line, description);
+    if (m_problems || !m_dialogs) {
+        if (m_problems)
+            m_problems(location, line, description);
         return;
     }
-    m_dialogs.messageBox(message(description, location, line, m_supportAddress),
+    m_dialogs->messageBox(message(description, location, line, m_supportAddress),
                          QStringLiteral("Application Error"), MessageButtons::Ok,
                          MessageIcon::Warning);
 }

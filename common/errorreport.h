@@ -24,8 +24,11 @@ class ErrorReport
 {
 public:
     ErrorReport(Dialogs &dialogs, QString supportAddress)
-        : m_dialogs(dialogs), m_supportAddress(std::move(supportAddress))
+        : m_dialogs(&dialogs), m_supportAddress(std::move(supportAddress))
     {}
+    // A report with no box at all: every failure goes to the sink, as it is (the command line,
+    // a job on a thread of its own).
+    explicit ErrorReport(ProblemSink sink) : m_problems(std::move(sink)) {}
 
     static QString message(const QString &description, const QString &location, int line,
                            const QString &supportAddress);
@@ -47,7 +50,7 @@ public:
     }
 
 private:
-    Dialogs &m_dialogs;
+    Dialogs *m_dialogs = nullptr;
     QString m_supportAddress;
     LeftOutNotice m_leftOut;
     ProblemSink m_problems;

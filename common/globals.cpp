@@ -2,7 +2,6 @@
 #include "globals.h"
 
 #include "failure.h"
-#include "windowsystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +48,6 @@ void ForceDeleteFile(const QString &path)
 
 void KillFile(const QString &path)
 {
-    YieldToWindowSystem();
     if (QFile::remove(path))
         return;
     try {

@@ -20,7 +20,7 @@ const QString kPrompt = QStringLiteral("Enter file extension to load:\r\r(* for 
 const QString kPickerTitle = QStringLiteral("Please select folder:");
 } // namespace
 
-void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const StopRequest &stop)
+std::optional<FolderTreeQuestion> AskForFolderTree(CommandContext &context)
 {
     Procedure proc(context.report, kLocation);
     SettingsStore &settings = context.settings;
@@ -31,7 +31,7 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const Sto
                                           settings.read(SettingsKey::Extension, QStringLiteral("*")));
     });
     if (proc.test(102, [&] { return answer.isEmpty(); }))
-        return;
+        return std::nullopt;
     proc.step(104, [&] { settings.write(SettingsKey::Extension, answer); });
 
     QString picked;
@@ -40,7 +40,7 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const Sto
             PickFolder(context.dialogs, kPickerTitle, settings.read(SettingsKey::LastFolder, QString()));
     });
     if (proc.test(108, [&] { return picked.isEmpty(); }))
-        return;
+        return std::nullopt;
     if (proc.step(333, [&] { settings.write(SettingsKey::LastFolder, picked); })) {
         // A store that takes a value without keeping it would open the
         // picker somewhere else next time without a word.
@@ -50,16 +50,25 @@ void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const Sto
                                   .arg(settings.path(), picked));
         });
     }
+    return FolderTreeQuestion{picked, answer};
+}
 
+void AddAllFilesInFolder(CommandContext &context, FileListModel &list, const StopRequest &stop)
+{
+    const std::optional<FolderTreeQuestion> question = AskForFolderTree(context);
+    if (!question)
+        return;
+    Procedure proc(context.report, kLocation);
     proc.step(110, [&] { context.pointer.setMousePointer(HourglassPointer); });
-    AddFolderTree(proc, picked, answer, list, context.report, stop);
+    AddFolderTree(proc, question->folder, question->extension,
+                  AddingTo(list), context.report, stop);
     if (StopRequested(stop))
         return;
     proc.step(132, [&] { context.pointer.setMousePointer(DefaultPointer); });
 }
 
 void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer,
-                   FileListModel &list, ErrorReport &report, const StopRequest &stop)
+                   const AddPath &add, ErrorReport &report, const StopRequest &stop)
 {
     QStringList folders;
     proc.step(112, [&] { folders = QStringList{folder + u'/'}; });
@@ -92,7 +101,14 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
             QString path;
             proc.step(126, [&] { path = f + u'/' + name; });
             if (proc.test(128, [&] { return ListedFromFolder(path); }))
-                proc.step(128, [&] { list.add(NormalizeSlashes(path)); });
+                proc.step(128, [&] { add(NormalizeSlashes(path)); });
         }
     }
+}
+
+void AddFolderTree(const FolderTreeQuestion &question, const AddPath &add, ErrorReport &report,
+                   const StopRequest &stop)
+{
+    Procedure proc(report, kLocation);
+    AddFolderTree(proc, question.folder, question.extension, add, report, stop);
 }

@@ -5,11 +5,11 @@
 #include "errorreport.h"
 #include "failure.h"
 #include "fileattributes.h"
+#include "filelistmodel.h"
 #include "filenamepattern.h"
 #include "fileprobe.h"
 #include "globals.h"
 #include "systemfailure.h"
-#include "windowsystem.h"
 
 #include <QFile>
 #include <QSet>
@@ -79,8 +79,8 @@ bool mayNotBeListed(int error)
 
 enum class FolderState { Open, Protected, Unreadable };
 
-// Between two looks at a folder the window system may run a handler that
-// takes it away or locks it: that is the listing's "denied or gone" too.
+// Between two looks at a folder another program may take it away or lock it: that is the
+// listing's "denied or gone" too.
 FolderState examineFolder(const QString &folder, QString *why = nullptr)
 {
     if (isRootFolder(folder))
@@ -112,7 +112,6 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
             const QByteArrayView native(listing.nativeName());
             if (native == "." || native == ".." || !listing.folderIdentity())
                 continue;
-            proc.step(120, [] { YieldToWindowSystem(); });
             if (walk.stopped())
                 return;
             QString n;
@@ -155,7 +154,6 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
         }
         std::optional<FileIdentity> identity;
         proc.step(112, [&] { identity = IdentifyFile(v); });
-        proc.step(114, [] { YieldToWindowSystem(); });
         if (walk.stopped())
             return 0;
         FolderState state = FolderState::Open;
@@ -199,7 +197,6 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
                                     tooLong(w) ? kTooLong : cannotRead(QStringLiteral("gone")));
                 continue;
             }
-            proc.step(156, [] { YieldToWindowSystem(); });
             if (walk.stopped())
                 return appended;
             QString why;
@@ -230,11 +227,7 @@ void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &repo
 
 bool NamePacer::next()
 {
-    if (++m_names % kNamesBetweenYields == 0) {
-        YieldToWindowSystem();
-        return !StopRequested(m_stop);
-    }
-    return true;
+    return ++m_names % kNamesBetweenStops != 0 || !StopRequested(m_stop);
 }
 
 namespace {
@@ -334,4 +327,9 @@ bool LeftOutByName(const QString &name)
 bool ListedFromFolder(const QString &path)
 {
     return IsExistingFile(path) && !IsHiddenArchiveFile(path);
+}
+
+AddPath AddingTo(FileListModel &list)
+{
+    return [&list](const QString &path) { list.add(path); };
 }

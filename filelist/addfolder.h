@@ -3,12 +3,20 @@
 #define PARCELWRIGHT_ADDFOLDER_H
 
 #include "namelist.h"
-#include "windowsystem.h"
+#include "stoprequest.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class ErrorReport;
+class FileListModel;
+
+// Takes each path a listing finds, in the order it finds them. The window gathers them and adds
+// them to its list on its own thread; the command line keeps them as rows.
+using AddPath = std::function<void(const QString &path)>;
+// Adds each path to list at once, on the caller's thread.
+AddPath AddingTo(FileListModel &list);
 
 // The folder walk. Each folder of the list ends with "/". Appends the
 // subfolders of the listed folders, level by level (every level when recurse
@@ -19,19 +27,17 @@ class ErrorReport;
 // another path (a link back up the tree would never end). A folder whose
 // subfolders may not be listed or that vanished is removed from the list;
 // every other failure goes to the walk's own error report and the walk goes on.
-// It lets the window system in after every so many names it looks at, so
-// the window repaints in the middle of a large folder. Once stop says so
-// after a yield, the walk ends there; the list is then of no use.
+// It never lets the window system in: a window runs it on a thread of its own.
+// Once stop says so, the walk ends there; the list is then of no use.
 void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
                            const StopRequest &stop = {});
 
-// While a command goes through the names of large folders: lets the window
-// system in after every so many names, so the window repaints, and tells
-// when the command is to stop.
+// While a command goes through the names of large folders: asks after every so many names
+// whether the command is to stop.
 class NamePacer
 {
 public:
-    static constexpr int kNamesBetweenYields = 2500;
+    static constexpr int kNamesBetweenStops = 2500;
 
     explicit NamePacer(const StopRequest &stop) : m_stop(stop) {}
     // Counts one name; false once the command is to stop.

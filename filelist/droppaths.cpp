@@ -6,7 +6,6 @@
 #include "errorreport.h"
 #include "failure.h"
 #include "fileattributes.h"
-#include "filelistmodel.h"
 #include "fileprobe.h"
 #include "globals.h"
 #include "systemfailure.h"
@@ -30,7 +29,7 @@ bool isDroppedFolder(const QString &path)
     }
 }
 
-void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &report,
+void addFolderTree(const QString &folder, const AddPath &add, ErrorReport &report,
                    const StopRequest &stop)
 {
     QStringList folders{folder + u'/'};
@@ -60,7 +59,7 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
             const QString path = f + u'/' + name;
             try {
                 if (ListedFromFolder(path))
-                    list.add(NormalizeSlashes(path));
+                    add(NormalizeSlashes(path));
             } catch (const Failure &) {
                 // Gone between listing and looking: nothing to add.
             }
@@ -70,7 +69,7 @@ void addFolderTree(const QString &folder, FileListModel &list, ErrorReport &repo
 
 } // namespace
 
-void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &report,
+void DropPaths(const QStringList &paths, const AddPath &add, ErrorReport &report,
                const StopRequest &stop)
 {
     for (const QString &path : paths) {
@@ -80,9 +79,9 @@ void DropPaths(const QStringList &paths, FileListModel &list, ErrorReport &repor
             continue;
         try {
             if (isDroppedFolder(path))
-                addFolderTree(path, list, report, stop);
+                addFolderTree(path, add, report, stop);
             else if (!IsSpecialFile(path))
-                list.add(path);
+                add(path);
             else
                 report.leftOut(QFile::encodeName(path),
                                QStringLiteral("not a regular file (a FIFO, socket or device)"));

@@ -17,6 +17,16 @@ void FileListModel::add(const QString &text)
     endInsertRows();
 }
 
+void FileListModel::add(const QStringList &texts)
+{
+    if (texts.isEmpty())
+        return;
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row + int(texts.size()) - 1);
+    m_entries.append(texts);
+    endInsertRows();
+}
+
 QString FileListModel::text(int index) const
 {
     checkIndex1(index);

@@ -16,6 +16,8 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     void add(const QString &text);
+    // Appends texts as one change, which a view lays out once.
+    void add(const QStringList &texts);
     int count() const { return int(m_entries.size()); }
     QString text(int index) const;
     void setText(int index, const QString &text);

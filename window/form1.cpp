@@ -17,6 +17,7 @@
 #include "settingsstore.h"
 #include "startup.h"
 #include "zip32.h"
+#include "ziprun.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -88,6 +89,7 @@ Form1::Form1(Setup setup)
     if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
         qtDialogs->setOwner(this);
     createControls();
+    m_job.setPathTaker([this](const QStringList &paths) { m_fileList.add(paths); });
     // The window takes its place before start-up, so that a box shown while
     // it is still hidden stands over where it will appear.
     const QRect available = screen()->availableGeometry();
@@ -96,7 +98,13 @@ Form1::Form1(Setup setup)
 
 Form1::Form1() : Form1(Setup()) {}
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    // A job still under way calls nothing of ours from now on.
+    m_closing = true;
+    m_job.abandon();
+    m_job.finish();
+}
 
 void Form1::createControls()
 {
@@ -213,7 +221,12 @@ void Form1::Form_Load()
 
 void Form1::dropPaths(const QStringList &paths)
 {
-    work([&] { DropPaths(paths, m_fileList, m_report, closing()); });
+    work([&] {
+        startJob([this, paths](ErrorReport &report) {
+            DropPaths(paths, [this](const QString &path) { m_job.addPath(path); }, report,
+                      closing());
+        });
+    });
 }
 
 void Form1::ApplySkin()
@@ -269,8 +282,9 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Everything is already stored; closing ends the program at once. A build
     // under way is stopped so that it can take its temporary file with it; a
-    // walk or a zip run under way ends at its next yield.
+    // walk or a zip run under way ends as soon as it asks, and shows nothing more.
     m_closing = true;
+    m_job.abandon();
     ZpAbort();
     event->accept();
     QCoreApplication::quit();
@@ -314,38 +328,89 @@ void Form1::PushButton3_Click()
         proc.step(108, [&] { setOutputFolderText(folder); });
 }
 
-void Form1::setProgressValue(int percent)
-{
-    m_progressBar->setValue(percent);
-}
-
-void Form1::setProgressCaption(const QString &caption)
-{
-    m_progressBar->setCaption(caption);
-}
-
 StopRequest Form1::closing()
 {
-    return [this] { return m_closing; };
+    return [this] { return m_closing.load(); };
 }
 
-ZipRunWindow Form1::zipRunWindow()
+void Form1::startJob(std::function<void(ErrorReport &)> work, std::function<void()> done)
 {
-    return ZipRunWindow{*this, [this] { return m_text1->text(); }, closing()};
+    ++m_working;
+    m_job.start(
+        [this, work = std::move(work)] {
+            ErrorReport report([this](const QString &location, int line, const QString &what) {
+                m_job.wait([&] { m_report.show(location, line, what); });
+            });
+            work(report);
+        },
+        [this, done = std::move(done)] {
+            --m_working;
+            if (done && !m_closing)
+                done();
+        });
 }
+
+namespace {
+
+// The zip run's view of the window, from the run's thread: every call is carried over to the
+// window's thread, and a box or the output folder's text is waited for. What is only posted
+// may run after the run, and this sink, have ended: it holds nothing of the sink's.
+class WindowZipSink : public ZipRunSink
+{
+public:
+    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing)
+        : m_form(form), m_job(job), m_closing(closing)
+    {}
+    void setProgressValue(int percent) override
+    {
+        m_job.post([form = &m_form, percent] { form->ProgressBar1()->setValue(percent); });
+    }
+    void setProgressCaption(const QString &caption) override
+    {
+        m_job.post([form = &m_form, caption] { form->ProgressBar1()->setCaption(caption); });
+    }
+    void setMousePointer(int value) override
+    {
+        m_job.post([form = &m_form, value] { form->setMousePointer(value); });
+    }
+    QString outputFolder() override
+    {
+        m_job.wait([this] { m_outputFolder = m_form.Text1()->text(); });
+        return m_outputFolder;
+    }
+    bool stopRequested() override { return StopRequested(m_closing); }
+    void message(const QString &text) override
+    {
+        m_job.wait([this, &text] {
+            CommandContext &context = m_form.context();
+            context.dialogs.messageBox(text, context.applicationTitle, MessageButtons::Ok,
+                                       MessageIcon::None);
+        });
+    }
+
+private:
+    Form1 &m_form;
+    WindowJob &m_job;
+    StopRequest m_closing;
+    QString m_outputFolder; // the last text read, kept once the window is closing
+};
+
+} // namespace
 
 void Form1::PushButton2_Click()
 {
-    work([this] { StartZipping(m_context, m_fileList, zipRunWindow()); });
-}
-
-void Form1::ZipFolder(const QString &path)
-{
-    ::ZipFolder(m_context, zipRunWindow(), path);
+    // The run takes the list as it stands: nothing may change it until the run is over.
+    work([this] {
+        startJob([this, rows = m_fileList.entries()](ErrorReport &report) {
+            WindowZipSink sink(*this, m_job, closing());
+            StartZipping(rows, report, sink);
+        });
+    });
 }
 
 // A command that changes the list or runs over it waits its turn: while another is under way
-// (it yields to the window, so a click or a drop can arrive), it is not started.
+// (its job works on a thread of its own, so a click or a drop can arrive), it is not started.
+// A job counts as its command until it has ended.
 template <typename Command> void Form1::work(Command command)
 {
     if (m_working > 0)
@@ -361,7 +426,18 @@ template <typename Command> void Form1::work(Command command)
 
 void Form1::PushButton1_Click()
 {
-    work([this] { AddAllFilesInFolder(m_context, m_fileList, closing()); });
+    work([this] {
+        const std::optional<FolderTreeQuestion> question = AskForFolderTree(m_context);
+        if (!question)
+            return;
+        setMousePointer(HourglassPointer);
+        startJob(
+            [this, question = *question](ErrorReport &report) {
+                AddFolderTree(question, [this](const QString &path) { m_job.addPath(path); },
+                              report, closing());
+            },
+            [this] { setMousePointer(DefaultPointer); });
+    });
 }
 
 void Form1::PushButton4_Click()

@@ -6,11 +6,12 @@
 #include "errorreport.h"
 #include "filelistmodel.h"
 #include "settingsstore.h"
-#include "windowsystem.h"
-#include "ziprun.h"
+#include "stoprequest.h"
+#include "windowjob.h"
 
 #include <QCursor>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,7 @@ class QLineEdit;
 class QPushButton;
 
 // The main window. Every command of the program is one of its handlers.
-class Form1 : public QWidget, public MousePointer, private RunProgress
+class Form1 : public QWidget, public MousePointer
 {
     Q_OBJECT
 
@@ -47,7 +48,9 @@ public:
     void Form_Load();
 
     int mousePointer() const override { return m_mousePointer; }
-    bool isBusy() const override { return m_working > 0 || MousePointer::isBusy(); }
+    bool isBusy() const override { return commandUnderWay() || MousePointer::isBusy(); }
+    // A command is asking or its job is working; a job's last calls count as its own.
+    bool commandUnderWay() const { return m_working > 0; }
     void setMousePointer(int value) override;
 
     CommandContext &context() { return m_context; }
@@ -73,7 +76,6 @@ public:
     void PushButton4_Click();
     void PushButton8_Click();
     void PushButton9_Click();
-    void ZipFolder(const QString &path);
     // Lists files and folders exactly as dropping them onto the list does.
     void dropPaths(const QStringList &paths);
 
@@ -88,11 +90,10 @@ private:
     void Text1_Change(const QString &text);
     // Sets the field; a store failure of the change handler fails this call.
     void setOutputFolderText(const QString &text);
-    void setProgressValue(int percent) override;
-    void setProgressCaption(const QString &caption) override;
-    ZipRunWindow zipRunWindow();
-    // True once the window is closing: the long commands end at their next yield.
+    // True once the window is closing: the long commands end as soon as they ask.
     StopRequest closing();
+    // Runs work as the job of a command; failures it meets are shown as the command's own.
+    void startJob(std::function<void(ErrorReport &)> work, std::function<void()> done = {});
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
@@ -119,11 +120,13 @@ private:
     std::optional<QCursor> m_handCursor;
     bool m_skinApplied = false;
     std::optional<QString> m_storeFailure;
-    bool m_closing = false;
-    // Commands under way that yield to the window: while one runs, nothing else may change the
-    // list or start a run, or a run would go on with shifted rows.
+    std::atomic<bool> m_closing{false};
+    // Commands under way, asking or working on their job: while one runs, nothing else may
+    // change the list or start a run, or a run would go on with shifted rows.
     int m_working = 0;
     template <typename Command> void work(Command command);
+    // Declared last, so its thread has ended before anything it may call is gone.
+    WindowJob m_job;
 };
 
 #endif

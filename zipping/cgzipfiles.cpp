@@ -3,7 +3,6 @@
 
 #include "codemodule.h"
 #include "globals.h"
-#include "windowsystem.h"
 #include "zip32.h"
 
 namespace {
@@ -29,7 +28,6 @@ void CGZipFiles::AddFile(const QString &fileName)
         throw RaisedError(kAlreadyInList, QStringLiteral("CGZip::AddFile"),
                           QStringLiteral("File is already in Zip List"));
     m_files.append(fileName);
-    YieldToWindowSystem();
 }
 
 void CGZipFiles::RemoveFile(const QString &fileName)
@@ -48,7 +46,6 @@ int CGZipFiles::MakeZipFile()
         if (names.size() > ZIP_NAME_SLOTS)
             throw RaisedError(kSubscriptOutOfRange, QString(),
                               QStringLiteral("Subscript out of range"));
-        YieldToWindowSystem();
         m_zipFileName = ArchivePath(m_outputFolder ? m_outputFolder() : QString(), m_zipFileName);
         return ZipWithLibrary(int(names.size()), m_zipFileName, names, IgnorePath(),
                               RecurseFolders(), UpdatingZip(), m_rootDirectory);

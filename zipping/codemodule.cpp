@@ -3,7 +3,6 @@
 
 #include "archivebuild.h"
 
-#include "windowsystem.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -27,12 +26,7 @@ extern "C" int ReceiveZipMessage(char *buffer, unsigned long length)
     try {
         const unsigned long last = std::min<unsigned long>(length, ZIP_MESSAGE_BUFFER_SIZE - 1);
         const size_t size = strnlen(buffer, last + 1);
-        const QString text = QString::fromLocal8Bit(buffer, qsizetype(size));
-        YieldToWindowSystem();
-        if (text.contains(u'.'))
-            YieldToWindowSystem();
-        ZipMessages().append(text);
-        YieldToWindowSystem();
+        ZipMessages().append(QString::fromLocal8Bit(buffer, qsizetype(size)));
     } catch (...) {
     }
     return 0;

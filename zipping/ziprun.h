@@ -3,9 +3,11 @@
 #define PARCELWRIGHT_ZIPRUN_H
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct CommandContext;
+class ErrorReport;
 class FileListModel;
 
 // The progress bar of the main window as the run sees it.
@@ -17,22 +19,42 @@ public:
     virtual void setProgressCaption(const QString &caption) = 0;
 };
 
-// What the run reads from the window while it goes.
+// Everything a zip run tells and asks while it goes. The run calls it from the thread it runs
+// on and never lets the window system in itself: the window's sink carries each call over to the
+// window's thread, so the window stays alive while a big file is packed.
+class ZipRunSink : public RunProgress
+{
+public:
+    // The pointer the window shows: the hourglass while the run works.
+    virtual void setMousePointer(int value) = 0;
+    // The output folder field's text, read whenever it is needed: the user may change it.
+    virtual QString outputFolder() = 0;
+    // True once the window is closing: the run stops at once and quietly.
+    virtual bool stopRequested() = 0;
+    // A box the user reads before the run goes on ("Done." among them).
+    virtual void message(const QString &text) = 0;
+};
+
+// Packs one listed file into an archive of its own in the output folder. Failures the run does
+// not foresee go to report. Returns the archive's path once it is written, else nothing.
+QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path);
+
+// "Start Zipping" over rows, the list's entries as they stood when it was pressed: one archive
+// per entry, top to bottom; before "Done." the archives written are flushed to disk, once per
+// folder.
+void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink);
+
+// What the run reads from the window, for a run on the caller's own thread.
 struct ZipRunWindow
 {
     RunProgress &progress;
-    // The output folder field's text, read whenever it is needed.
     std::function<QString()> outputFolder;
-    // True once the window is closing: the run stops at once and quietly.
     std::function<bool()> stopRequested;
 };
 
-// Packs one listed file into an archive of its own in the output folder.
-// Returns the archive's path once it is written, else nothing.
+// The same run on the calling thread, with the context's boxes, report and pointer: for a caller
+// that has no window to keep alive meanwhile.
 QString ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path);
-
-// "Start Zipping": one archive per entry of the list, top to bottom; before
-// "Done." the archives written are flushed to disk, once per folder.
 void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window);
 
 #endif

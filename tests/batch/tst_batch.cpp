@@ -468,7 +468,7 @@ void TestBatch::listsWhatTheWindowAdds()
     if (!dropped.isEmpty()) {
         for (QString &path : dropped)
             path = fill(path);
-        DropPaths(dropped, list, harness.report);
+        DropPaths(dropped, AddingTo(list), harness.report);
         expected = list.entries();
     } else if (!extension.isEmpty()) {
         harness.dialogs.answerInput(extension);

@@ -169,7 +169,7 @@ void TestAddFiles::droppedFoldersAddTheirTreesOneAfterTheOther()
     FileListModel list;
     DropPaths(
         {tree.path("first"), tree.path("empty"), tree.path("second"), tree.path("onlyfolders")},
-        list, harness.report);
+        AddingTo(list), harness.report);
     QCOMPARE(list.entries(), DroppedTreeFiles(tree, "first", {"a.txt", "s/b.txt"}) +
                                  DroppedTreeFiles(tree, "second", {"c.txt", "t/d.txt"}) +
                                  QStringList{tree.path("onlyfolders/x/y/z.txt")});
@@ -184,7 +184,7 @@ void TestAddFiles::dropSkipsWhatItCannotOrMustNotOpen()
     const QString tooLong = tree.root() + u'/' + QString(5000, u'x');
     DropPaths({tree.path("pipe"), tooLong, "/dev/null", QString(), tree.path("a.txt"),
                tree.path("link"), tree.path("gone.txt")},
-              list, harness.report);
+              AddingTo(list), harness.report);
     // A path that names nothing was a file when it was dragged: it goes in
     // as delivered, as any dropped file does.
     QCOMPARE(list.entries(),

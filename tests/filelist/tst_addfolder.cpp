@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,10 +40,11 @@ QString reportText(const QString &description, const QString &location, int line
     return ErrorReport::message(description, location, line, QStringLiteral("help@example.org"));
 }
 
-QStringList walk(const QStringList &start, bool recurse, CommandHarness &harness)
+QStringList walk(const QStringList &start, bool recurse, CommandHarness &harness,
+                 const StopRequest &stop = {})
 {
     QStringList folders = start;
-    GetSubDirectories2016(folders, recurse, harness.report);
+    GetSubDirectories2016(folders, recurse, harness.report, stop);
     return folders;
 }
 
@@ -52,43 +54,11 @@ QStringList sorted(QStringList list)
     return list;
 }
 
-// Counts the times the walk lets the window system in (one delivery of a
-// posted event per pass) and runs a function at the n-th time.
-class AtYield : public QObject
+// Counts the times anything lets the window system in: one delivery of a posted event per pass.
+class EventLoopPasses : public QObject
 {
 public:
-    explicit AtYield(int n = 0, std::function<void()> action = {})
-        : m_at(n), m_action(std::move(action))
-    {
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-    }
-    int count() const { return m_count; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        if (++m_count == m_at)
-            m_action();
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-        return true;
-    }
-
-private:
-    int m_at;
-    int m_count = 0;
-    std::function<void()> m_action;
-};
-
-// Runs a function every time the command lets the window system in.
-class OnEachYield : public QObject
-{
-public:
-    explicit OnEachYield(std::function<void()> action) : m_action(std::move(action))
-    {
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-    }
+    EventLoopPasses() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
     int count() const { return m_count; }
 
 protected:
@@ -97,15 +67,24 @@ protected:
         if (event->type() != QEvent::User)
             return QObject::event(event);
         ++m_count;
-        m_action();
         QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         return true;
     }
 
 private:
     int m_count = 0;
-    std::function<void()> m_action;
 };
+
+// A stop request that runs action the n-th time it is asked, and never stops.
+StopRequest AtAsk(int n, std::function<void()> action)
+{
+    auto asked = std::make_shared<int>(0);
+    return [=] {
+        if (++*asked == n)
+            action();
+        return false;
+    };
+}
 
 // A folder "big/" of that many files, beside a few small folders.
 QList<QByteArray> largeFolderTree(int files)
@@ -121,7 +100,7 @@ void addTree(const QString &command, const QString &folder, FileListModel &list,
              CommandHarness &harness, const StopRequest &stop)
 {
     if (command == u"drop") {
-        DropPaths({folder}, list, harness.report, stop);
+        DropPaths({folder}, AddingTo(list), harness.report, stop);
         return;
     }
     harness.dialogs.answerInput(QStringLiteral("*"));
@@ -161,7 +140,7 @@ class TestAddFolder : public QObject
 
 private slots:
     void walkIsBreadthFirstInListingOrder();
-    void walkLetsTheWindowSystemInForEachFolder();
+    void walkNeverLetsTheWindowSystemIn();
     void walkLeavesOut_data();
     void walkLeavesOut();
     void walkStopsAtThePathLengthLimit();
@@ -183,10 +162,8 @@ private slots:
     void cancelledPromptsStoreOnlyWhatWasAnswered();
     void sameFolderTwiceAddsEveryFileTwice();
     void storeFailuresAreReportedAndTheCommandGoesOn();
-    void largeFolderLetsTheWindowSystemInWhileNamesAreAdded_data();
-    void largeFolderLetsTheWindowSystemInWhileNamesAreAdded();
-    void stopEndsTheCommandAtItsNextYield_data();
-    void stopEndsTheCommandAtItsNextYield();
+    void stopEndsTheCommandAtItsNextAsk_data();
+    void stopEndsTheCommandAtItsNextAsk();
 };
 
 void TestAddFolder::walkIsBreadthFirstInListingOrder()
@@ -209,16 +186,22 @@ void TestAddFolder::walkIsBreadthFirstInListingOrder()
     QCOMPARE(mixed, (QStringList{missing, file, tree.path("d/"), tree.path("d/d1/")}));
 }
 
-void TestAddFolder::walkLetsTheWindowSystemInForEachFolder()
+void TestAddFolder::walkNeverLetsTheWindowSystemIn()
 {
-    // Once when a folder is looked at, once when it is found and once when
-    // it is taken into the list, at any depth.
+    // It runs on a thread of its own in the window: an event loop inside it would run the
+    // window's handlers in the middle of the walk. It asks whether to stop instead: once when a
+    // folder is looked at, once when it is found and once when it is taken into the list.
     TreeFixture tree({"a/b/c/d/e/f/", "a/b2/", "g/", "g/x.txt"});
     CommandHarness harness;
-    AtYield counter;
-    const QStringList folders = walk({tree.root() + u'/'}, true, harness);
+    EventLoopPasses passes;
+    int asked = 0;
+    const QStringList folders = walk({tree.root() + u'/'}, true, harness, [&] {
+        ++asked;
+        return false;
+    });
     QCOMPARE(folders.size(), 9);
-    QCOMPARE(counter.count(), 9 + 8 + 8);
+    QCOMPARE(passes.count(), 0);
+    QVERIFY(asked >= 9 + 8 + 8);
 }
 
 void TestAddFolder::walkLeavesOut_data()
@@ -329,22 +312,24 @@ void TestAddFolder::foldersThatMayNotBeListedAreDroppedSilently()
 
 void TestAddFolder::vanishedFolder_data()
 {
-    QTest::addColumn<int>("atYield");
+    QTest::addColumn<int>("atAsk");
     QTest::addColumn<QStringList>("expected");
-    // The walk yields once per folder it looks at, before it lists it.
+    // The walk asks whether to stop once per folder it looks at, before it lists it, and once
+    // after.
     QTest::newRow("gone before it is looked at: stays, as no folder does")
         << 1 << QStringList{"a/", "b/"};
-    QTest::newRow("gone while it is looked at: removed") << 2 << QStringList{"a/"};
+    QTest::newRow("gone while it is looked at: removed") << 3 << QStringList{"a/"};
 }
 
 void TestAddFolder::vanishedFolder()
 {
-    QFETCH(int, atYield);
+    QFETCH(int, atAsk);
     QFETCH(QStringList, expected);
     TreeFixture tree({"a/", "b/"});
     CommandHarness harness;
-    AtYield remove(atYield, [&] { QVERIFY(QDir(tree.path("b")).removeRecursively()); });
-    const QStringList folders = walk({tree.path("a/"), tree.path("b/")}, true, harness);
+    const StopRequest remove =
+        AtAsk(atAsk, [&] { QVERIFY(QDir(tree.path("b")).removeRecursively()); });
+    const QStringList folders = walk({tree.path("a/"), tree.path("b/")}, true, harness, remove);
     QCOMPARE(RelativePaths(tree.root(), folders), expected);
     QVERIFY(harness.errorReports().isEmpty());
 }
@@ -616,32 +601,7 @@ void TestAddFolder::storeFailuresAreReportedAndTheCommandGoesOn()
     QCOMPARE(harness.pointer.history, (QList<int>{HourglassPointer, DefaultPointer}));
 }
 
-void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded_data()
-{
-    QTest::addColumn<QString>("command");
-    QTest::newRow("Add All Files In Folder") << "add all";
-    QTest::newRow("drop") << "drop";
-}
-
-void TestAddFolder::largeFolderLetsTheWindowSystemInWhileNamesAreAdded()
-{
-    QFETCH(QString, command);
-    const int files = 4 * NamePacer::kNamesBetweenYields;
-    TreeFixture tree(largeFolderTree(files));
-    CommandHarness harness;
-    FileListModel list;
-    QList<int> listedAtYields;
-    OnEachYield observer([&] { listedAtYields.append(list.count()); });
-    addTree(command, tree.root(), list, harness, {});
-    QCOMPARE(list.count(), files + 2);
-    // The window repaints in the middle of the big folder, more than once.
-    const auto midway = std::count_if(listedAtYields.cbegin(), listedAtYields.cend(),
-                                      [&](int listed) { return listed > 2 && listed < files; });
-    QVERIFY2(midway >= 2, qPrintable(QStringLiteral("%1 yields in the middle").arg(midway)));
-    QVERIFY(harness.errorReports().isEmpty());
-}
-
-void TestAddFolder::stopEndsTheCommandAtItsNextYield_data()
+void TestAddFolder::stopEndsTheCommandAtItsNextAsk_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("whileAdding");
@@ -651,33 +611,27 @@ void TestAddFolder::stopEndsTheCommandAtItsNextYield_data()
     QTest::newRow("drop, while adding the big folder") << "drop" << true;
 }
 
-void TestAddFolder::stopEndsTheCommandAtItsNextYield()
+void TestAddFolder::stopEndsTheCommandAtItsNextAsk()
 {
     QFETCH(QString, command);
     QFETCH(bool, whileAdding);
-    const int files = 4 * NamePacer::kNamesBetweenYields;
+    const int files = 4 * NamePacer::kNamesBetweenStops;
     TreeFixture tree(largeFolderTree(files));
     CommandHarness harness;
     FileListModel list;
-    bool closing = false;
+    int asked = 0;
     int listedAtStop = -1;
-    int yieldsAtStop = -1;
-    OnEachYield *observer = nullptr;
-    OnEachYield watch([&] {
-        const bool now = whileAdding ? list.count() > 2 : observer->count() == 2;
-        if (!closing && now) {
-            closing = true;
+    const StopRequest stop = [&] {
+        ++asked;
+        if (listedAtStop < 0 && (whileAdding ? list.count() > 2 : asked == 2))
             listedAtStop = list.count();
-            yieldsAtStop = observer->count();
-        }
-    });
-    observer = &watch;
-    addTree(command, tree.root(), list, harness, [&] { return closing; });
+        return listedAtStop >= 0;
+    };
+    addTree(command, tree.root(), list, harness, stop);
 
-    QVERIFY(closing);
-    // Nothing more was listed or looked at once the stop was seen.
+    QVERIFY(listedAtStop >= 0);
+    // Nothing more was listed once the stop was seen.
     QCOMPARE(list.count(), listedAtStop);
-    QCOMPARE(watch.count(), yieldsAtStop);
     if (whileAdding)
         QVERIFY(listedAtStop < files);
     else

@@ -95,7 +95,8 @@ void TestFileListView::dropAddsItemsInTheOrderOfTheDrop()
     FileListModel list;
     FileListView view;
     view.setFileList(&list);
-    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+    view.setDropHandler(
+        [&](const QStringList &paths) { DropPaths(paths, AddingTo(list), harness.report); });
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(tree.path("~a.txt")),
@@ -121,7 +122,8 @@ void TestFileListView::dropWithoutLocalFilesIsRefused()
     FileListModel list;
     FileListView view;
     view.setFileList(&list);
-    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+    view.setDropHandler(
+        [&](const QStringList &paths) { DropPaths(paths, AddingTo(list), harness.report); });
     QMimeData text;
     text.setText(QStringLiteral("/etc/hostname"));
     QVERIFY(!dropOnto(view, &text));
@@ -141,7 +143,8 @@ void TestFileListView::droppedNamesThatAreNoUtf8AreLeftOut()
     FileListModel list;
     FileListView view;
     view.setFileList(&list);
-    view.setDropHandler([&](const QStringList &paths) { DropPaths(paths, list, harness.report); });
+    view.setDropHandler(
+        [&](const QStringList &paths) { DropPaths(paths, AddingTo(list), harness.report); });
     // As a file manager sends them: the bytes of each path, percent-encoded.
     const auto url = [&](const QByteArray &name) {
         const QByteArray path = QFile::encodeName(tree.root()) + '/' + name;

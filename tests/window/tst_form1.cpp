@@ -6,6 +6,7 @@
 #include "scripteddialogs.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "windowwait.h"
 
 #include <QApplication>
 #include <QFile>
@@ -378,6 +379,7 @@ void TestForm1::everyButtonReachesItsCommand()
     w.dialogs.answerInput(QStringLiteral("txt"));
     w.dialogs.answerFolder(data.path(QStringLiteral("in")));
     QTest::mouseClick(w.form->PushButton1(), Qt::LeftButton);
+    waitForCommand(*w.form);
     QCOMPARE(list.entries(), QStringList{a});
 
     w.dialogs.answerFiles({b});
@@ -390,6 +392,7 @@ void TestForm1::everyButtonReachesItsCommand()
     QApplication::sendEvent(w.form->ListView1()->viewport(), &enter);
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.form->ListView1()->viewport(), &event);
+    waitForCommand(*w.form);
     QCOMPARE(list.entries(), QStringList({a, b, a}));
 
     w.form->ListView1()->setSelectedIndex(2);
@@ -424,6 +427,7 @@ void TestForm1::pathsAreListedAsADropListsThem()
     Window w(install.path(), config.settingsPath());
     w.form->Form_Load();
     w.form->dropPaths({file, data.path(QStringLiteral("folder")), missing});
+    waitForCommand(*w.form);
     QCOMPARE(w.form->fileList().entries(), QStringList({file, a, b, missing}));
     QVERIFY(w.dialogs.messageTexts().isEmpty());
 }

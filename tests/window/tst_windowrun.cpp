@@ -4,6 +4,7 @@
 #include "filelistview.h"
 #include "form1.h"
 #include "progressbar.h"
+#include "windowwait.h"
 #include "zip32.h"
 #include "zip32testsupport.h"
 
@@ -46,6 +47,7 @@ private slots:
     void runThroughTheWindow();
     void closingTheWindowMidBuildLeavesNothingBehind();
     void commandsDuringARunWaitTheirTurn();
+    void aLargeFolderIsListedInBlocksWhileTheWindowGoesOn();
     // Closing asks the application to quit: this one comes last.
     void closingTheWindowWhileAFolderIsAddedEndsTheCommand();
 };
@@ -74,6 +76,7 @@ void TestWindowRun::runThroughTheWindow()
                << QString::number(form.mousePointer());
     });
     QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    waitForCommand(form);
     QCOMPARE(values, QList<int>({25, 50, 75, 100, 0}));
     // The value is set just before the caption of the same row.
     QCOMPARE(captions,
@@ -100,13 +103,14 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     form.show();
     int heartbeatsSeen = 0;
     connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
-        // Close once the build is under way: the first yield inside the library.
+        // Close once the build is under way on the run's thread.
         QTimer::singleShot(200, &form, [&] {
             heartbeatsSeen = 1;
             form.close();
         });
     });
     QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    waitForCommand(form);
     ZpResetAbort();
     QCOMPARE(heartbeatsSeen, 1);
     QVERIFY(dialogs.messageTexts().isEmpty()); // neither a failure box nor "Done."
@@ -114,9 +118,9 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     QCOMPARE(readFile(out + QStringLiteral("/big.ZIP")), QByteArray("previous archive"));
 }
 
-// The run yields at every row. A nested "Add All Files In Folder" once reset the pointer at its
-// end, which let Delete remove entry 1 mid-run: the run went on with shifted rows, skipped a
-// file without a word and ended on an error box.
+// The window's loop goes on during a run. A nested "Add All Files In Folder" once reset the
+// pointer at its end, which let Delete remove entry 1 mid-run: the run went on with shifted
+// rows, skipped a file without a word and ended on an error box.
 void TestWindowRun::commandsDuringARunWaitTheirTurn()
 {
     LoadedWindow window;
@@ -145,13 +149,46 @@ void TestWindowRun::commandsDuringARunWaitTheirTurn()
         QTest::mouseClick(form.PushButton8(), Qt::LeftButton);
     });
     QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    waitForCommand(form);
     QVERIFY(nested);
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ZIP", "b.ZIP", "c.ZIP", "d.ZIP"}));
     QCOMPARE(form.fileList().count(), 4);
     // Once the run is over, the commands work again.
     QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    waitForCommand(form);
     QCOMPARE(form.fileList().count(), 5);
+}
+
+void TestWindowRun::aLargeFolderIsListedInBlocksWhileTheWindowGoesOn()
+{
+    LoadedWindow window;
+    TempTree &tree = window.tree;
+    ScriptedDialogs &dialogs = window.dialogs;
+    Form1 &form = window.form;
+    const int files = 4 * NamePacer::kNamesBetweenStops;
+    QStringList expected;
+    for (int i = 0; i < files; ++i)
+        tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
+    const NameList names = ListFiles(tree.path(QStringLiteral("in/big")), QStringLiteral("*.*"));
+    for (int i = 1; i <= names.lastNumber(); ++i)
+        expected.append(tree.path(QStringLiteral("in/big/")) + names.name(i));
+    form.show();
+    dialogs.answerInput(QStringLiteral("*"));
+    dialogs.answerFolder(tree.path(QStringLiteral("in")));
+    // Each block of rows is laid out at once; the list grows while the walk goes on.
+    QList<int> listedAtBlocks;
+    connect(&form.fileList(), &QAbstractItemModel::rowsInserted, this,
+            [&] { listedAtBlocks.append(form.fileList().count()); });
+    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    QVERIFY(form.commandUnderWay());
+    waitForCommand(form);
+    QCOMPARE(form.fileList().entries(), expected);
+    const auto midway = std::count_if(listedAtBlocks.cbegin(), listedAtBlocks.cend(),
+                                      [&](int listed) { return listed > 0 && listed < files; });
+    QVERIFY2(midway >= 2, qPrintable(QStringLiteral("%1 blocks in the middle").arg(midway)));
+    QCOMPARE(form.mousePointer(), int(DefaultPointer));
+    QVERIFY(dialogs.messageTexts().isEmpty());
 }
 
 void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
@@ -160,25 +197,22 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
     TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
     Form1 &form = window.form;
-    const int files = 4 * NamePacer::kNamesBetweenYields;
+    const int files = 4 * NamePacer::kNamesBetweenStops;
     for (int i = 0; i < files; ++i)
         tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
     form.show();
     dialogs.answerInput(QStringLiteral("*"));
     dialogs.answerFolder(tree.path(QStringLiteral("in")));
-    // Close once names are being added; a zero timer runs at every yield.
+    // Close as the first rows arrive: nothing the walk finds afterwards is listed.
     int listedAtClose = -1;
-    QTimer watch;
-    watch.setInterval(0);
-    connect(&watch, &QTimer::timeout, this, [&] {
-        if (listedAtClose < 0 && form.fileList().count() > 0) {
+    connect(&form.fileList(), &QAbstractItemModel::rowsInserted, this, [&] {
+        if (listedAtClose < 0) {
             listedAtClose = form.fileList().count();
             form.close();
         }
     });
-    watch.start();
     QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
-    watch.stop();
+    waitForCommand(form);
     ZpResetAbort();
     QVERIFY(listedAtClose > 0 && listedAtClose < files);
     QCOMPARE(form.fileList().count(), listedAtClose);

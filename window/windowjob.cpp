@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "windowjob.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <chrono>
+
+namespace {
+
+// Enough rows that laying them out is one step for the list, few enough that the window shows
+// a growing list while a big folder is walked.
+constexpr qsizetype kPathsPerBlock = 4096;
+constexpr qint64 kMillisecondsPerBlock = 50;
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+WindowJob::WindowJob(QObject *parent) : QObject(parent) {}
+
+WindowJob::~WindowJob()
+{
+    abandon();
+    finish();
+}
+
+void WindowJob::start(std::function<void()> work, std::function<void()> done)
+{
+    m_done = std::move(done);
+    m_paths.clear();
+    m_pathsSentAt = nowMs();
+    m_thread = QThread::create([this, work = std::move(work)] {
+        work();
+        sendPaths();
+    });
+    // Queued behind every call the work told, so done comes last.
+    connect(m_thread, &QThread::finished, this, [this] {
+        if (!m_thread)
+            return;
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+        if (auto done = std::exchange(m_done, nullptr))
+            done();
+    }, Qt::QueuedConnection);
+    m_thread->start();
+}
+
+void WindowJob::wait(const std::function<void()> &call)
+{
+    sendPaths();
+    if (m_abandoned)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, &call] {
+            if (!m_abandoned)
+                call();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void WindowJob::post(std::function<void()> call)
+{
+    if (m_abandoned)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            if (!m_abandoned)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowJob::setPathTaker(std::function<void(const QStringList &)> addPaths)
+{
+    m_addPaths = std::move(addPaths);
+}
+
+void WindowJob::addPath(const QString &path)
+{
+    m_paths.append(path);
+    if (m_paths.size() >= kPathsPerBlock || nowMs() - m_pathsSentAt >= kMillisecondsPerBlock)
+        sendPaths();
+}
+
+void WindowJob::sendPaths()
+{
+    m_pathsSentAt = nowMs();
+    if (m_paths.isEmpty())
+        return;
+    post([this, block = std::exchange(m_paths, {})] {
+        if (m_addPaths)
+            m_addPaths(block);
+    });
+}
+
+void WindowJob::finish()
+{
+    // The job may wait for a call of ours: those are run (or, once abandoned, dropped) here,
+    // where the window's loop no longer runs them.
+    while (m_thread) {
+        m_thread->wait(QDeadlineTimer(20));
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+}

@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 # "Add All Files In Folder" with "*" against `find TREE -type f | wc -l` on a
 # tree of 100,000 files in 5,000 folders, side by side in the same run; then
-# the command on one folder of FLAT_FILES files (default 200,000), where the
-# longest stretch without a yield is how long the window could not repaint.
+# the command on one folder of FLAT_FILES files (default 200,000). The walk runs
+# on the window's job thread; the longest stretch the window's thread spent busy
+# between two waits for events (wall, and its own processor time, which a busy
+# machine does not inflate) is how long the window could not answer a click.
 # usage: bench/addfolder.sh [BUILD_DIR] [TREE_DIR] [ROUNDS] [FLAT_FILES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,15 +70,18 @@ entries=$(awk '/^entries/ {print $2}' <<< "$out")
 reports=$(awk '/^reports/ {print $2}' <<< "$out")
 yields=$(awk '/^yields/ {print $2}' <<< "$out")
 gaps=$(awk '/^longest_gap_ms/ {print $2}' <<< "$out")
+gaps_cpu=$(awk '/^longest_gap_cpu_ms/ {print $2}' <<< "$out")
+window_cpu=$(awk '/^window_cpu/ {print $2}' <<< "$out")
 base=$(/usr/bin/time -f %M "$bin" "$empty" 2>&1 >/dev/null | tail -1)
 full=$(/usr/bin/time -f %M "$bin" "$tree" 2>&1 >/dev/null | tail -1)
 
 python3 - "$folders" "$files" "$entries" "$yields" "$base" "$full" "$reports" \
-  "${c[*]}" "${p[*]}" "${f[*]}" "${m[*]}" "${cc[*]}" "${fc[*]}" "${k[*]}" "${kc[*]}" "$gaps" <<'PY'
+  "${c[*]}" "${p[*]}" "${f[*]}" "${m[*]}" "${cc[*]}" "${fc[*]}" "${k[*]}" "${kc[*]}" "$gaps" \
+  "$gaps_cpu" "$window_cpu" <<'PY'
 import sys
 folders, files, entries, yields, base, full, reports = (int(x) for x in sys.argv[1:8])
 c, p, f, m, cc, fc, k, kc = ([float(x) for x in a.split()] for a in sys.argv[8:16])
-gap = float(sys.argv[16])
+gap, gap_cpu, window_cpu = (float(x) for x in sys.argv[16:19])
 print(f"tree: {folders} folders, {files} files; entries added: {entries}, error reports: {reports}")
 print(f"  command            {min(c):6.3f} s  (max {max(c):.3f})")
 print(f"  program, whole     {min(p):6.3f} s  (max {max(p):.3f})")
@@ -87,12 +92,13 @@ print(f"  command / find, processor: {min(cc)/min(fc):6.2f}  (range {min(cc)/max
 print(f"  the checks alone   {min(k):6.3f} s  (max {max(k):.3f}), processor {min(kc):.3f} s")
 print(f"  checks alone / find, processor: {min(kc)/min(fc):6.2f}")
 print(f"  command / checks alone, processor: {min(cc)/min(kc):6.2f}")
-print(f"  yields: {yields} ({yields/folders:.2f} per folder); longest stretch without: {gap:.1f} ms")
+print(f"  window waits for events: {yields}; longest busy stretch: {gap:.1f} ms, "
+      f"{gap_cpu:.1f} ms of its own processor time; the window's thread in all: {window_cpu:.3f} s")
 print(f"  memory per entry, inside: {min(m):.0f} .. {max(m):.0f} bytes")
 print(f"  memory per entry, max RSS against an empty folder: {(full-base)*1024/entries:.0f} bytes")
 PY
 
-# One large folder: the names are added with a yield every so many of them.
+# One large folder: the rows reach the window in blocks that grow with the list.
 if [ ! -f "$flat/.complete" ]; then
   rm -rf "$flat"
   python3 - "$flat/big" "$flat_files" <<'PY'
@@ -105,19 +111,21 @@ for i in range(count):
 PY
   touch "$flat/.complete"
 fi
-fs=(); fy=(); fg=()
+fs=(); fy=(); fg=(); fgc=()
 for _ in $(seq "$rounds"); do
   out=$("$bin" "$flat/big" 2>/dev/null)
   fs+=("$(awk '/^seconds/ {print $2}' <<< "$out")")
   fy+=("$(awk '/^yields/ {print $2}' <<< "$out")")
   fg+=("$(awk '/^longest_gap_ms/ {print $2}' <<< "$out")")
+  fgc+=("$(awk '/^longest_gap_cpu_ms/ {print $2}' <<< "$out")")
 done
 flat_entries=$(awk '/^entries/ {print $2}' <<< "$out")
-python3 - "$flat_entries" "${fs[*]}" "${fy[*]}" "${fg[*]}" <<'PY'
+python3 - "$flat_entries" "${fs[*]}" "${fy[*]}" "${fg[*]}" "${fgc[*]}" <<'PY'
 import sys
 entries = int(sys.argv[1])
-s, y, g = ([float(x) for x in a.split()] for a in sys.argv[2:5])
+s, y, g, gc = ([float(x) for x in a.split()] for a in sys.argv[2:6])
 print(f"one folder: {entries} entries added")
 print(f"  command            {min(s):6.3f} s  (max {max(s):.3f})")
-print(f"  yields: {int(min(y))}; longest stretch without: {min(g):.1f} ms (max {max(g):.1f})")
+print(f"  window waits for events: {int(min(y))}; longest busy stretch: {min(g):.1f} ms "
+      f"(max {max(g):.1f}), its own processor time {min(gc):.1f} ms (max {max(gc):.1f})")
 PY

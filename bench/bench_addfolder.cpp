@@ -2,8 +2,9 @@
 // bench_addfolder TREE: "Add All Files In Folder" with "*" on TREE, offscreen
 // with scripted answers, clicked in the real window. Prints
 // the entries added, the command's seconds (wall and processor), how often
-// it let the window system in and the longest stretch without, and the
-// resident memory it took per entry.
+// the window's thread waited for events and its longest stretch busy between
+// two waits (wall and the thread's own processor time), and the resident
+// memory it took per entry.
 // bench_addfolder --checks TREE: only the file-system calls the command cannot
 // do without (each folder listed, two existence probes per file), in a plain
 // loop, to show what the rest of the command costs on top.
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
 // A line of /proc/self/status in KiB, such as VmRSS or VmHWM.
@@ -68,6 +70,12 @@ int checksOnly(const QString &tree)
                 cpuSeconds() - cpuBefore);
     return 0;
 }
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,34 +105,47 @@ int main(int argc, char *argv[])
     FileListModel &list = form.fileList();
     QApplication::processEvents();
 
-    // Counted as the dispatcher wakes: a posted event would cost calls itself.
-    // The longest stretch between two wakes is how long the window could
-    // not repaint.
+    // The window can answer whenever its thread waits for events; what it cannot answer is a
+    // stretch from waking to waiting again, spent in the handlers (rows laid out, boxes). The
+    // longest such stretch is how long a click or a repaint could have had to wait.
+    // On a busy machine the wall clock also counts the time the thread waited for a processor:
+    // the thread's own processor time tells what the window itself spent.
     long yields = 0;
     qint64 longestGap = 0;
+    double longestGapCpu = 0;
+    double cpuAtWake = threadCpuSeconds();
     QElapsedTimer sinceYield;
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
-        ++yields;
-        longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
+    auto *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
         sinceYield.start();
+        cpuAtWake = threadCpuSeconds();
+    });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        ++yields;
+        if (sinceYield.isValid())
+            longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
+        longestGapCpu = std::max(longestGapCpu, threadCpuSeconds() - cpuAtWake);
     });
     const long before = statusKiB("VmRSS:");
     const double cpuBefore = cpuSeconds();
+    const double windowCpuBefore = threadCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     sinceYield.start();
     form.PushButton1_Click();
     while (form.commandUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    longestGap = std::max(longestGap, sinceYield.nsecsElapsed());
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const double windowCpu = threadCpuSeconds() - windowCpuBefore;
     const double cpu = cpuSeconds() - cpuBefore;
     const long peak = statusKiB("VmHWM:");
 
     const QStringList boxes = dialogs.messageTexts();
     std::printf(
-        "entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\nreports %lld\n",
-        list.count(), seconds, cpu, yields, longestGap / 1e6, qlonglong(boxes.size()));
+        "entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\n"
+        "longest_gap_cpu_ms %.1f\nwindow_cpu %.3f\nreports %lld\n",
+        list.count(), seconds, cpu, yields, longestGap / 1e6, longestGapCpu * 1e3, windowCpu,
+        qlonglong(boxes.size()));
     for (const QString &text : boxes)
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",

@@ -93,8 +93,13 @@ QString ResolvedPath(const QString &path, const QString &workingFolder)
 
 QString NormalizeSlashes(const QString &path, QChar separator)
 {
-    if (separator == u'/' || !path.startsWith(separator))
+    if (separator == u'/' || !path.startsWith(separator)) {
+        // Most paths have no doubled separator: a walk of many files shares each, uncopied.
+        const QChar doubled[] = {separator, separator};
+        if (!path.contains(QStringView(doubled, 2)))
+            return path;
         return CollapseDoubledSeparators(path, separator);
+    }
     qsizetype first = 0;
     while (first < path.size() && path[first] == separator)
         ++first;

@@ -326,7 +326,9 @@ bool LeftOutByName(const QString &name)
 
 bool ListedFromFolder(const QString &path)
 {
-    return IsExistingFile(path) && !IsHiddenArchiveFile(path);
+    // The listing has just looked at the file: a second look by its whole path cost a walk of
+    // many files a third of its time and found nothing new.
+    return !IsHiddenArchiveFile(path);
 }
 
 AddPath AddingTo(FileListModel &list)

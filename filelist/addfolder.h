@@ -69,8 +69,8 @@ bool IsHiddenArchiveFile(const QString &path);
 
 // The listing's own rules, the same for the folder walk and a dropped folder: a name beginning
 // with "~" (the owner file an office program leaves beside an open document) is left out by its
-// name alone; a path is listed when it is an existing file and no writable dot-file. The latter
-// throws Failure when it cannot tell.
+// name alone; a path that ListFiles found (an existing file, looked at as it was listed) is
+// listed when it is no writable dot-file. The latter throws Failure when it cannot tell.
 bool LeftOutByName(const QString &name);
 bool ListedFromFolder(const QString &path);
 

@@ -70,6 +70,10 @@ std::optional<FileIdentity> DirectoryListing::folderIdentity() const
 
 bool DirectoryListing::isExistingFile() const
 {
+    // The listing's own word on the entry's kind is enough for a plain file; a link, or a file
+    // system that does not say, takes one look.
+    if (m_entry->d_type == DT_REG)
+        return true;
     return m_entry->d_type != DT_DIR && ProbeExistingFileAt(::dirfd(m_dir), m_entry->d_name);
 }
 

@@ -5,14 +5,17 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
 
-// Enough rows that laying them out is one step for the list, few enough that the window shows
-// a growing list while a big folder is walked.
-constexpr qsizetype kPathsPerBlock = 4096;
-constexpr qint64 kMillisecondsPerBlock = 50;
+// The list lays out all its rows again for each block, so blocks grow with the list: the
+// window's share of the work stays the same however many files a folder holds, and the first
+// rows still show at once.
+constexpr qsizetype kFirstBlock = 4096;
+constexpr qint64 kFirstInterval = 50;    // milliseconds
+constexpr qint64 kRowsPerMillisecond = 500;
 
 qint64 nowMs()
 {
@@ -34,6 +37,7 @@ void WindowJob::start(std::function<void()> work, std::function<void()> done)
 {
     m_done = std::move(done);
     m_paths.clear();
+    m_pathsSent = 0;
     m_pathsSentAt = nowMs();
     m_thread = QThread::create([this, work = std::move(work)] {
         work();
@@ -87,7 +91,9 @@ void WindowJob::setPathTaker(std::function<void(const QStringList &)> addPaths)
 void WindowJob::addPath(const QString &path)
 {
     m_paths.append(path);
-    if (m_paths.size() >= kPathsPerBlock || nowMs() - m_pathsSentAt >= kMillisecondsPerBlock)
+    const qsizetype block = std::max(kFirstBlock, m_pathsSent);
+    const qint64 interval = std::max(kFirstInterval, qint64(m_pathsSent) / kRowsPerMillisecond);
+    if (m_paths.size() >= block || nowMs() - m_pathsSentAt >= interval)
         sendPaths();
 }
 
@@ -96,6 +102,7 @@ void WindowJob::sendPaths()
     m_pathsSentAt = nowMs();
     if (m_paths.isEmpty())
         return;
+    m_pathsSent += m_paths.size();
     post([this, block = std::exchange(m_paths, {})] {
         if (m_addPaths)
             m_addPaths(block);

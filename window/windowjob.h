@@ -51,6 +51,7 @@ private:
     std::function<void()> m_done;
     std::function<void(const QStringList &)> m_addPaths;
     QStringList m_paths;
+    qsizetype m_pathsSent = 0;
     qint64 m_pathsSentAt = 0;
     std::atomic<bool> m_abandoned{false};
 };

@@ -18,7 +18,7 @@ QString DesktopFolder();
 bool FileExists(const QString &path);
 // The text after the last separator; the whole text when there is none.
 QString GetFileName(const QString &path, QChar separator = u'/');
-// Yields, then deletes the file, retrying with ForceDeleteFile; never throws.
+// Deletes the file, retrying with ForceDeleteFile; never throws.
 void KillFile(const QString &path);
 // Deletes the file even when it is read-only; throws on failure.
 void ForceDeleteFile(const QString &path);

@@ -447,7 +447,7 @@ void Form1::PushButton4_Click()
 
 void Form1::PushButton8_Click()
 {
-    // Clearing never yields; it is refused while the window is busy.
+    // Clearing takes no time of its own; it is refused while the window is busy.
     ClearList(m_context, m_fileList);
 }
 

@@ -23,11 +23,15 @@ private:
     bool m_hadPrevious;
 };
 
-// Trees of real files for the tests that walk, list or zip them.
+// Trees of real files for the tests that walk, list or zip them. Paths are
+// made and removed by their bytes (EncodePath), so names need not be UTF-8.
 class TempTree
 {
 public:
     TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
     QString path() const { return m_dir.path(); }
     QString path(const QString &relative) const;
     // Creates the file (and its folders) with the given content; returns its path.

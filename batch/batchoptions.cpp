@@ -198,14 +198,10 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
     bool onlyPaths = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &given = arguments[i];
-        // An argument that is not UTF-8 comes marked as PathFromBytes marks it. One that begins
-        // with "-" is still an option, its bytes read one to a character, and what is attached
-        // to it goes on marked, for the run to refuse as any value that is not UTF-8.
-        const std::optional<QByteArray> raw = UndecodedBytes(given);
-        const QString argument = raw ? QString::fromLatin1(*raw) : given;
-        const auto asGiven = [&](const QString &part) {
-            return raw ? PathFromBytes(part.toLatin1()) : part;
-        };
+        // An argument that is not UTF-8 comes as PathFromBytes gives it: its other bytes are
+        // escape codes, so an option is still told by its ASCII and its value keeps its bytes.
+        const QString &argument = given;
+        const auto asGiven = [](const QString &part) { return part; };
         if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
             options.paths.append(given);
             continue;

@@ -167,7 +167,7 @@ QJsonObject recordObject(const ReportRecord &record)
     if (!record.folder.isEmpty())
         insertPath(object, QStringLiteral("folder"), record.folder);
     if (!record.move.isEmpty())
-        object.insert(QStringLiteral("move"), ReadablePath(record.move));
+        object.insert(QStringLiteral("move"), record.move);
     if (!record.base.isEmpty())
         insertPath(object, QStringLiteral("base"), record.base);
     if (record.move == QLatin1String(kMoveRemoving)) {

@@ -7,6 +7,7 @@
 #include "commandharness.h"
 #include "droppaths.h"
 #include "filelistmodel.h"
+#include "pathbytes.h"
 #include "scripteddialogs.h"
 #include "settingsstore.h"
 #include "testsupport.h"
@@ -235,6 +236,8 @@ private slots:
     void everyByteSurvives();
     void noClobberReplacesNothing_data();
     void noClobberReplacesNothing();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
     void junkPathsStoresTheOwnName_data();
     void junkPathsStoresTheOwnName();
     void standardStreamsThatFailAreNamed_data();
@@ -1957,6 +1960,84 @@ void TestBatch::junkPathsStoresTheOwnName_data()
     QTest::addColumn<bool>("junkPaths");
     QTest::newRow("by default, the folder path from the root") << false;
     QTest::newRow("--junk-paths, the file's own name") << true;
+}
+
+void TestBatch::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("latin-1") << QByteArray("caf\xe9.txt");
+    QTest::newRow("a lone continuation byte") << QByteArray("a\x80" "b.txt");
+    QTest::newRow("an overlong slash") << QByteArray("ov\xc0\xaf.txt");
+    QTest::newRow("UTF-8 with a control character") << QByteArray("c\x01t\xc3\xa9.txt");
+    QTest::newRow("UTF-8") << QByteArray("r\xc3\xa9sum\xc3\xa9.txt");
+}
+
+// Bytes reach the program in lists on standard input: QProcess hands arguments over as UTF-8.
+void TestBatch::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    TempTree tree;
+    const QByteArray content = "the content of " + name;
+    const QString source = tree.file(QStringLiteral("src/") + DecodePath(name), content);
+    const QByteArray sourceBytes = EncodePath(source);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("rep.json"));
+    const QByteArray archive =
+        EncodePath(out) + '/' + name.left(name.lastIndexOf('.')) + ".ZIP";
+    const auto archiveStands = [&] {
+        struct stat status;
+        return ::stat(archive.constData(), &status) == 0 && S_ISREG(status.st_mode);
+    };
+    const auto sourceStands = [&] {
+        struct stat status;
+        return ::stat(sourceBytes.constData(), &status) == 0;
+    };
+
+    // The folder walk lists it; the archive holds its very name.
+    BatchRun run = runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(archiveStands());
+    const QString checked = CheckEntryName(archive, sourceBytes.mid(1), content);
+    QVERIFY2(checked.isEmpty(), qPrintable(checked));
+    const QJsonObject row = reportRows(readFile(report)).at(0).toObject();
+    QCOMPARE(row.value(QStringLiteral("source")).toString(), ReadablePath(source));
+    const bool escaped = HoldsEscapedBytes(source);
+    QCOMPARE(row.contains(QStringLiteral("sourceBytes")), escaped);
+    if (escaped) {
+        QCOMPARE(QByteArray::fromBase64(row.value(QStringLiteral("sourceBytes")).toString().toLatin1()),
+                 sourceBytes);
+        QCOMPARE(QByteArray::fromBase64(row.value(QStringLiteral("archiveBytes")).toString().toLatin1()),
+                 archive);
+    }
+
+    // Shown quoted as ls quotes it, each byte that is not UTF-8 as \ooo.
+    run = runBatch({"-n", "-0", "-o", out, "-"}, sourceBytes + '\0');
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QString shown = QString::fromUtf8(run.out);
+    QVERIFY2(shown.contains(QStringLiteral("$'")) == (escaped || name.contains('\x01')),
+             qPrintable(shown));
+    if (name.startsWith("caf"))
+        QVERIFY2(shown.contains(QStringLiteral("caf\\351.txt'")), qPrintable(shown));
+
+    run = runBatch({"-q", "--update", "--report", report, "-o", out, "-0", "-"}, sourceBytes);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(reportRows(readFile(report)).at(0).toObject().value(QStringLiteral("status")).toString(),
+             QStringLiteral("up-to-date"));
+
+    // A row that failed: --retry finds the very file again through the report, and --move
+    // removes that file once its archive stands.
+    QVERIFY(::unlink(archive.constData()) == 0 && ::mkdir(archive.constData(), 0755) == 0);
+    run = runBatch({"-q", "--move", "--report", report, "-o", out, "-0", "-"}, sourceBytes);
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY(sourceStands());
+    QVERIFY(::rmdir(archive.constData()) == 0);
+    run = runBatch({"-q", "--retry", report, "--report", report});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(archiveStands());
+    QVERIFY(!sourceStands());
+    const QString rechecked = CheckEntryName(archive, sourceBytes.mid(1), content);
+    QVERIFY2(rechecked.isEmpty(), qPrintable(rechecked));
 }
 
 void TestBatch::junkPathsStoresTheOwnName()

@@ -85,6 +85,27 @@ void TempTree::setMode(const QString &relative, int mode)
     ::chmod(EncodePath(path(relative)).constData(), mode_t(mode));
 }
 
+QString CheckEntryName(const QByteArray &archive, const QByteArray &name, const QByteArray &content)
+{
+    // As hex: QProcess hands arguments over as UTF-8, and these bytes need not be.
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"),
+                 {qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                      QStringLiteral("/tests/support/check_entry_name.py"),
+                  QString::fromLatin1(archive.toHex()), QString::fromLatin1(name.toHex()),
+                  QString::fromLatin1(content.toHex())});
+    if (!python.waitForFinished(120000)) {
+        python.kill();
+        python.waitForFinished();
+        return QStringLiteral("the check did not finish");
+    }
+    if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+        return QString();
+    const QString said = QString::fromLocal8Bit(python.readAll());
+    return said.isEmpty() ? QStringLiteral("the check failed") : said;
+}
+
 bool runningAsRoot()
 {
     return ::geteuid() == 0;

@@ -44,6 +44,12 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Reads the archive of one entry with Python's zipfile, unzip and 7-Zip
+// (tests/support/check_entry_name.py): "" when each finds exactly these name
+// bytes, the UTF-8 flag only on a UTF-8 name, and this content; else what differs.
+QString CheckEntryName(const QByteArray &archive, const QByteArray &name,
+                       const QByteArray &content);
+
 // True when the process runs as root, where file modes do not deny access.
 bool runningAsRoot();
 

@@ -189,7 +189,6 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
 {
     BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
     const auto add = [&](const QString &path) {
-        // A name that is not UTF-8 is named as given, not joined to the working folder.
         lister.add(ListedPath(path, m_console.workingFolder), m_options.extension);
     };
     for (const QString &argument : m_options.paths) {

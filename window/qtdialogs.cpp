@@ -43,7 +43,8 @@ MessageAnswer QtDialogs::messageBox(const QString &text, const QString &caption,
                     m_owner);
     // Paths and file names are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(shownText(text));
+    // A name that is not UTF-8 shows its stand-in marks, as in the list.
+    box.setText(shownText(ReadablePath(text)));
     box.setWindowModality(Qt::ApplicationModal);
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok)

@@ -882,21 +882,21 @@ void TestBatch::nothingLeftOutWithoutAWord_data()
     QTest::addColumn<int>("skipped");
     QTest::addColumn<int>("archives");
 
+    // A name need not be UTF-8: such files are zipped, never skipped.
+    const QStringList bothWritten{"2 archives written, 0 failed, 0 skipped."};
     QTest::newRow("file name not UTF-8 in a folder")
-        << "printf x > in/bad$'\\377'.txt; $B -o out --report r.json in" << 1
-        << QStringList{"skipped $'{root}/in/bad\\377.txt': name is not valid UTF-8",
-                       "1 archive written, 0 failed, 1 skipped."}
-        << 1 << 1;
+        << "printf x > in/bad$'\\377'.txt; $B -o out --report r.json in" << 0 << bothWritten << 0
+        << 2;
     QTest::newRow("folder name not UTF-8")
         << "mkdir in/dir$'\\376' && printf x > in/dir$'\\376'/f.txt; $B -o out --report r.json in"
-        << 1 << QStringList{"skipped $'{root}/in/dir\\376': name is not valid UTF-8"} << 1 << 1;
+        << 0 << bothWritten << 0 << 2;
     QTest::newRow("argument not UTF-8")
-        << "printf x > $'arg\\377.txt'; $B -o out --report r.json in/good.txt $'arg\\377.txt'" << 1
-        << QStringList{"skipped $'arg\\377.txt': name is not valid UTF-8"} << 1 << 1;
+        << "printf x > $'arg\\377.txt'; $B -o out --report r.json in/good.txt $'arg\\377.txt'" << 0
+        << bothWritten << 0 << 2;
     QTest::newRow("list line not UTF-8")
         << "printf x > in/bad$'\\377'; printf 'in/good.txt\\nin/bad\\377\\n' | "
            "$B -o out --report r.json -"
-        << 1 << QStringList{"skipped $'in/bad\\377': name is not valid UTF-8"} << 1 << 1;
+        << 0 << bothWritten << 0 << 2;
     QTest::newRow("FIFO in a folder")
         << "mkfifo in/pipe; $B -o out --report r.json in" << 1
         << QStringList{"skipped {root}/in/pipe: not a regular file (a FIFO, socket or device)"} << 1
@@ -1770,6 +1770,28 @@ void TestBatch::everyByteSurvives_data()
            "must test ! -e spool/A.txt; must test ! -e spool/a.txt; "
            "must test -e out/A.ZIP; ! grep -q 'writes the same archive' run.err || fail "
            "a false reason";
+    // Names that are not UTF-8 (and one that is, with a control character): the report, the
+    // journal and --retry must lead to these very files, never to a look-alike.
+    const QString oddNames = QStringLiteral(
+        "names=($'caf\\351' $'a\\200b' $'ov\\300\\257' $'c\\001t\\303\\251'); "
+        "for n in \"${names[@]}\"; do head -c 20000 /dev/urandom | base64 > spool/\"$n.txt\"; "
+        "printf 'look-alike of %s' \"$n\" > spool/\"$(printf '%s' \"$n\" | iconv -f latin1 -t utf-8).txt\"; "
+        "done; ");
+    QTest::newRow("names that are not UTF-8, moved, then the command again with --update")
+        << oddNames + "snap; $B -q --move --report rep.json -o out spool; "
+                      "for n in \"${names[@]}\"; do must test -e out/\"$n.ZIP\"; "
+                      "must test ! -e spool/\"$n.txt\"; done; "
+                      "$B -q --move --update -o out spool; $B -q --move --update -o out spool";
+    QTest::newRow("names that are not UTF-8, killed at a random moment, then retried")
+        << pairs + oddNames +
+               "snap; k=$((RANDOM % 80 + 1)); "
+               "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
+               "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
+               "break; done; kill -9 $p 2>/dev/null; wait $p; "
+               "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
+               "--report rep.json && break; else $B -q --move --report rep.json -o out "
+               "spool && break; fi; done; "
+               "for n in \"${names[@]}\"; do must test ! -e spool/\"$n.txt\"; done";
     // Each limit lets a different allocation fail: before, during and after a build.
     for (const char *options : {"--move", "--move --update", "--move --verify --keep-tree"}) {
         QTest::addRow("short of memory, %s", options)

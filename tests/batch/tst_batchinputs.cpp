@@ -405,8 +405,8 @@ void TestBatchInputs::outputFolderAndExtensionInAnyBytes()
         tree.path(),
         QStringLiteral("mkdir $'out\\xe9' in && printf a > in/$'a.t\\xe9' && printf b > in/b.txt && "
                        "\"$B\" -q -o $'out\\xe9' --ext=$'t\\xe9' in && test -e $'out\\xe9/a.ZIP' && "
-                       "test ! -e $'out\\xe9/b.ZIP' && test ! -e out && echo checked"));
-    QVERIFY2(run.exitCode == 0 && run.out.contains("checked"), qPrintable(describe(run)));
+                       "test ! -e $'out\\xe9/b.ZIP' && test ! -e out && echo checked >&2"));
+    QVERIFY2(run.exitCode == 0 && run.err.contains("checked"), qPrintable(describe(run)));
 }
 
 void TestBatchInputs::shownNamesTellNamesApart_data()

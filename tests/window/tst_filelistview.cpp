@@ -159,6 +159,7 @@ void TestFileListView::droppedNamesKeepTheirBytes()
                                           DecodePath(root + "/dir\xff" "bad/inner.txt"),
                                           tree.path("good.txt")}));
     // Shown with a stand-in mark; the entry keeps the bytes.
+    list.addColumn(QStringLiteral("Files"));
     QCOMPARE(list.data(list.index(0, 0), Qt::DisplayRole).toString(),
              tree.root() + QStringLiteral("/bad\uFFFD.txt"));
     QVERIFY(harness.errorReports().isEmpty());

@@ -11,6 +11,7 @@
 #include "scripteddialogs.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "treefixture.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 #include "zipverify.h"
@@ -983,7 +984,8 @@ void TestBatch::nothingLeftOutWithoutAWord()
              qPrintable(describe(run)));
     QVERIFY2(!run.err.contains('\x1b') && !run.err.contains('\r'), qPrintable(describe(run)));
     QCOMPARE(run.err.count("skipped "), skipped == 0 ? run.err.count("skipped ") : skipped);
-    QCOMPARE(folderEntries(out).size(), archives);
+    // By bytes: Qt's own listing passes over names that are not UTF-8.
+    QCOMPARE(NamesInListingOrder(out).size(), archives);
     for (const QString &report : {tree.path(QStringLiteral("r.json")), out + "/r.json"}) {
         if (!QFile::exists(report))
             continue;

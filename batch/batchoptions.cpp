@@ -201,7 +201,6 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
         // An argument that is not UTF-8 comes as PathFromBytes gives it: its other bytes are
         // escape codes, so an option is still told by its ASCII and its value keeps its bytes.
         const QString &argument = given;
-        const auto asGiven = [](const QString &part) { return part; };
         if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
             options.paths.append(given);
             continue;
@@ -215,14 +214,14 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
             const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
             const OptionRule *rule = findLong(name);
             if (!rule) {
-                parsed.error = QStringLiteral("unknown option %1")
-                                   .arg(ShownName(asGiven(argument.left(equals))));
+                parsed.error =
+                    QStringLiteral("unknown option %1").arg(ShownName(argument.left(equals)));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (equals >= 0) {
-                    value = asGiven(argument.mid(equals + 1));
+                    value = argument.mid(equals + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
@@ -244,13 +243,13 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
                 const qsizetype length =
                     argument[at].isHighSurrogate() && at + 1 < argument.size() ? 2 : 1;
                 parsed.error = QStringLiteral("unknown option %1")
-                                   .arg(ShownName(asGiven(u'-' + argument.mid(at, length))));
+                                   .arg(ShownName(u'-' + argument.mid(at, length)));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (at + 1 < argument.size()) {
-                    value = asGiven(argument.mid(at + 1));
+                    value = argument.mid(at + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {

@@ -132,7 +132,8 @@ void insertPath(QJsonObject &object, const QString &key, const QString &path)
 {
     object.insert(key, ReadablePath(path));
     if (HoldsEscapedBytes(path))
-        object.insert(key + QStringLiteral("Bytes"), QString::fromLatin1(EncodePath(path).toBase64()));
+        object.insert(key + QStringLiteral("Bytes"),
+                      QString::fromLatin1(EncodePath(path).toBase64()));
 }
 
 // The path of the key, from its bytes when it has them. Empty with *why set when the bytes are
@@ -145,8 +146,8 @@ std::optional<QString> pathFrom(const QJsonObject &object, const QString &key, Q
         return text;
     const auto decoded = QByteArray::fromBase64Encoding(bytes.toString().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    const QString path = DecodePath(*decoded);
-    if (!bytes.isString() || !decoded || ReadablePath(path) != text) {
+    const QString path = bytes.isString() && decoded ? DecodePath(*decoded) : QString();
+    if (path.isEmpty() || ReadablePath(path) != text) {
         *why = QStringLiteral("holds %1Bytes that are not the bytes of its %1").arg(key);
         return std::nullopt;
     }
@@ -192,8 +193,8 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
 {
     ReportRecord record;
     record.row = row.value(QStringLiteral("row")).toInt();
-    // Text before bytes: a string that is half a surrogate pair is refused, not taken for an
-    // escape code.
+    // Half a surrogate pair in a path's text has no bytes of its own and would reach the system
+    // as another character: bytes that are not UTF-8 come only from the path's Bytes key.
     for (const char *key : {"source", "archive", "folder", "base"}) {
         const QString text = row.value(QLatin1String(key)).toString();
         if (text.contains(QChar(u'\0'))) {

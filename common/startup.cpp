@@ -65,10 +65,9 @@ QStringList CommandLinePaths(const QStringList &arguments, const QString &workin
         if (argument.startsWith(QLatin1String("file://"))) {
             // The encoded form keeps bytes that are not UTF-8; the decoded one has marks instead.
             const QUrl url(argument);
-            path = url.host().isEmpty()
-                       ? DecodePath(QByteArray::fromPercentEncoding(
-                             url.path(QUrl::FullyEncoded).toLatin1()))
-                       : url.toLocalFile();
+            path = url.host().isEmpty() ? DecodePath(QByteArray::fromPercentEncoding(
+                                              url.path(QUrl::FullyEncoded).toLatin1()))
+                                        : url.toLocalFile();
         }
         if (!path.isEmpty())
             paths.append(ResolvedPath(path, workingFolder));

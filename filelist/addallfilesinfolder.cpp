@@ -76,9 +76,8 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
             try {
                 names = ListFiles(f, pattern, &pacer, &report);
             } catch (const Failure &failure) {
-                if (!report.leftOut(EncodePath(f),
-                                    QStringLiteral("folder cannot be read: ") +
-                                        failure.description()))
+                if (!report.leftOut(EncodePath(f), QStringLiteral("folder cannot be read: ") +
+                                                       failure.description()))
                     throw;
             }
         });

@@ -47,7 +47,8 @@ private:
 // folder may end with "/" or not; one that is not there has no files.
 // Throws Failure when the folder cannot be listed. With a pacer, counts every
 // name it looks at, and ends the listing early once the command is to stop.
-// Matching entries that are no file to list (FIFOs, links that lead nowhere) go to the report's left-out notice, when it has one.
+// Matching entries that are no file to list (FIFOs, links that lead nowhere) go to the report's
+// left-out notice, when it has one.
 NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer = nullptr,
                    const ErrorReport *report = nullptr);
 

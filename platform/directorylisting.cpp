@@ -4,7 +4,6 @@
 #include "pathbytes.h"
 #include "systemfailure.h"
 
-
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>

@@ -1777,8 +1777,8 @@ void TestBatch::everyByteSurvives_data()
     const QString oddNames = QStringLiteral(
         "names=($'caf\\351' $'a\\200b' $'ov\\300\\257' $'c\\001t\\303\\251'); "
         "for n in \"${names[@]}\"; do head -c 20000 /dev/urandom | base64 > spool/\"$n.txt\"; "
-        "printf 'look-alike of %s' \"$n\" > spool/\"$(printf '%s' \"$n\" | iconv -f latin1 -t utf-8).txt\"; "
-        "done; ");
+        "l=$(printf '%s' \"$n\" | iconv -f latin1 -t utf-8); "
+        "printf 'look-alike of %s' \"$n\" > spool/\"$l.txt\"; done; ");
     QTest::newRow("names that are not UTF-8, moved, then the command again with --update")
         << oddNames + "snap; $B -q --move --report rep.json -o out spool; "
                       "for n in \"${names[@]}\"; do must test -e out/\"$n.ZIP\"; "
@@ -1991,7 +1991,7 @@ void TestBatch::namesKeepTheirBytes_data()
     QTest::addColumn<QByteArray>("name");
 
     QTest::newRow("latin-1") << QByteArray("caf\xe9.txt");
-    QTest::newRow("a lone continuation byte") << QByteArray("a\x80" "b.txt");
+    QTest::newRow("a lone continuation byte") << QByteArray("lone\x80.txt");
     QTest::newRow("an overlong slash") << QByteArray("ov\xc0\xaf.txt");
     QTest::newRow("UTF-8 with a control character") << QByteArray("c\x01t\xc3\xa9.txt");
     QTest::newRow("UTF-8") << QByteArray("r\xc3\xa9sum\xc3\xa9.txt");
@@ -2007,8 +2007,7 @@ void TestBatch::namesKeepTheirBytes()
     const QByteArray sourceBytes = EncodePath(source);
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("rep.json"));
-    const QByteArray archive =
-        EncodePath(out) + '/' + name.left(name.lastIndexOf('.')) + ".ZIP";
+    const QByteArray archive = EncodePath(out) + '/' + name.left(name.lastIndexOf('.')) + ".ZIP";
     const auto archiveStands = [&] {
         struct stat status;
         return ::stat(archive.constData(), &status) == 0 && S_ISREG(status.st_mode);
@@ -2019,7 +2018,8 @@ void TestBatch::namesKeepTheirBytes()
     };
 
     // The folder walk lists it; the archive holds its very name.
-    BatchRun run = runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
+    BatchRun run =
+        runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY(archiveStands());
     const QString checked = CheckEntryName(archive, sourceBytes.mid(1), content);
@@ -2029,10 +2029,12 @@ void TestBatch::namesKeepTheirBytes()
     const bool escaped = HoldsEscapedBytes(source);
     QCOMPARE(row.contains(QStringLiteral("sourceBytes")), escaped);
     if (escaped) {
-        QCOMPARE(QByteArray::fromBase64(row.value(QStringLiteral("sourceBytes")).toString().toLatin1()),
-                 sourceBytes);
-        QCOMPARE(QByteArray::fromBase64(row.value(QStringLiteral("archiveBytes")).toString().toLatin1()),
-                 archive);
+        QCOMPARE(
+            QByteArray::fromBase64(row.value(QStringLiteral("sourceBytes")).toString().toLatin1()),
+            sourceBytes);
+        QCOMPARE(
+            QByteArray::fromBase64(row.value(QStringLiteral("archiveBytes")).toString().toLatin1()),
+            archive);
     }
 
     // Shown quoted as ls quotes it, each byte that is not UTF-8 as \ooo.
@@ -2046,8 +2048,9 @@ void TestBatch::namesKeepTheirBytes()
 
     run = runBatch({"-q", "--update", "--report", report, "-o", out, "-0", "-"}, sourceBytes);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
-    QCOMPARE(reportRows(readFile(report)).at(0).toObject().value(QStringLiteral("status")).toString(),
-             QStringLiteral("up-to-date"));
+    QCOMPARE(
+        reportRows(readFile(report)).at(0).toObject().value(QStringLiteral("status")).toString(),
+        QStringLiteral("up-to-date"));
 
     // A row that failed: --retry finds the very file again through the report, and --move
     // removes that file once its archive stands.

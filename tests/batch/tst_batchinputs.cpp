@@ -401,11 +401,12 @@ void TestBatchInputs::attachedValueThatIsNotUtf8IsRefused()
 void TestBatchInputs::outputFolderAndExtensionInAnyBytes()
 {
     TempTree tree;
-    const Run run = runScript(
-        tree.path(),
-        QStringLiteral("mkdir $'out\\xe9' in && printf a > in/$'a.t\\xe9' && printf b > in/b.txt && "
-                       "\"$B\" -q -o $'out\\xe9' --ext=$'t\\xe9' in && test -e $'out\\xe9/a.ZIP' && "
-                       "test ! -e $'out\\xe9/b.ZIP' && test ! -e out && echo checked >&2"));
+    const Run run =
+        runScript(tree.path(),
+                  QStringLiteral(
+                      "mkdir $'out\\xe9' in && printf a > in/$'a.t\\xe9' && printf b > in/b.txt && "
+                      "\"$B\" -q -o $'out\\xe9' --ext=$'t\\xe9' in && test -e $'out\\xe9/a.ZIP' && "
+                      "test ! -e $'out\\xe9/b.ZIP' && test ! -e out && echo checked >&2"));
     QVERIFY2(run.exitCode == 0 && run.err.contains("checked"), qPrintable(describe(run)));
 }
 

@@ -437,8 +437,8 @@ void TestAddFolder::listFilesTakesExistingFilesThatMatch()
     TreeFixture tree({"a.txt", "B.TXT", "c.txt.bak", ".hidden.txt", "sub.txt/", "pipe.txt |",
                       "link.txt -> a.txt", "gone.txt -> nowhere", "caf\xe9.txt", "~lock.txt",
                       "d..txt", "locked.txt 0000"});
-    const QStringList expected{"a.txt",  "B.TXT",      ".hidden.txt",          "link.txt", "~lock.txt",
-                               "d..txt", "locked.txt", DecodePath("caf\xe9.txt")};
+    const QStringList expected{"a.txt",     "B.TXT",  ".hidden.txt", "link.txt",
+                               "~lock.txt", "d..txt", "locked.txt",  DecodePath("caf\xe9.txt")};
     for (const QString &folder : {tree.root(), tree.root() + u'/'}) {
         const NameList names = ListFiles(folder, "*.txt");
         QStringList listed;

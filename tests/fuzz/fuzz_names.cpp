@@ -7,7 +7,6 @@
 #include "fuzzcheck.h"
 #include "globals.h"
 
-
 namespace {
 
 // The README's rule, in its own words: the name cut after its last "."; a name without a "."

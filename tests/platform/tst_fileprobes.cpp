@@ -256,8 +256,8 @@ void TestFileProbes::listingNamesEveryEntryWithItsBytes()
              (QStringList{".", "..", ".hiddenfolder", "folder", "folderlink", "lockedfolder"}));
     files.sort();
     const QString latin1 = DecodePath(kUndecodableName.mid(1));
-    QCOMPARE(files,
-             (QStringList{".dotfile", ".lockeddot", latin1, "filelink", "locked.txt", "plain.txt"}));
+    QCOMPARE(files, (QStringList{".dotfile", ".lockeddot", latin1, "filelink", "locked.txt",
+                                 "plain.txt"}));
     QCOMPARE(names.size(), 15);
     QCOMPARE(listing.next(), false);
 }

@@ -156,7 +156,8 @@ void TestFileListView::droppedNamesKeepTheirBytes()
     QVERIFY(dropOnto(view, &data));
     const QByteArray root = EncodePath(tree.root());
     QCOMPARE(list.entries(), (QStringList{DecodePath(root + "/bad\xff.txt"),
-                                          DecodePath(root + "/dir\xff" "bad/inner.txt"),
+                                          DecodePath(root + "/dir\xff"
+                                                            "bad/inner.txt"),
                                           tree.path("good.txt")}));
     // Shown with a stand-in mark; the entry keeps the bytes.
     list.addColumn(QStringLiteral("Files"));

@@ -332,7 +332,7 @@ void TestZipping::namesKeepTheirBytes()
     TempTree tree;
     Run run;
     run.output = tree.folder(QStringLiteral("out"));
-    const QList<QByteArray> names = {"caf\xe9.txt", "a\x80" "b.txt", "ov\xc0\xaf.txt",
+    const QList<QByteArray> names = {"caf\xe9.txt", "lone\x80.txt", "ov\xc0\xaf.txt",
                                      "c\x01t\xc3\xa9.txt", "r\xc3\xa9sum\xc3\xa9.txt"};
     QList<QByteArray> sources;
     for (const QByteArray &name : names) {

@@ -2,6 +2,7 @@
 #include "batcharchiver.h"
 
 #include "archivebuild.h"
+#include "pathbytes.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -62,8 +63,8 @@ ArchiveOutcome SyncArchiveFolder(const QString &folder)
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
     ZpInit(&callbacks);
     ArchiveOutcome outcome;
-    outcome.result = ZpSyncFolder(QFile::encodeName(folder).constData());
-    outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
+    outcome.result = ZpSyncFolder(EncodePath(folder).constData());
+    outcome.message = DecodePath(t_messages).trimmed();
     return outcome;
 }
 
@@ -81,7 +82,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
 
     // The library fails a build whose source changes while it is read, so a
     // written archive holds the size taken just before.
-    const qint64 sourceSize = sizeOf(QFile::encodeName(source));
+    const qint64 sourceSize = sizeOf(EncodePath(source));
     ArchiveOutcome outcome;
     ZipArchivedFile archived{};
     outcome.result = BuildArchive(request, collectMessage, &archived);
@@ -94,7 +95,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     // The archive stands once written: a message that finds no memory is dropped, never
     // taken for a failed build.
     try {
-        outcome.message = QString::fromLocal8Bit(t_messages).trimmed();
+        outcome.message = DecodePath(t_messages).trimmed();
     } catch (const std::bad_alloc &) {
         if (outcome.result != ZIP_OK)
             throw;

@@ -3,6 +3,7 @@
 
 #include "batchnames.h"
 #include "failure.h"
+#include "pathbytes.h"
 
 #include <QFile>
 
@@ -49,7 +50,7 @@ bool sameFile(int fd, const QByteArray &path)
 std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool create, QString *why,
                                                  bool *busy)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodePath(path);
     if (busy)
         *busy = false;
     // A run that ends removes its journal: one opened just before must be opened again.
@@ -207,7 +208,7 @@ bool BatchJournal::write(const QByteArray &lines)
 void BatchJournal::remove()
 {
     std::lock_guard lock(m_mutex);
-    const QByteArray name = QFile::encodeName(m_path);
+    const QByteArray name = EncodePath(m_path);
     if (sameFile(m_fd, name))
         ::unlink(name.constData());
 }

@@ -6,6 +6,7 @@
 #include "droppaths.h"
 #include "errorreport.h"
 #include "globals.h"
+#include "pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,11 +56,7 @@ BatchLister::~BatchLister() = default;
 
 void BatchLister::add(const QString &path, const std::optional<QString> &extension)
 {
-    if (const auto bytes = UndecodedBytes(path)) {
-        m_window->skipped({*bytes, QStringLiteral("name is not valid UTF-8")});
-        return;
-    }
-    m_window->current = QFile::encodeName(path);
+    m_window->current = EncodePath(path);
     QString item = path;
     // A folder comes without its closing "/", as a drop or the picker gives it.
     while (item.size() > 1 && item.endsWith(u'/') && IsFolder(item))

@@ -3,6 +3,7 @@
 
 #include "batchoutput.h"
 #include "failure.h"
+#include "pathbytes.h"
 
 #include <QFile>
 
@@ -23,7 +24,7 @@ SourceState SourceStateOf(const QString &path)
 {
     SourceState state;
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::stat(EncodePath(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return state;
     state.known = true;
     state.device = status.st_dev;
@@ -54,7 +55,7 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     // A linked folder can make another row's archive path this one: the file there must be the
     // one this row wrote, or this source would be in no archive.
     struct stat standing;
-    if (::stat(QFile::encodeName(archive).constData(), &standing) != 0 ||
+    if (::stat(EncodePath(archive).constData(), &standing) != 0 ||
         quint64(standing.st_dev) != archived.device || quint64(standing.st_ino) != archived.inode)
         return kept(
             QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
@@ -69,7 +70,7 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     facts.archiveSize = archived.size;
     if (record && !record(facts))
         return kept(QStringLiteral("its removal could not be recorded in the journal first"));
-    if (::unlink(QFile::encodeName(source).constData()) != 0)
+    if (::unlink(EncodePath(source).constData()) != 0)
         return kept(QStringLiteral("it cannot be removed: ") +
                     SystemErrorText(errno));
     return MoveOutcome{true, QStringLiteral("removed"), false};
@@ -91,7 +92,7 @@ ReportRecord SettleRemoval(ReportRecord record)
     }
     record.move = QStringLiteral("removed");
     struct stat standing;
-    if (::stat(QFile::encodeName(record.archive).constData(), &standing) == 0 &&
+    if (::stat(EncodePath(record.archive).constData(), &standing) == 0 &&
         quint64(standing.st_dev) == facts.archiveDevice &&
         quint64(standing.st_ino) == facts.archiveInode &&
         qint64(standing.st_size) == facts.archiveSize) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batchnames.h"
 
+#include "pathbytes.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -83,23 +85,12 @@ bool needsQuoting(const QByteArray &bytes)
 
 QString PathFromBytes(const QByteArray &bytes)
 {
-    if (isUtf8(bytes))
-        return decodedUtf8(bytes);
-    return QChar(u'\0') + QString::fromLatin1(bytes.toHex());
-}
-
-std::optional<QByteArray> UndecodedBytes(const QString &path)
-{
-    if (path.isEmpty() || path.front() != QChar(u'\0'))
-        return std::nullopt;
-    return QByteArray::fromHex(path.mid(1).toLatin1());
+    return DecodePath(bytes);
 }
 
 QByteArray BytesOfPath(const QString &path)
 {
-    if (const auto bytes = UndecodedBytes(path))
-        return *bytes;
-    return QFile::encodeName(path);
+    return EncodePath(path);
 }
 
 QString ShownName(const QByteArray &bytes)
@@ -150,7 +141,9 @@ QString ShownText(const QString &text)
     QString out;
     out.reserve(text.size());
     for (const char32_t c : text.toUcs4()) {
-        if (isControl(c)) {
+        if (const int byte = c <= 0xFFFF ? EscapedByte(char16_t(c)) : -1; byte >= 0) {
+            appendEscaped(out, static_cast<unsigned char>(byte));
+        } else if (isControl(c)) {
             const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
             for (const char b : bytes)
                 appendEscaped(out, static_cast<unsigned char>(b));

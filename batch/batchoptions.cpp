@@ -198,14 +198,9 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
     bool onlyPaths = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &given = arguments[i];
-        // An argument that is not UTF-8 comes marked as PathFromBytes marks it. One that begins
-        // with "-" is still an option, its bytes read one to a character, and what is attached
-        // to it goes on marked, for the run to refuse as any value that is not UTF-8.
-        const std::optional<QByteArray> raw = UndecodedBytes(given);
-        const QString argument = raw ? QString::fromLatin1(*raw) : given;
-        const auto asGiven = [&](const QString &part) {
-            return raw ? PathFromBytes(part.toLatin1()) : part;
-        };
+        // An argument that is not UTF-8 comes as PathFromBytes gives it: its other bytes are
+        // escape codes, so an option is still told by its ASCII and its value keeps its bytes.
+        const QString &argument = given;
         if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
             options.paths.append(given);
             continue;
@@ -219,14 +214,14 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
             const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
             const OptionRule *rule = findLong(name);
             if (!rule) {
-                parsed.error = QStringLiteral("unknown option %1")
-                                   .arg(ShownName(asGiven(argument.left(equals))));
+                parsed.error =
+                    QStringLiteral("unknown option %1").arg(ShownName(argument.left(equals)));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (equals >= 0) {
-                    value = asGiven(argument.mid(equals + 1));
+                    value = argument.mid(equals + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
@@ -248,13 +243,13 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
                 const qsizetype length =
                     argument[at].isHighSurrogate() && at + 1 < argument.size() ? 2 : 1;
                 parsed.error = QStringLiteral("unknown option %1")
-                                   .arg(ShownName(asGiven(u'-' + argument.mid(at, length))));
+                                   .arg(ShownName(u'-' + argument.mid(at, length)));
                 return parsed;
             }
             QString value;
             if (rule->takesValue) {
                 if (at + 1 < argument.size()) {
-                    value = asGiven(argument.mid(at + 1));
+                    value = argument.mid(at + 1);
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
@@ -288,8 +283,8 @@ QString BatchHelpText()
         "PATH is a file, listed as given; a folder, which adds every file of its tree\n"
         "as dropping it onto Parcelwright's list does; or \"-\", which reads paths from\n"
         "standard input, one per line. Relative paths are taken from the current folder.\n"
-        "A path met and not listed (unreadable folder, path too long, name not UTF-8,\n"
-        "FIFO, socket or device) is skipped with a line naming it and why.\n"
+        "A path met and not listed (unreadable folder, path too long, FIFO, socket or\n"
+        "device) is skipped with a line naming it and why. Names need not be UTF-8.\n"
         "\n"
         "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
         "                     shows under \"Save Results To This Folder\")\n"

@@ -4,6 +4,7 @@
 #include "batcharchiver.h"
 #include "batchlist.h"
 #include "failure.h"
+#include "pathbytes.h"
 #include "zip32.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ bool newer(const timespec &a, const timespec &b)
 
 QString syncPath(const QString &path, int flags)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(EncodePath(path).constData(), flags | O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("cannot open %1 to sync it: %2").arg(path, SystemErrorText(errno));
     const bool synced = ::fsync(fd) == 0;
@@ -50,7 +51,7 @@ QString MakeFoldersBelow(const QString &output, const QString &relative)
     QString folder = output;
     for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
         folder += u'/' + part;
-        const QByteArray name = QFile::encodeName(folder);
+        const QByteArray name = EncodePath(folder);
         if (::mkdir(name.constData(), 0777) == 0)
             continue;
         const int error = errno;
@@ -85,8 +86,8 @@ QString SyncArchive(const QString &archive, const QString &output)
 
 QString WhyNotUpToDate(const QString &source, const QString &archive)
 {
-    const QByteArray sourceName = QFile::encodeName(source);
-    const QByteArray archiveName = QFile::encodeName(archive);
+    const QByteArray sourceName = EncodePath(source);
+    const QByteArray archiveName = EncodePath(archive);
     struct stat sourceStatus;
     struct stat archiveStatus;
     if (::stat(archiveName.constData(), &archiveStatus) != 0)
@@ -100,10 +101,10 @@ QString WhyNotUpToDate(const QString &source, const QString &archive)
     ZipSoleEntry entry;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
     if (ZpLookAtArchive(archiveName.constData(), &entry, why, sizeof why) != ZIP_OK)
-        return QString::fromLocal8Bit(why);
+        return DecodePath(why);
     const QString name = EntryNameOf(source);
-    if (QString::fromLocal8Bit(entry.name) != name)
-        return QStringLiteral("it holds ") + QString::fromLocal8Bit(entry.name);
+    if (DecodePath(entry.name) != name)
+        return QStringLiteral("it holds ") + DecodePath(entry.name);
     if (entry.size != uint64_t(sourceStatus.st_size))
         return QStringLiteral("its entry has %1 bytes, the file %2")
             .arg(entry.size)
@@ -115,7 +116,7 @@ FileIdentity IdentityOf(const QString &path)
 {
     FileIdentity identity;
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) == 0) {
+    if (::stat(EncodePath(path).constData(), &status) == 0) {
         identity.known = true;
         identity.device = status.st_dev;
         identity.inode = status.st_ino;
@@ -136,7 +137,7 @@ bool FolderIgnoresCase(const QString &folder)
         SMB_SUPER_MAGIC,
         0x482b, // HFS+
     };
-    const QByteArray name = QFile::encodeName(folder);
+    const QByteArray name = EncodePath(folder);
     struct statfs system;
     if (::statfs(name.constData(), &system) == 0) {
         for (const long type : kCaseBlind) {
@@ -166,8 +167,8 @@ QString FileKeys::key(const QString &path)
         QString real;
         for (;;) {
             char buffer[PATH_MAX];
-            if (::realpath(QFile::encodeName(folder).constData(), buffer)) {
-                real = QFile::decodeName(buffer);
+            if (::realpath(EncodePath(folder).constData(), buffer)) {
+                real = DecodePath(buffer);
                 break;
             }
             const qsizetype up = folder.lastIndexOf(u'/');
@@ -193,7 +194,7 @@ QString LinkOnTheWay(const QString &base, const QString &path)
     for (const QString &part : FolderBelow(base, path).split(u'/', Qt::SkipEmptyParts)) {
         folder += u'/' + part;
         struct stat status;
-        if (::lstat(QFile::encodeName(folder).constData(), &status) == 0 && S_ISLNK(status.st_mode))
+        if (::lstat(EncodePath(folder).constData(), &status) == 0 && S_ISLNK(status.st_mode))
             return folder;
     }
     return QString();
@@ -202,21 +203,21 @@ QString LinkOnTheWay(const QString &base, const QString &path)
 QString EntryNameOf(const QString &source)
 {
     char name[ZIP_MESSAGE_BUFFER_SIZE];
-    if (ZpEntryName(QFile::encodeName(source).constData(), "/", name, sizeof name) != ZIP_OK)
+    if (ZpEntryName(EncodePath(source).constData(), "/", name, sizeof name) != ZIP_OK)
         return QString();
-    return QFile::decodeName(name);
+    return DecodePath(name);
 }
 
 QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
 {
     struct stat status;
-    if (::lstat(QFile::encodeName(archive).constData(), &status) != 0)
+    if (::lstat(EncodePath(archive).constData(), &status) != 0)
         return QString();
     ZipSoleEntry entry;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
-    if (ZpLookAtArchive(QFile::encodeName(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
-        return QString::fromLocal8Bit(why);
-    const QString name = QFile::decodeName(entry.name);
+    if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
+        return DecodePath(why);
+    const QString name = DecodePath(entry.name);
     if (entriesOfTheRun.contains(name))
         return QString();
     return QStringLiteral("it holds /%1, which this run does not zip").arg(name);

@@ -3,6 +3,7 @@
 
 #include "archivenames.h"
 #include "batchoutput.h"
+#include "pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,7 +193,7 @@ BatchPlan BatchPlan::shard(int index, int count) const
 {
     QList<bool> taken(m_rows.size(), false);
     for (qsizetype c = 0; c < m_chains.size(); ++c) {
-        if (stableHash(m_chainKeys[c].toUtf8()) % quint64(count) == quint64(index - 1)) {
+        if (stableHash(EncodePath(m_chainKeys[c])) % quint64(count) == quint64(index - 1)) {
             for (const qsizetype at : m_chains[c])
                 taken[at] = true;
         }

@@ -16,6 +16,7 @@
 #include "batchsignals.h"
 #include "failure.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "settingsstore.h"
 #include "zip32.h"
 
@@ -156,17 +157,16 @@ private:
     }
 };
 
-// A value given to an option that is not UTF-8 cannot be used as it stands.
+// The report is read and written through Qt's files, which take names as UTF-8 only; the
+// files it names may be any bytes.
 std::optional<QString> undecodableValue(const BatchOptions &options)
 {
     const QList<std::pair<QString, std::optional<QString>>> values = {
-        {QStringLiteral("-o"), options.output},
-        {QStringLiteral("--ext"), options.extension},
         {QStringLiteral("--report"), options.reportFile},
         {QStringLiteral("--retry"), options.retryFile},
     };
     for (const auto &[name, value] : values) {
-        if (value && UndecodedBytes(*value))
+        if (value && HoldsEscapedBytes(*value))
             return QStringLiteral("%1 %2: the name is not valid UTF-8")
                 .arg(name, ShownName(*value));
     }
@@ -189,9 +189,7 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
 {
     BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
     const auto add = [&](const QString &path) {
-        // A name that is not UTF-8 is named as given, not joined to the working folder.
-        lister.add(UndecodedBytes(path) ? path : ListedPath(path, m_console.workingFolder),
-                   m_options.extension);
+        lister.add(ListedPath(path, m_console.workingFolder), m_options.extension);
     };
     for (const QString &argument : m_options.paths) {
         if (BatchStopSignal())
@@ -408,7 +406,7 @@ int Batch::run()
         QString detail = QStringLiteral("(no output folder: give one with -o DIR)");
         if (!output->isEmpty())
             detail =
-                QFileInfo::exists(*output)
+                FileExists(*output)
                     ? QStringLiteral("(output folder: %1 is not a folder)").arg(ShownName(*output))
                     : QStringLiteral("(output folder: %1)").arg(ShownName(*output));
         return refuse(kNoFolder, detail);

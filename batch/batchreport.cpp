@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batchreport.h"
 
+#include "pathbytes.h"
+
 #include <QDir>
 #include <QHash>
 #include <QJsonArray>
@@ -123,23 +125,52 @@ void MarkReplacedRows(QList<ReportRecord> &records)
 
 namespace {
 
+// A path whose bytes are not all UTF-8 cannot be a JSON string as it is: the key holds it
+// readable (ReadablePath), and the key with "Bytes" appended holds its exact bytes in base64.
+// Valid UTF-8 paths are written as they always were, without the second key.
+void insertPath(QJsonObject &object, const QString &key, const QString &path)
+{
+    object.insert(key, ReadablePath(path));
+    if (HoldsEscapedBytes(path))
+        object.insert(key + QStringLiteral("Bytes"),
+                      QString::fromLatin1(EncodePath(path).toBase64()));
+}
+
+// The path of the key, from its bytes when it has them. Empty with *why set when the bytes are
+// no base64 or do not read as the key's text: a line must not point a row at another file.
+std::optional<QString> pathFrom(const QJsonObject &object, const QString &key, QString *why)
+{
+    const QString text = object.value(key).toString();
+    const QJsonValue bytes = object.value(key + QStringLiteral("Bytes"));
+    if (bytes.isUndefined())
+        return text;
+    const auto decoded = QByteArray::fromBase64Encoding(bytes.toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QString path = bytes.isString() && decoded ? DecodePath(*decoded) : QString();
+    if (path.isEmpty() || ReadablePath(path) != text) {
+        *why = QStringLiteral("holds %1Bytes that are not the bytes of its %1").arg(key);
+        return std::nullopt;
+    }
+    return path;
+}
+
 QJsonObject recordObject(const ReportRecord &record)
 {
     QJsonObject object{
         {QStringLiteral("row"), record.row},
-        {QStringLiteral("source"), record.source},
-        {QStringLiteral("archive"), record.archive},
         {QStringLiteral("status"), RowStatusName(record.status)},
         {QStringLiteral("bytesRead"), record.bytesRead},
         {QStringLiteral("bytesWritten"), record.bytesWritten},
-        {QStringLiteral("message"), record.message},
+        {QStringLiteral("message"), ReadablePath(record.message)},
     };
+    insertPath(object, QStringLiteral("source"), record.source);
+    insertPath(object, QStringLiteral("archive"), record.archive);
     if (!record.folder.isEmpty())
-        object.insert(QStringLiteral("folder"), record.folder);
+        insertPath(object, QStringLiteral("folder"), record.folder);
     if (!record.move.isEmpty())
         object.insert(QStringLiteral("move"), record.move);
     if (!record.base.isEmpty())
-        object.insert(QStringLiteral("base"), record.base);
+        insertPath(object, QStringLiteral("base"), record.base);
     if (record.move == QLatin1String(kMoveRemoving)) {
         // Device and inode numbers as text: JSON numbers lose digits past 2^53.
         const RemovalFacts &facts = record.removal;
@@ -162,8 +193,27 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
 {
     ReportRecord record;
     record.row = row.value(QStringLiteral("row")).toInt();
-    record.source = row.value(QStringLiteral("source")).toString();
-    record.archive = row.value(QStringLiteral("archive")).toString();
+    // Half a surrogate pair in a path's text has no bytes of its own and would reach the system
+    // as another character: bytes that are not UTF-8 come only from the path's Bytes key.
+    for (const char *key : {"source", "archive", "folder", "base"}) {
+        const QString text = row.value(QLatin1String(key)).toString();
+        if (text.contains(QChar(u'\0'))) {
+            *why = QStringLiteral("holds a NUL character in a path");
+            return std::nullopt;
+        }
+        if (!text.isValidUtf16()) {
+            *why = QStringLiteral("holds half a surrogate pair in a path");
+            return std::nullopt;
+        }
+    }
+    const auto source = pathFrom(row, QStringLiteral("source"), why);
+    const auto archive = source ? pathFrom(row, QStringLiteral("archive"), why) : std::nullopt;
+    const auto folder = archive ? pathFrom(row, QStringLiteral("folder"), why) : std::nullopt;
+    const auto base = folder ? pathFrom(row, QStringLiteral("base"), why) : std::nullopt;
+    if (!base)
+        return std::nullopt;
+    record.source = *source;
+    record.archive = *archive;
     const std::optional<RowStatus> status =
         RowStatusFromName(row.value(QStringLiteral("status")).toString());
     const bool skipped = status == RowStatus::Skipped;
@@ -175,9 +225,9 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
     record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
     record.message = row.value(QStringLiteral("message")).toString();
-    record.folder = row.value(QStringLiteral("folder")).toString();
+    record.folder = *folder;
     record.move = row.value(QStringLiteral("move")).toString();
-    record.base = row.value(QStringLiteral("base")).toString();
+    record.base = *base;
     if (record.move == QLatin1String(kMoveRemoving)) {
         const QJsonObject source = row.value(QStringLiteral("sourceFile")).toObject();
         const QJsonObject archive = row.value(QStringLiteral("archiveFile")).toObject();
@@ -203,15 +253,10 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
         *why = QStringLiteral("names a folder outside the output");
         return std::nullopt;
     }
-    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead. Half a
-    // surrogate pair has no bytes of its own and would reach the system as another character.
+    // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead.
     for (const QString *text : {&record.source, &record.archive, &record.folder, &record.base}) {
         if (text->contains(QChar(u'\0'))) {
             *why = QStringLiteral("holds a NUL character in a path");
-            return std::nullopt;
-        }
-        if (!text->isValidUtf16()) {
-            *why = QStringLiteral("holds half a surrogate pair in a path");
             return std::nullopt;
         }
     }
@@ -249,10 +294,9 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("bytesWritten"), totals.bytesWritten},
         {QStringLiteral("seconds"), report.seconds},
     };
-    const QJsonObject document{
+    QJsonObject document{
         {QStringLiteral("program"), QStringLiteral("parcelwright-batch")},
         {QStringLiteral("run"), report.run},
-        {QStringLiteral("output"), report.output},
         {QStringLiteral("level"), report.level ? QJsonValue(*report.level) : QJsonValue()},
         {QStringLiteral("shard"), report.shard.isEmpty() ? QJsonValue() : report.shard},
         {QStringLiteral("interrupted"), report.interrupted},
@@ -264,6 +308,7 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("rows"), rows},
         {QStringLiteral("totals"), totalsObject},
     };
+    insertPath(document, QStringLiteral("output"), report.output);
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
@@ -285,7 +330,14 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
 
     BatchReport report;
     report.run = object.value(QStringLiteral("run")).toString();
-    report.output = object.value(QStringLiteral("output")).toString();
+    QString why;
+    const QString outputText = object.value(QStringLiteral("output")).toString();
+    const std::optional<QString> output = outputText.isValidUtf16()
+                                              ? pathFrom(object, QStringLiteral("output"), &why)
+                                              : std::optional<QString>(outputText);
+    if (!output)
+        return refuse(why);
+    report.output = *output;
     const QJsonValue level = object.value(QStringLiteral("level"));
     if (level.isDouble() && level.toInt(-1) >= 0 && level.toInt(-1) <= 9)
         report.level = level.toInt();
@@ -300,13 +352,12 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
                          .toObject()
                          .value(QStringLiteral("seconds"))
                          .toDouble();
-    if (report.output.contains(QChar(u'\0')) || !report.output.isValidUtf16() ||
+    if (report.output.contains(QChar(u'\0')) || !outputText.isValidUtf16() ||
         (!report.output.isEmpty() && !report.output.startsWith(u'/')))
         return refuse(QStringLiteral("its output folder is no absolute path"));
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
     QSet<int> rowNumbers;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        QString why;
         const std::optional<ReportRecord> record = recordFrom(rows[i].toObject(), &why);
         if (!record)
             return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(why));

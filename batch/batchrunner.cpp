@@ -5,6 +5,7 @@
 #include "batchjournal.h"
 #include "batchmove.h"
 #include "batchoutput.h"
+#include "pathbytes.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -23,7 +24,7 @@ BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
     // Sizes only drive the progress line; a file that cannot be looked at counts nothing.
     for (qsizetype i = 0; i < plan.rows().size(); ++i) {
         struct stat status;
-        if (::stat(QFile::encodeName(plan.rows()[i].source).constData(), &status) == 0 &&
+        if (::stat(EncodePath(plan.rows()[i].source).constData(), &status) == 0 &&
             S_ISREG(status.st_mode))
             m_sizes[i] = qint64(status.st_size);
         m_bytesTotal += m_sizes[i];
@@ -149,7 +150,7 @@ bool ExistsAtArchivePath(const QString &archive)
 {
     struct stat status;
     // A link that leads nowhere still takes the name.
-    return ::lstat(QFile::encodeName(archive).constData(), &status) == 0;
+    return ::lstat(EncodePath(archive).constData(), &status) == 0;
 }
 
 QString AlreadyThereMessage(const QString &archive)

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     console.workingFolder = QDir::currentPath();
     try {
         // Qt decodes arguments with replacement characters; a name that is not
-        // UTF-8 must reach the batch as its bytes, to be named and left out.
+        // UTF-8 must reach the batch as its bytes, to be zipped as it is.
         QStringList arguments;
         for (int i = 1; i < argc; ++i)
             arguments.append(PathFromBytes(QByteArray(argv[i])));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "archivebuild.h"
 
+#include "pathbytes.h"
+
 #include <QFile>
 
 #include <cstring>
@@ -33,7 +35,7 @@ int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
     options.flags[ZIP_FLAG_TEST] = request.verify ? 1 : 0;
     options.flags[ZIP_FLAG_NO_REPLACE] = request.noReplace ? 1 : 0;
     // The zip list hands its root over upper-cased, as it always has.
-    const QByteArray root = QFile::encodeName(request.rootDirectory.toUpper());
+    const QByteArray root = EncodePath(request.rootDirectory.toUpper());
     options.rootDirectory = root.constData();
 
     std::vector<QByteArray> encoded;
@@ -41,10 +43,10 @@ int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
     ZipNameList names;
     std::memset(&names, 0, sizeof names);
     for (qsizetype i = 0; i < request.files.size() && i < ZIP_NAME_SLOTS; ++i) {
-        encoded.push_back(QFile::encodeName(request.files[i]));
+        encoded.push_back(EncodePath(request.files[i]));
         names.names[i] = encoded.back().constData();
     }
-    const QByteArray path = QFile::encodeName(request.archive);
+    const QByteArray path = EncodePath(request.archive);
 
     ZpInit(&callbacks);
     ZpSetOptions(&options);

@@ -2,9 +2,9 @@
 #include "globals.h"
 
 #include "failure.h"
+#include "pathbytes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -31,7 +31,7 @@ QString DesktopFolder()
 bool FileExists(const QString &path)
 {
     struct stat info;
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    return !path.isEmpty() && ::stat(EncodePath(path).constData(), &info) == 0;
 }
 
 QString GetFileName(const QString &path, QChar separator)
@@ -42,14 +42,14 @@ QString GetFileName(const QString &path, QChar separator)
 void ForceDeleteFile(const QString &path)
 {
     // unlink ignores the file's own write permission; only the folder's counts.
-    if (::unlink(QFile::encodeName(path).constData()) != 0)
+    if (::unlink(EncodePath(path).constData()) != 0)
         throw Failure::fromErrno(errno);
 }
 
 void KillFile(const QString &path)
 {
-    if (QFile::remove(path))
-        return;
+    // Never through QFile: it would remove the file whose UTF-8 name the path's escape codes
+    // turn into, not the file itself.
     try {
         ForceDeleteFile(path);
     } catch (const Failure &) {
@@ -59,7 +59,7 @@ void KillFile(const QString &path)
 bool IsFolder(const QString &path)
 {
     struct stat info;
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+    return !path.isEmpty() && ::stat(EncodePath(path).constData(), &info) == 0 &&
            S_ISDIR(info.st_mode);
 }
 
@@ -83,12 +83,12 @@ QString ResolvedPath(const QString &path, const QString &workingFolder)
     const qsizetype up = parts.lastIndexOf(QStringLiteral(".."));
     if (up < 0)
         return QDir::cleanPath(joined);
-    const QByteArray folder = QFile::encodeName(parts.mid(0, up + 1).join(u'/'));
+    const QByteArray folder = EncodePath(parts.mid(0, up + 1).join(u'/'));
     char real[PATH_MAX];
     if (::realpath(folder.constData(), real) == nullptr)
         return joined;
     const QString rest = parts.mid(up + 1).join(u'/');
-    return QDir::cleanPath(QFile::decodeName(real) + u'/' + rest);
+    return QDir::cleanPath(DecodePath(real) + u'/' + rest);
 }
 
 QString NormalizeSlashes(const QString &path, QChar separator)

@@ -2,6 +2,7 @@
 #include "settingsstore.h"
 
 #include "failure.h"
+#include "pathbytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,20 @@
 namespace {
 
 const QString kSection = QStringLiteral("Parcelwright");
+
+// A folder whose name is not UTF-8 (DecodePath) has no text the INI file can hold: it is stored
+// as its bytes, which QSettings writes as @ByteArray(...) and reads back whole. Every other
+// value is stored as text, as always.
+QVariant storedForm(const QString &value)
+{
+    return HoldsEscapedBytes(value) ? QVariant(EncodePath(value)) : QVariant(value);
+}
+
+QString textOf(const QVariant &stored)
+{
+    return stored.typeId() == QMetaType::QByteArray ? DecodePath(stored.toByteArray())
+                                                    : stored.toString();
+}
 
 QString reasonOf(int error)
 {
@@ -202,7 +217,7 @@ QString SettingsStore::read(const QString &key, const QString &defaultValue) con
                 .arg(m_path));
     if (settings.status() != QSettings::NoError)
         throw Failure(QStringLiteral("The settings file %1 cannot be read").arg(m_path));
-    return value.isValid() ? value.toString() : defaultValue;
+    return value.isValid() ? textOf(value) : defaultValue;
 }
 
 void SettingsStore::write(const QString &key, const QString &value)
@@ -231,7 +246,7 @@ void SettingsStore::write(const QString &key, const QString &value)
             settings.setValue(name, stored.value(name));
         }
         settings.beginGroup(kSection);
-        settings.setValue(key, value);
+        settings.setValue(key, storedForm(value));
         settings.endGroup();
         settings.sync();
         if (settings.status() != QSettings::NoError)
@@ -245,7 +260,7 @@ void SettingsStore::write(const QString &key, const QString &value)
         const PrivateCopy check(written);
         QSettings settings(check.path(), QSettings::IniFormat);
         settings.beginGroup(kSection);
-        if (settings.status() != QSettings::NoError || settings.value(key).toString() != value)
+        if (settings.status() != QSettings::NoError || textOf(settings.value(key)) != value)
             throw Failure(QStringLiteral("The settings file %1 cannot be written: the value of "
                                          "%2 would not read back")
                               .arg(m_path, key));

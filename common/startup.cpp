@@ -3,6 +3,7 @@
 
 #include "dialogs.h"
 #include "globals.h"
+#include "pathbytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,9 +61,14 @@ QStringList CommandLinePaths(const QStringList &arguments, const QString &workin
     for (const QString &argument : arguments) {
         if (argument.isEmpty())
             continue;
-        const QString path = argument.startsWith(QLatin1String("file://"))
-                                 ? QUrl(argument).toLocalFile()
-                                 : argument;
+        QString path = argument;
+        if (argument.startsWith(QLatin1String("file://"))) {
+            // The encoded form keeps bytes that are not UTF-8; the decoded one has marks instead.
+            const QUrl url(argument);
+            path = url.host().isEmpty() ? DecodePath(QByteArray::fromPercentEncoding(
+                                              url.path(QUrl::FullyEncoded).toLatin1()))
+                                        : url.toLocalFile();
+        }
         if (!path.isEmpty())
             paths.append(ResolvedPath(path, workingFolder));
     }

@@ -9,6 +9,7 @@
 #include "filelistmodel.h"
 #include "folderpicker.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "settingsstore.h"
 
 #include <QFile>
@@ -84,9 +85,8 @@ void AddFolderTree(Procedure &proc, const QString &folder, const QString &answer
             try {
                 names = ListFiles(f, pattern, &pacer, &report);
             } catch (const Failure &failure) {
-                if (!report.leftOut(QFile::encodeName(f),
-                                    QStringLiteral("folder cannot be read: ") +
-                                        failure.description()))
+                if (!report.leftOut(EncodePath(f), QStringLiteral("folder cannot be read: ") +
+                                                       failure.description()))
                     throw;
             }
         });

@@ -9,9 +9,9 @@
 #include "filenamepattern.h"
 #include "fileprobe.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "systemfailure.h"
 
-#include <QFile>
 #include <QSet>
 
 #include <fcntl.h>
@@ -46,7 +46,7 @@ bool isRootFolder(const QString &folder)
 
 bool tooLong(const QString &path)
 {
-    return QFile::encodeName(path).size() >= kMaxPathLength;
+    return EncodePath(path).size() >= kMaxPathLength;
 }
 
 const QString kTooLong = QStringLiteral("path too long (%1 bytes or more)").arg(kMaxPathLength);
@@ -54,7 +54,7 @@ const QString kTooLong = QStringLiteral("path too long (%1 bytes or more)").arg(
 // A folder of the walk as a user names it: without its closing "/".
 QByteArray shownFolder(const QString &folder)
 {
-    QByteArray bytes = QFile::encodeName(folder);
+    QByteArray bytes = EncodePath(folder);
     if (bytes.size() > 1 && bytes.endsWith('/'))
         bytes.chop(1);
     return bytes;
@@ -65,11 +65,7 @@ QString cannotRead(const QString &why)
     return QStringLiteral("folder cannot be read: ") + why;
 }
 
-QString oddName(bool decodes)
-{
-    return decodes ? QStringLiteral("name holds a control character or \"?\"")
-                   : QStringLiteral("name is not valid UTF-8");
-}
+const QString kOddName = QStringLiteral("name holds a control character or \"?\"");
 
 // Denied or gone: the folder is dropped from the walk without a word.
 bool mayNotBeListed(int error)
@@ -115,12 +111,11 @@ void listSubfolders(const QString &v, QStringList &folders, QStringList &newFold
             if (walk.stopped())
                 return;
             QString n;
-            bool decodes = true;
-            proc.step(122, [&] { n = listing.name(&decodes); });
+            proc.step(122, [&] { n = listing.name(); });
             if (proc.test(124, [&] { return tooLong(n); }))
                 continue;
             if (proc.test(126, [&] { return HasOddCharacters(n); })) {
-                walk.report.leftOut(QFile::encodeName(v) + listing.nativeName(), oddName(decodes));
+                walk.report.leftOut(EncodePath(v) + listing.nativeName(), kOddName);
                 continue;
             }
             proc.step(132, [&] { newFolders.append(v + n + u'/'); });
@@ -268,22 +263,20 @@ NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pac
     }
     const FileNamePattern matcher(pattern);
     const bool tell = report && report->wantsLeftOut();
-    const QByteArray native = QFile::encodeName(folder.endsWith(u'/') ? folder : folder + u'/');
+    const QByteArray native = EncodePath(folder.endsWith(u'/') ? folder : folder + u'/');
     names.startListing();
     while (listing->next()) {
         if (pacer && !pacer->next())
             break;
-        bool decodes = true;
-        const QString name = listing->name(&decodes);
+        const QString name = listing->name();
         if (!matcher.matches(name))
             continue;
-        // A name the narrow encoding cannot hold is no existing file.
-        if (decodes && listing->isExistingFile()) {
+        if (listing->isExistingFile()) {
             names.append(name);
         } else if (tell && name != u'.' && name != QLatin1String("..")) {
             // Folders are the walk's to name, whatever their names.
             if (const auto why = notAFile(listing->folderFd(), listing->nativeName()))
-                report->leftOut(native + listing->nativeName(), decodes ? *why : oddName(false));
+                report->leftOut(native + listing->nativeName(), *why);
         }
     }
     names.finishListing();
@@ -292,7 +285,7 @@ NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pac
 
 bool IsExistingFile(const QString &path)
 {
-    return ProbeExistingFile(QFile::encodeName(path));
+    return ProbeExistingFile(EncodePath(path));
 }
 
 bool IsHiddenArchiveFile(const QString &path)
@@ -307,13 +300,14 @@ bool HasOddCharacters(const QString &name)
         const char16_t c = name.at(i).unicode();
         if (c < 32 || (c >= 127 && c <= 159) || c == u'?')
             return true;
-        // A half of a surrogate pair has no encoding at all.
+        // A byte that is not UTF-8 is kept as an escape code and reaches the system as it came;
+        // any other half of a surrogate pair has no bytes at all.
         if (QChar::isHighSurrogate(c) && i + 1 < name.size() &&
             QChar::isLowSurrogate(name.at(i + 1).unicode())) {
             ++i;
             continue;
         }
-        if (QChar::isSurrogate(c))
+        if (QChar::isSurrogate(c) && EscapedByte(c) < 0)
             return true;
     }
     return false;

@@ -53,8 +53,8 @@ private:
 // folder may end with "/" or not; one that is not there has no files.
 // Throws Failure when the folder cannot be listed. With a pacer, counts every
 // name it looks at, and ends the listing early once the command is to stop.
-// Matching entries that are no file to list (not UTF-8, FIFOs, links that
-// lead nowhere) go to the report's left-out notice, when it has one.
+// Matching entries that are no file to list (FIFOs, links that lead nowhere) go to the report's
+// left-out notice, when it has one.
 NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer = nullptr,
                    const ErrorReport *report = nullptr);
 
@@ -75,7 +75,8 @@ bool LeftOutByName(const QString &name);
 bool ListedFromFolder(const QString &path);
 
 // True when the name holds a control character (below 32 or from 127 to
-// 159), a "?", or something the narrow encoding cannot hold.
+// 159), a "?", or half a surrogate pair that is no escape code (DecodePath):
+// a byte that is not UTF-8 is no odd character, it reaches the system as it came.
 bool HasOddCharacters(const QString &name);
 
 #endif

@@ -2,12 +2,12 @@
 #include "droppaths.h"
 
 #include "addfolder.h"
-#include "directorylisting.h"
 #include "errorreport.h"
 #include "failure.h"
 #include "fileattributes.h"
 #include "fileprobe.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "systemfailure.h"
 
 #include <QFile>
@@ -44,7 +44,7 @@ void addFolderTree(const QString &folder, const AddPath &add, ErrorReport &repor
             names = ListFiles(f, QStringLiteral("*.*"), &pacer, &report);
         } catch (const Failure &failure) {
             // One folder that cannot be read costs only its own files.
-            report.leftOut(QFile::encodeName(f),
+            report.leftOut(EncodePath(f),
                            QStringLiteral("folder cannot be read: ") + failure.description());
             continue;
         }
@@ -83,12 +83,12 @@ void DropPaths(const QStringList &paths, const AddPath &add, ErrorReport &report
             else if (!IsSpecialFile(path))
                 add(path);
             else
-                report.leftOut(QFile::encodeName(path),
+                report.leftOut(EncodePath(path),
                                QStringLiteral("not a regular file (a FIFO, socket or device)"));
         } catch (...) {
             // The drop has no report of its own: the item is left out and the
             // rest of the drop goes on.
-            report.leftOut(QFile::encodeName(path), describeCurrentException());
+            report.leftOut(EncodePath(path), describeCurrentException());
         }
     }
 }
@@ -103,11 +103,10 @@ QStringList DroppedLocalPaths(const QList<QUrl> &urls)
         // the decoded path has already turned them into replacement marks.
         const QByteArray bytes =
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        bool decodes = true;
-        DecodeNarrowName(bytes.constData(), bytes.size(), &decodes);
         // ".." as the kernel reads it, never cleaned as text.
-        if (decodes)
-            paths.append(ResolvedPath(url.toLocalFile(), QStringLiteral("/")));
+        const QString path = url.host().isEmpty() ? DecodePath(bytes) : url.toLocalFile();
+        if (!path.isEmpty())
+            paths.append(ResolvedPath(path, QStringLiteral("/")));
     }
     return paths;
 }

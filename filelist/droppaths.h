@@ -21,9 +21,8 @@ class ErrorReport;
 void DropPaths(const QStringList &paths, const AddPath &add, ErrorReport &report,
                const StopRequest &stop = {});
 
-// The local paths a drop carries, in the order of the drop. A path whose
-// bytes the narrow encoding cannot hold is left out, as the walk leaves out
-// names with odd characters: decoded, it would name a file that is not there.
+// The local paths a drop carries, in the order of the drop, each with the
+// bytes of its percent-encoded form (DecodePath), UTF-8 or not.
 QStringList DroppedLocalPaths(const QList<QUrl> &urls);
 
 #endif

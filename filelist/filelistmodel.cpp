@@ -2,6 +2,7 @@
 #include "filelistmodel.h"
 
 #include "failure.h"
+#include "pathbytes.h"
 
 void FileListModel::checkIndex1(int index) const
 {
@@ -78,7 +79,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.column() != 0 || index.row() >= count())
         return QVariant();
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
+    // A name that is not UTF-8 shows its stand-in marks; the entry keeps its bytes.
+    if (role == Qt::DisplayRole)
+        return ReadablePath(m_entries.at(index.row()));
+    if (role == Qt::EditRole)
         return m_entries.at(index.row());
     return QVariant();
 }

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "directorylisting.h"
 
+#include "pathbytes.h"
 #include "systemfailure.h"
-
-#include <QFile>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +12,7 @@
 
 DirectoryListing::DirectoryListing(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(folder);
+    const QByteArray native = EncodePath(folder);
     m_dir = native.isEmpty() ? nullptr : ::opendir(native.constData());
     if (!m_dir)
         throw SystemFailure(native.isEmpty() ? ENOENT : errno);
@@ -41,9 +39,9 @@ const char *DirectoryListing::nativeName() const
     return m_entry->d_name;
 }
 
-QString DirectoryListing::name(bool *decodes) const
+QString DirectoryListing::name() const
 {
-    return DecodeNarrowName(m_entry->d_name, qsizetype(std::strlen(m_entry->d_name)), decodes);
+    return DecodePath(m_entry->d_name);
 }
 
 bool DirectoryListing::mayBeFolder() const
@@ -80,27 +78,4 @@ bool DirectoryListing::isExistingFile() const
 int DirectoryListing::folderFd() const
 {
     return ::dirfd(m_dir);
-}
-
-QString DecodeNarrowName(const char *bytes, qsizetype size, bool *decodes)
-{
-    bool ascii = true;
-    for (qsizetype i = 0; i < size && ascii; ++i)
-        ascii = (static_cast<unsigned char>(bytes[i]) & 0x80) == 0;
-    if (decodes)
-        *decodes = true;
-    if (ascii)
-        return QString::fromLatin1(bytes, size);
-    // A leading byte-order mark is part of the name, not a marker to drop.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInvalidToNull |
-                                                     QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString name = decoder.decode(QByteArrayView(bytes, size));
-    // A name never holds NUL, so every NUL marks bytes that did not decode.
-    if (name.contains(QChar(0))) {
-        name.replace(QChar(0), u'?');
-        if (decodes)
-            *decodes = false;
-    }
-    return name;
 }

@@ -25,9 +25,8 @@ public:
     bool next();
 
     const char *nativeName() const;
-    // The name in the narrow encoding. Bytes that do not decode read as "?",
-    // as a character outside a code page does; *decodes is false when any did not.
-    QString name(bool *decodes = nullptr) const;
+    // The name as DecodePath gives it: bytes that are not UTF-8 kept as escape codes.
+    QString name() const;
 
     // Whether the entry may be a folder once links are followed; entries the
     // listing already knows to be something else cost no call.
@@ -45,8 +44,5 @@ private:
     DIR *m_dir = nullptr;
     struct dirent *m_entry = nullptr;
 };
-
-// Decodes a name from the narrow encoding (UTF-8), undecodable bytes as "?".
-QString DecodeNarrowName(const char *bytes, qsizetype size, bool *decodes = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fileattributes.h"
 
+#include "pathbytes.h"
 #include "systemfailure.h"
 
 #include <QByteArray>
@@ -141,7 +142,7 @@ int GetAttributes(const QString &path)
         injected != injectedAttributes().cend())
         return *injected;
 
-    const QByteArray native = QFile::encodeName(key);
+    const QByteArray native = EncodePath(key);
     struct stat info;
     if (native.isEmpty() || ::lstat(native.constData(), &info) != 0)
         throw SystemFailure(native.isEmpty() ? ENOENT : errno);
@@ -176,7 +177,7 @@ bool MayHaveAttributes(const QString &path, int attributes)
 
 bool IsPseudoFileSystemMountPoint(const QString &folder)
 {
-    const QByteArray native = QFile::encodeName(attributeKey(folder));
+    const QByteArray native = EncodePath(attributeKey(folder));
     struct stat info;
     return !native.isEmpty() && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            isPseudoMountPoint(native, info);

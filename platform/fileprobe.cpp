@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fileprobe.h"
 
+#include "pathbytes.h"
 #include "systemfailure.h"
 
 #include <QFile>
@@ -26,7 +27,7 @@ bool ProbeExistingFile(const QByteArray &nativePath) noexcept
 bool IsSpecialFile(const QString &path)
 {
     struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (path.isEmpty() || ::stat(EncodePath(path).constData(), &info) != 0)
         return false;
     return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
            S_ISBLK(info.st_mode);
@@ -37,7 +38,7 @@ FileIdentity IdentifyFile(const QString &path)
     struct stat info;
     if (path.isEmpty())
         throw SystemFailure(ENOENT);
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(EncodePath(path).constData(), &info) != 0)
         throw SystemFailure(errno);
     return {quint64(info.st_dev), quint64(info.st_ino)};
 }

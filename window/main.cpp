@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "form1.h"
+#include "pathbytes.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -115,7 +116,12 @@ int main(int argc, char *argv[])
     describeCommandLine(parser);
     // Lets the desktop match the window to its menu entry and icon.
     QApplication::setDesktopFileName(QStringLiteral(PW_APP_ID));
-    parser.process(app);
+    // Qt decodes arguments with replacement marks; a file named with bytes that are not UTF-8
+    // must reach the list as its bytes. QApplication has taken its own options out of argv.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(DecodePath(argv[i]));
+    parser.process(arguments);
     if (showVersion(parser))
         return 0;
     const QStringList paths = CommandLinePaths(parser.positionalArguments(), QDir::currentPath());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "progressbar.h"
 
+#include "pathbytes.h"
+
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
 {
     setRange(0, 100);
@@ -14,9 +16,10 @@ ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
 
 void ProgressBar::setCaption(const QString &caption)
 {
-    m_caption = caption;
+    // A name that is not UTF-8 shows its stand-in marks, as in the list.
+    m_caption = ReadablePath(caption);
     // A screen reader hears the file being zipped, as the bar shows it.
-    setAccessibleDescription(caption);
+    setAccessibleDescription(m_caption);
     if (!m_sincePaint.isValid() || m_sincePaint.elapsed() >= 20)
         update();
     else if (!m_pendingPaint.isActive())

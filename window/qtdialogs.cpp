@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qtdialogs.h"
 
+#include "pathbytes.h"
+
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -41,7 +43,8 @@ MessageAnswer QtDialogs::messageBox(const QString &text, const QString &caption,
                     m_owner);
     // Paths and file names are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(shownText(text));
+    // A name that is not UTF-8 shows its stand-in marks, as in the list.
+    box.setText(shownText(ReadablePath(text)));
     box.setWindowModality(Qt::ApplicationModal);
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok)
@@ -71,12 +74,16 @@ QString QtDialogs::browseForFolder(const QString &title, const QString &startFol
         QFileDialog::getExistingDirectory(m_owner, title, start, QFileDialog::ShowDirsOnly);
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    return folder;
+    return RecoverChosenPath(folder);
 }
 
 QStringList QtDialogs::openFiles(const QString &title, const QString &filter)
 {
-    return QFileDialog::getOpenFileNames(m_owner, title, QString(), filter);
+    // Qt's chooser reads names as UTF-8 and hands back replacement marks for the other bytes.
+    QStringList files = QFileDialog::getOpenFileNames(m_owner, title, QString(), filter);
+    for (QString &file : files)
+        file = RecoverChosenPath(file);
+    return files;
 }
 
 void QtDialogs::openUrl(const QUrl &url)

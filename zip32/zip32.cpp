@@ -4,6 +4,7 @@
 #include "zip32.h"
 
 #include "zipchunks.h"
+#include "ziplayout.h"
 #include "zipmessages.h"
 #include "zipnames.h"
 #include "zippack.h"
@@ -319,9 +320,7 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
         failFromLibzip(build, zip_get_error(archive));
         return false;
     }
-    const zip_flags_t encoding = isAscii(entry.name)       ? ZIP_FL_ENC_GUESS
-                                 : isValidUtf8(entry.name) ? ZIP_FL_ENC_UTF_8
-                                                           : ZIP_FL_ENC_GUESS;
+    const zip_flags_t encoding = takesUtf8Flag(entry.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, encoding);
     if (index < 0) {
         zip_source_free(source);
@@ -395,6 +394,21 @@ bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &list
     return !build.shouldStop();
 }
 
+// Only an archive with a name that is not UTF-8 is touched: every other stays as libzip wrote it.
+bool keepRawNamesRaw(Build &build, const ArchiveTarget &target, const std::vector<Listed> &listed)
+{
+    const bool raw = std::any_of(listed.begin(), listed.end(), [](const Listed &entry) {
+        return !isAscii(entry.name) && !takesUtf8Flag(entry.name);
+    });
+    if (!raw)
+        return true;
+    const std::string why = clearFlagOfRawNames(target.writtenDescriptor());
+    if (why.empty())
+        return true;
+    build.fail(ZIP_ERR_INTERNAL, build.archivePath(), why);
+    return false;
+}
+
 bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
                          const std::vector<Listed> &listed)
 {
@@ -447,6 +461,8 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         const std::vector<Added> added = entriesAsWritten(target, listed);
         if (pass == 1 && storeWhatDidNotShrink(listed, added))
             continue;
+        if (!keepRawNamesRaw(build, target, listed))
+            return finish(build);
         // Read back before it replaces anything: one that does not verify never stands, and
         // what is at the path stays as it was.
         if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ziplayout.h"
 
+#include "zipnames.h"
 #include "zipsource.h"
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ constexpr uint32_t kLocator64Signature = 0x07064b50;
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint64_t kEndSize = 22;
 constexpr uint64_t kLocatorSize = 20;
 constexpr uint64_t kEnd64Size = 56;
@@ -208,7 +210,20 @@ void readZip64Extra(const unsigned char *extra, uint64_t length, Entry &entry, b
     throw Wrong{"entry " + entry.name + " lacks its zip64 field"};
 }
 
+// Each entry with where its central record begins in the file.
+std::vector<std::pair<Entry, uint64_t>> readDirectoryRecords(const Reader &file,
+                                                             const Directory &directory);
+
 std::vector<Entry> readDirectory(const Reader &file, const Directory &directory)
+{
+    std::vector<Entry> entries;
+    for (auto &[entry, record] : readDirectoryRecords(file, directory))
+        entries.push_back(std::move(entry));
+    return entries;
+}
+
+std::vector<std::pair<Entry, uint64_t>> readDirectoryRecords(const Reader &file,
+                                                             const Directory &directory)
 {
     if (directory.offset > directory.end || directory.size != directory.end - directory.offset)
         throw Wrong{"its central directory does not end where its end record begins"};
@@ -218,7 +233,7 @@ std::vector<Entry> readDirectory(const Reader &file, const Directory &directory)
         throw Wrong{"its end record counts more entries than its central directory holds"};
     const std::vector<unsigned char> bytes =
         file.read(directory.offset, directory.size, "its central directory");
-    std::vector<Entry> entries;
+    std::vector<std::pair<Entry, uint64_t>> entries;
     uint64_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < kCentralSize || le32(&bytes[at]) != kCentralSignature)
@@ -240,7 +255,7 @@ std::vector<Entry> readDirectory(const Reader &file, const Directory &directory)
         entry.offset = le32(record + 42);
         readZip64Extra(record + kCentralSize + nameLength, extraLength, entry, false,
                        le32(record + 20), le32(record + 24), le32(record + 42));
-        entries.push_back(std::move(entry));
+        entries.emplace_back(std::move(entry), directory.offset + at);
         at += kCentralSize + nameLength + extraLength + commentLength;
     }
     if (entries.size() != directory.entries)
@@ -301,7 +316,36 @@ uint64_t checkLocal(const Reader &file, const Entry &entry)
     return end;
 }
 
+void writeFlags(int fd, uint64_t offset, uint16_t flags)
+{
+    const unsigned char bytes[2] = {static_cast<unsigned char>(flags & 0xff),
+                                    static_cast<unsigned char>(flags >> 8)};
+    if (::pwrite(fd, bytes, sizeof bytes, off_t(offset)) != ssize_t(sizeof bytes))
+        throw Wrong{"cannot write it: " + systemText(errno)};
+}
+
 } // namespace
+
+std::string clearFlagOfRawNames(int fd)
+{
+    try {
+        const Reader file(fd);
+        for (const auto &[entry, record] : readDirectoryRecords(file, findDirectory(file))) {
+            if (!(entry.flags & kFlagUtf8) || takesUtf8Flag(entry.name))
+                continue;
+            const std::vector<unsigned char> local =
+                file.read(entry.offset, kLocalSize, ("the local header of " + entry.name).c_str());
+            if (le32(local.data()) != kLocalSignature || le16(&local[6]) != entry.flags)
+                throw Wrong{"the local header of " + entry.name + " disagrees with the directory"};
+            const uint16_t flags = uint16_t(entry.flags & ~kFlagUtf8);
+            writeFlags(fd, record + 8, flags);
+            writeFlags(fd, entry.offset + 6, flags);
+        }
+        return {};
+    } catch (const Wrong &wrong) {
+        return wrong.why;
+    }
+}
 
 std::string checkZipLayout(int fd)
 {

@@ -17,6 +17,13 @@ namespace zip32 {
 // does; else what is wrong, in words.
 std::string checkZipLayout(int fd);
 
+// libzip gives the UTF-8 flag to any name that merely looks like UTF-8 (an overlong form, an
+// encoded surrogate) and refuses to store such a name as plain bytes. This clears the flag in
+// the central and the local record of every entry of the archive open at fd (read and write)
+// whose name does not take it (takesUtf8Flag): its bytes are then read as they are, as zip
+// stores names that are not UTF-8. "" when done; else what went wrong, in words.
+std::string clearFlagOfRawNames(int fd);
+
 } // namespace zip32
 
 #endif

@@ -136,6 +136,16 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+bool takesUtf8Flag(std::string_view name)
+{
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n')
+            return false;
+    }
+    return !isAscii(name) && isValidUtf8(name);
+}
+
 time_t clampToZipTime(time_t time)
 {
     std::tm local{};

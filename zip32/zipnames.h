@@ -16,6 +16,10 @@ std::string entryName(std::string_view path, std::string_view root, bool ignoreP
 
 bool isAscii(std::string_view text);
 bool isValidUtf8(std::string_view text);
+// True when the entry carries the UTF-8 flag: a name that is valid UTF-8 beyond ASCII and holds
+// no control byte other than tab, CR and LF (libzip refuses the flag on any other). Every other
+// name is stored as its bytes without the flag, as zip stores names that are not UTF-8.
+bool takesUtf8Flag(std::string_view name);
 
 // Clamps to the range a zip entry's local date can hold (1980-01-01 00:00:00 to
 // 2107-12-31 23:59:58, local time, as libzip converts with localtime_r).

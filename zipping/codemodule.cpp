@@ -2,10 +2,9 @@
 #include "codemodule.h"
 
 #include "archivebuild.h"
-
+#include "pathbytes.h"
 #include "zip32.h"
 
-#include <QFile>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -70,5 +69,5 @@ int SyncFolderWithLibrary(const QString &folder)
     ZipMessages().clear();
     const ZipCallbacks callbacks{ReceiveZipMessage, AnswerZipPassword, ProvideZipComment, nullptr};
     ZpInit(&callbacks);
-    return ZpSyncFolder(QFile::encodeName(folder).constData());
+    return ZpSyncFolder(EncodePath(folder).constData());
 }

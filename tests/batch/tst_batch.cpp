@@ -7,9 +7,11 @@
 #include "commandharness.h"
 #include "droppaths.h"
 #include "filelistmodel.h"
+#include "pathbytes.h"
 #include "scripteddialogs.h"
 #include "settingsstore.h"
 #include "testsupport.h"
+#include "treefixture.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 #include "zipverify.h"
@@ -235,6 +237,8 @@ private slots:
     void everyByteSurvives();
     void noClobberReplacesNothing_data();
     void noClobberReplacesNothing();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
     void junkPathsStoresTheOwnName_data();
     void junkPathsStoresTheOwnName();
     void standardStreamsThatFailAreNamed_data();
@@ -879,21 +883,21 @@ void TestBatch::nothingLeftOutWithoutAWord_data()
     QTest::addColumn<int>("skipped");
     QTest::addColumn<int>("archives");
 
+    // A name need not be UTF-8: such files are zipped, never skipped.
+    const QStringList bothWritten{"2 archives written, 0 failed, 0 skipped."};
     QTest::newRow("file name not UTF-8 in a folder")
-        << "printf x > in/bad$'\\377'.txt; $B -o out --report r.json in" << 1
-        << QStringList{"skipped $'{root}/in/bad\\377.txt': name is not valid UTF-8",
-                       "1 archive written, 0 failed, 1 skipped."}
-        << 1 << 1;
+        << "printf x > in/bad$'\\377'.txt; $B -o out --report r.json in" << 0 << bothWritten << 0
+        << 2;
     QTest::newRow("folder name not UTF-8")
         << "mkdir in/dir$'\\376' && printf x > in/dir$'\\376'/f.txt; $B -o out --report r.json in"
-        << 1 << QStringList{"skipped $'{root}/in/dir\\376': name is not valid UTF-8"} << 1 << 1;
+        << 0 << bothWritten << 0 << 2;
     QTest::newRow("argument not UTF-8")
-        << "printf x > $'arg\\377.txt'; $B -o out --report r.json in/good.txt $'arg\\377.txt'" << 1
-        << QStringList{"skipped $'arg\\377.txt': name is not valid UTF-8"} << 1 << 1;
+        << "printf x > $'arg\\377.txt'; $B -o out --report r.json in/good.txt $'arg\\377.txt'" << 0
+        << bothWritten << 0 << 2;
     QTest::newRow("list line not UTF-8")
         << "printf x > in/bad$'\\377'; printf 'in/good.txt\\nin/bad\\377\\n' | "
            "$B -o out --report r.json -"
-        << 1 << QStringList{"skipped $'in/bad\\377': name is not valid UTF-8"} << 1 << 1;
+        << 0 << bothWritten << 0 << 2;
     QTest::newRow("FIFO in a folder")
         << "mkfifo in/pipe; $B -o out --report r.json in" << 1
         << QStringList{"skipped {root}/in/pipe: not a regular file (a FIFO, socket or device)"} << 1
@@ -980,7 +984,8 @@ void TestBatch::nothingLeftOutWithoutAWord()
              qPrintable(describe(run)));
     QVERIFY2(!run.err.contains('\x1b') && !run.err.contains('\r'), qPrintable(describe(run)));
     QCOMPARE(run.err.count("skipped "), skipped == 0 ? run.err.count("skipped ") : skipped);
-    QCOMPARE(folderEntries(out).size(), archives);
+    // By bytes: Qt's own listing passes over names that are not UTF-8.
+    QCOMPARE(NamesInListingOrder(out).size(), archives);
     for (const QString &report : {tree.path(QStringLiteral("r.json")), out + "/r.json"}) {
         if (!QFile::exists(report))
             continue;
@@ -1767,6 +1772,28 @@ void TestBatch::everyByteSurvives_data()
            "must test ! -e spool/A.txt; must test ! -e spool/a.txt; "
            "must test -e out/A.ZIP; ! grep -q 'writes the same archive' run.err || fail "
            "a false reason";
+    // Names that are not UTF-8 (and one that is, with a control character): the report, the
+    // journal and --retry must lead to these very files, never to a look-alike.
+    const QString oddNames = QStringLiteral(
+        "names=($'caf\\351' $'a\\200b' $'ov\\300\\257' $'c\\001t\\303\\251'); "
+        "for n in \"${names[@]}\"; do head -c 20000 /dev/urandom | base64 > spool/\"$n.txt\"; "
+        "l=$(printf '%s' \"$n\" | iconv -f latin1 -t utf-8); "
+        "printf 'look-alike of %s' \"$n\" > spool/\"$l.txt\"; done; ");
+    QTest::newRow("names that are not UTF-8, moved, then the command again with --update")
+        << oddNames + "snap; $B -q --move --report rep.json -o out spool; "
+                      "for n in \"${names[@]}\"; do must test -e out/\"$n.ZIP\"; "
+                      "must test ! -e spool/\"$n.txt\"; done; "
+                      "$B -q --move --update -o out spool; $B -q --move --update -o out spool";
+    QTest::newRow("names that are not UTF-8, killed at a random moment, then retried")
+        << pairs + oddNames +
+               "snap; k=$((RANDOM % 80 + 1)); "
+               "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
+               "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
+               "break; done; kill -9 $p 2>/dev/null; wait $p; "
+               "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
+               "--report rep.json && break; else $B -q --move --report rep.json -o out "
+               "spool && break; fi; done; "
+               "for n in \"${names[@]}\"; do must test ! -e spool/\"$n.txt\"; done";
     // Each limit lets a different allocation fail: before, during and after a build.
     for (const char *options : {"--move", "--move --update", "--move --verify --keep-tree"}) {
         QTest::addRow("short of memory, %s", options)
@@ -1957,6 +1984,87 @@ void TestBatch::junkPathsStoresTheOwnName_data()
     QTest::addColumn<bool>("junkPaths");
     QTest::newRow("by default, the folder path from the root") << false;
     QTest::newRow("--junk-paths, the file's own name") << true;
+}
+
+void TestBatch::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("latin-1") << QByteArray("caf\xe9.txt");
+    QTest::newRow("a lone continuation byte") << QByteArray("lone\x80.txt");
+    QTest::newRow("an overlong slash") << QByteArray("ov\xc0\xaf.txt");
+    QTest::newRow("UTF-8 with a control character") << QByteArray("c\x01t\xc3\xa9.txt");
+    QTest::newRow("UTF-8") << QByteArray("r\xc3\xa9sum\xc3\xa9.txt");
+}
+
+// Bytes reach the program in lists on standard input: QProcess hands arguments over as UTF-8.
+void TestBatch::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    TempTree tree;
+    const QByteArray content = "the content of " + name;
+    const QString source = tree.file(QStringLiteral("src/") + DecodePath(name), content);
+    const QByteArray sourceBytes = EncodePath(source);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("rep.json"));
+    const QByteArray archive = EncodePath(out) + '/' + name.left(name.lastIndexOf('.')) + ".ZIP";
+    const auto archiveStands = [&] {
+        struct stat status;
+        return ::stat(archive.constData(), &status) == 0 && S_ISREG(status.st_mode);
+    };
+    const auto sourceStands = [&] {
+        struct stat status;
+        return ::stat(sourceBytes.constData(), &status) == 0;
+    };
+
+    // The folder walk lists it; the archive holds its very name.
+    BatchRun run =
+        runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(archiveStands());
+    const QString checked = CheckEntryName(archive, sourceBytes.mid(1), content);
+    QVERIFY2(checked.isEmpty(), qPrintable(checked));
+    const QJsonObject row = reportRows(readFile(report)).at(0).toObject();
+    QCOMPARE(row.value(QStringLiteral("source")).toString(), ReadablePath(source));
+    const bool escaped = HoldsEscapedBytes(source);
+    QCOMPARE(row.contains(QStringLiteral("sourceBytes")), escaped);
+    if (escaped) {
+        QCOMPARE(
+            QByteArray::fromBase64(row.value(QStringLiteral("sourceBytes")).toString().toLatin1()),
+            sourceBytes);
+        QCOMPARE(
+            QByteArray::fromBase64(row.value(QStringLiteral("archiveBytes")).toString().toLatin1()),
+            archive);
+    }
+
+    // Shown quoted as ls quotes it, each byte that is not UTF-8 as \ooo.
+    run = runBatch({"-n", "-0", "-o", out, "-"}, sourceBytes + '\0');
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QString shown = QString::fromUtf8(run.out);
+    QVERIFY2(shown.contains(QStringLiteral("$'")) == (escaped || name.contains('\x01')),
+             qPrintable(shown));
+    if (name.startsWith("caf"))
+        QVERIFY2(shown.contains(QStringLiteral("caf\\351.txt'")), qPrintable(shown));
+
+    run = runBatch({"-q", "--update", "--report", report, "-o", out, "-0", "-"}, sourceBytes);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QCOMPARE(
+        reportRows(readFile(report)).at(0).toObject().value(QStringLiteral("status")).toString(),
+        QStringLiteral("up-to-date"));
+
+    // A row that failed: --retry finds the very file again through the report, and --move
+    // removes that file once its archive stands.
+    QVERIFY(::unlink(archive.constData()) == 0 && ::mkdir(archive.constData(), 0755) == 0);
+    run = runBatch({"-q", "--move", "--report", report, "-o", out, "-0", "-"}, sourceBytes);
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY(sourceStands());
+    QVERIFY(::rmdir(archive.constData()) == 0);
+    run = runBatch({"-q", "--retry", report, "--report", report});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY(archiveStands());
+    QVERIFY(!sourceStands());
+    const QString rechecked = CheckEntryName(archive, sourceBytes.mid(1), content);
+    QVERIFY2(rechecked.isEmpty(), qPrintable(rechecked));
 }
 
 void TestBatch::junkPathsStoresTheOwnName()

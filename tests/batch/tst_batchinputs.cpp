@@ -106,6 +106,7 @@ private slots:
     void optionsInEveryEncoding();
     void attachedValueThatIsNotUtf8IsRefused_data();
     void attachedValueThatIsNotUtf8IsRefused();
+    void outputFolderAndExtensionInAnyBytes();
     void shownNamesTellNamesApart_data();
     void shownNamesTellNamesApart();
     void folderBelowDoubledSlashes_data();
@@ -369,17 +370,15 @@ void TestBatchInputs::attachedValueThatIsNotUtf8IsRefused_data()
 {
     QTest::addColumn<QString>("arguments"); // bash words
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("-o attached") << "-o$'out\\xe9' a.txt"
-                                 << "-o $'out\\351': the name is not valid UTF-8";
-    QTest::newRow("-o separate") << "-o $'out\\xe9' a.txt"
-                                 << "-o $'out\\351': the name is not valid UTF-8";
-    QTest::newRow("--ext attached") << "-o out --ext=$'t\\xe9' ."
-                                    << "--ext $'t\\351'";
-    QTest::newRow("--output= attached") << "--output=$'out\\xe9' a.txt"
-                                        << "-o $'out\\351'";
+    QTest::newRow("--report attached") << "-o out --report=$'r\\xe9.json' a.txt"
+                                       << "--report $'r\\351.json': the name is not valid UTF-8";
+    QTest::newRow("--report separate") << "-o out --report $'r\\xe9.json' a.txt"
+                                       << "--report $'r\\351.json'";
+    QTest::newRow("--retry") << "--retry $'r\\xe9.json'"
+                             << "--retry $'r\\351.json'";
 }
 
-// The stored output folder is no place for a run that was told another.
+// The report is read and written through Qt's files, which name files in UTF-8 only.
 void TestBatchInputs::attachedValueThatIsNotUtf8IsRefused()
 {
     QFETCH(QString, arguments);
@@ -396,6 +395,19 @@ void TestBatchInputs::attachedValueThatIsNotUtf8IsRefused()
     QCOMPARE(
         QDir(tree.path(QStringLiteral("out"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
         QStringList());
+}
+
+// An output folder and an extension are bytes like any name: -o $'out\xe9' is that folder.
+void TestBatchInputs::outputFolderAndExtensionInAnyBytes()
+{
+    TempTree tree;
+    const Run run =
+        runScript(tree.path(),
+                  QStringLiteral(
+                      "mkdir $'out\\xe9' in && printf a > in/$'a.t\\xe9' && printf b > in/b.txt && "
+                      "\"$B\" -q -o $'out\\xe9' --ext=$'t\\xe9' in && test -e $'out\\xe9/a.ZIP' && "
+                      "test ! -e $'out\\xe9/b.ZIP' && test ! -e out && echo checked >&2"));
+    QVERIFY2(run.exitCode == 0 && run.err.contains("checked"), qPrintable(describe(run)));
 }
 
 void TestBatchInputs::shownNamesTellNamesApart_data()

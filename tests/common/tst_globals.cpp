@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "failure.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "scripteddialogs.h"
 #include "startup.h"
 #include "testsupport.h"
@@ -254,6 +255,9 @@ void TestGlobals::commandLinePaths_data()
         << QStringList{"../y"} << QStringList{"/home/u/work/../y"};
     QTest::newRow("file addresses") << QStringList{"file:///srv/a%20b.txt", "file:///srv/%C3%B8"}
                                     << QStringList{"/srv/a b.txt", "/srv/ø"};
+    QTest::newRow("file addresses of bytes that are not UTF-8")
+        << QStringList{"file:///srv/caf%E9.txt", DecodePath("/srv/ov\xc0\xaf")}
+        << QStringList{DecodePath("/srv/caf\xe9.txt"), DecodePath("/srv/ov\xc0\xaf")};
     QTest::newRow("empty arguments name nothing")
         << QStringList{"", "x"} << QStringList{"/home/u/work/x"};
     QTest::newRow("root") << QStringList{"/"} << QStringList{"/"};

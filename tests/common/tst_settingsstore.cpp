@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "failure.h"
+#include "pathbytes.h"
 #include "settingsstore.h"
 #include "testsupport.h"
 
@@ -30,6 +31,7 @@ private slots:
     void absentKeyGivesTheReadersDefault();
     void storedEmptyTextStaysEmpty();
     void everyCharacterCodeRoundTrips();
+    void folderNamedInAnyBytesRoundTrips();
     void valuesAreInTheirSection();
     void storeThatCannotBeWrittenFailsTheWrite();
     void failuresGiveTheirReasonAndLeaveNothingPending_data();
@@ -77,6 +79,23 @@ void TestSettingsStore::everyCharacterCodeRoundTrips()
         store.write(QStringLiteral("Snapshot"), value);
         QCOMPARE(SettingsStore().read(QStringLiteral("Snapshot"), QString()), value);
     }
+}
+
+// A folder picked in the window may be named with bytes that are not UTF-8.
+void TestSettingsStore::folderNamedInAnyBytesRoundTrips()
+{
+    TempConfig config;
+    const QString folder = DecodePath("/srv/caf\xe9/ov\xc0\xaf");
+    SettingsStore().write(QStringLiteral("Text1"), folder);
+    QCOMPARE(EncodePath(SettingsStore().read(QStringLiteral("Text1"), QString())),
+             QByteArray("/srv/caf\xe9/ov\xc0\xaf"));
+    // Text that is UTF-8 is stored as text, as before.
+    SettingsStore().write(QStringLiteral("LastFolder"), QStringLiteral("/srv/café"));
+    QFile file(config.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll().contains("LastFolder=/srv/caf\xc3\xa9\n"), "stored as text");
+    QCOMPARE(SettingsStore().read(QStringLiteral("LastFolder"), QString()),
+             QStringLiteral("/srv/café"));
 }
 
 void TestSettingsStore::valuesAreInTheirSection()

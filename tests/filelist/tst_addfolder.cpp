@@ -7,6 +7,7 @@
 #include "fileattributes.h"
 #include "filelistmodel.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "treefixture.h"
 
 #include <QCoreApplication>
@@ -218,8 +219,9 @@ void TestAddFolder::walkLeavesOut_data()
     QTest::newRow("DEL and a C1 control")
         << QList<QByteArray>{"del\x7f/", "c1\xc2\x85/"} << none << 0 << QStringList{""};
     QTest::newRow("question mark") << QList<QByteArray>{"what?/x/"} << none << 0 << QStringList{""};
-    QTest::newRow("name that is not UTF-8")
-        << QList<QByteArray>{"caf\xe9/x/", "ok/"} << none << 0 << QStringList{"", "ok/"};
+    QTest::newRow("name that is not UTF-8 is walked")
+        << QList<QByteArray>{"caf\xe9/x/", "ok/"} << none << 0
+        << QStringList{"", DecodePath("caf\xe9/"), DecodePath("caf\xe9/x/"), "ok/"};
     QTest::newRow("typographic apostrophe and en dash are ordinary")
         << QList<QByteArray>{"it\xe2\x80\x99s/", "a\xe2\x80\x93z/"} << none << 0
         << QStringList{"", "a\u2013z/", "it\u2019s/"};
@@ -421,7 +423,7 @@ void TestAddFolder::listFilesTakesExistingFilesThatMatch()
                       "link.txt -> a.txt", "gone.txt -> nowhere", "caf\xe9.txt", "~lock.txt",
                       "d..txt", "locked.txt 0000"});
     const QStringList expected{"a.txt",     "B.TXT",  ".hidden.txt", "link.txt",
-                               "~lock.txt", "d..txt", "locked.txt"};
+                               "~lock.txt", "d..txt", "locked.txt",  DecodePath("caf\xe9.txt")};
     for (const QString &folder : {tree.root(), tree.root() + u'/'}) {
         const NameList names = ListFiles(folder, "*.txt");
         QStringList listed;
@@ -461,6 +463,7 @@ void TestAddFolder::hasOddCharacters_data()
     QTest::newRow("pair of surrogates") << QString::fromUtf8("x\xf0\x9f\x93\x81") << false;
     QTest::newRow("half a surrogate pair") << QString("x") + QChar(0xd83d) << true;
     QTest::newRow("low half alone") << QString(QChar(0xdc01)) + "x" << true;
+    QTest::newRow("a byte that is not UTF-8") << DecodePath("caf\xe9") << false;
 }
 
 void TestAddFolder::hasOddCharacters()

@@ -7,8 +7,6 @@
 #include "fuzzcheck.h"
 #include "globals.h"
 
-#include <QFile>
-
 namespace {
 
 // The README's rule, in its own words: the name cut after its last "."; a name without a "."
@@ -38,14 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(!holdsControl(ShownText(QString::fromUtf8(input))), QString());
 
+    // Every name keeps its bytes, UTF-8 or not.
     const QString path = PathFromBytes(first);
-    if (UndecodedBytes(path))
-        return 0;
-    FUZZ_CHECK(QFile::encodeName(path) == first, shownFirst);
-    // The archive's name: never empty, never a folder, what the README says.
+    FUZZ_CHECK(BytesOfPath(path) == first, shownFirst);
+    // The archive's name: never empty, never a folder, what the README says, and the rule
+    // applied to the name's own bytes.
     const QString part = ArchiveNamePart(path);
     FUZZ_CHECK(!part.isEmpty() && !part.contains(u'/'), ShownName(part));
     FUZZ_CHECK(part == archiveNameByTheReadme(GetFileName(path)), ShownName(part));
+    const QByteArray ownName = first.mid(first.lastIndexOf('/') + 1);
+    const qsizetype dot = ownName.lastIndexOf('.');
+    FUZZ_CHECK(BytesOfPath(part) == (dot < 1 ? ownName + ".ZIP" : ownName.left(dot + 1) + "ZIP"),
+               ShownName(part));
     const QString archive = ArchivePath(QStringLiteral("/srv/out"), part);
     FUZZ_CHECK(GetFileName(archive) == part && archive.startsWith(QLatin1String("/srv/out/")),
                ShownName(archive));

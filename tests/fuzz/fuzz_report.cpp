@@ -8,7 +8,6 @@
 #include "globals.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(plan.rows().size() == sources.size(), QString());
     for (qsizetype i = 0; i < plan.rows().size(); ++i) {
         const BatchRow &row = plan.rows()[i];
-        const QByteArray native = QFile::encodeName(row.source);
+        const QByteArray native = BytesOfPath(row.source);
         // The system reads a path up to its first NUL: the bytes must name all of the source.
         FUZZ_CHECK(!native.contains('\0') && PathFromBytes(native) == row.source,
                    ShownName(row.source));

@@ -125,11 +125,14 @@ check_window_finds_resources "$prefix" "$work"
 check_zip_each "$prefix" "$work"
 
 # The window lists the paths of its command line as a drop would (a relative
-# file; a folder's tree without its "~" file), and Start Zipping zips them.
+# file, one named with bytes that are not UTF-8; a folder's tree without its
+# "~" file), and Start Zipping zips them.
 data=$work/cmdline out=$work/cmdline-out
 mkdir -p "$data/folder/sub" "$out" "$work/config-x" "$work/runtime"
 chmod 700 "$work/runtime"
 echo one >"$data/one.txt"
+latin1=$(printf 'caf\351')
+echo "$latin1" >"$data/$latin1.txt"
 echo two >"$data/folder/two.txt"
 echo three >"$data/folder/sub/three.txt"
 echo skipped >"$data/folder/~skipped.txt"
@@ -141,7 +144,8 @@ xvfb_pid=$!
 read -r -t 20 -u "$fd" number || fail "Xvfb did not start"
 xdpyinfo -display ":$number" >/dev/null || fail "Xvfb :$number does not answer"
 (cd "$data" && unset QT_QPA_PLATFORM && DISPLAY=:$number XDG_CONFIG_HOME=$work/config-x \
-   XDG_RUNTIME_DIR=$work/runtime exec "$prefix/bin/parcelwright" one.txt folder) >"$work/app.log" 2>&1 &
+   XDG_RUNTIME_DIR=$work/runtime exec "$prefix/bin/parcelwright" one.txt "$latin1.txt" folder) \
+  >"$work/app.log" 2>&1 &
 app_pid=$!
 export DISPLAY=:$number
 windows() { xdotool search --onlyvisible --name '^Parcelwright$' 2>/dev/null || true; }
@@ -155,9 +159,9 @@ sleep 1
 xdotool mousemove --sync $((X + 268)) $((Y + 323)) click 1
 for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
 [ "$(windows | wc -l)" -ge 2 ] || { cat "$work/app.log"; x_alive; fail "Start Zipping showed no message"; }
-for name in one two three; do
+for name in one two three "$latin1"; do
   unzip -tqq "$out/$name.ZIP" >/dev/null 2>&1 || { cat "$work/app.log"; fail "no good archive $name.ZIP: $(ls "$out")"; }
   [ "$(unzip -p "$out/$name.ZIP")" = "$name" ] || fail "$name.ZIP holds something else"
 done
-[ "$(ls "$out" | wc -l)" -eq 3 ] || fail "expected one.ZIP, two.ZIP, three.ZIP only: $(ls "$out")"
+[ "$(ls "$out" | wc -l)" -eq 4 ] || fail "expected one, two, three and caf\\351 .ZIP only: $(ls "$out")"
 echo "package install: every check passed"

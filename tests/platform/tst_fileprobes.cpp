@@ -3,6 +3,7 @@
 #include "fileattributes.h"
 #include "filenamepattern.h"
 #include "fileprobe.h"
+#include "pathbytes.h"
 #include "systemfailure.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ private slots:
     void onlyDotNamesMayBeHiddenFiles();
     void existenceProbeOpensNothingThatCouldWait();
     void listingSaysWhyItFailed();
-    void listingNamesEveryEntryAndMarksUndecodableNames();
+    void listingNamesEveryEntryWithItsBytes();
     void namePattern_data();
     void namePattern();
 
@@ -229,32 +230,33 @@ void TestFileProbes::listingSaysWhyItFailed()
     QCOMPARE(errorOf([&] { DirectoryListing listing{QString()}; }), ENOENT);
 }
 
-void TestFileProbes::listingNamesEveryEntryAndMarksUndecodableNames()
+void TestFileProbes::listingNamesEveryEntryWithItsBytes()
 {
     const QByteArray undecodable = native(m_root) + kUndecodableName;
     QVERIFY(::close(::open(undecodable.constData(), O_CREAT | O_WRONLY, 0644)) == 0);
     QStringList names;
-    QStringList undecoded;
+    QList<QByteArray> escaped;
     QStringList folders;
     QStringList files;
     DirectoryListing listing(m_root);
     while (listing.next()) {
-        bool decodes = false;
-        const QString name = listing.name(&decodes);
+        const QString name = listing.name();
         names.append(name);
-        if (!decodes)
-            undecoded.append(name);
+        QCOMPARE(EncodePath(name), QByteArray(listing.nativeName()));
+        if (HoldsEscapedBytes(name))
+            escaped.append(EncodePath(name));
         if (listing.folderIdentity())
             folders.append(name);
         if (listing.isExistingFile())
             files.append(name);
     }
-    QCOMPARE(undecoded, QStringList{"caf?.txt"});
+    QCOMPARE(escaped, QList<QByteArray>{kUndecodableName.mid(1)});
     folders.sort();
     QCOMPARE(folders,
              (QStringList{".", "..", ".hiddenfolder", "folder", "folderlink", "lockedfolder"}));
     files.sort();
-    QCOMPARE(files, (QStringList{".dotfile", ".lockeddot", "caf?.txt", "filelink", "locked.txt",
+    const QString latin1 = DecodePath(kUndecodableName.mid(1));
+    QCOMPARE(files, (QStringList{".dotfile", ".lockeddot", latin1, "filelink", "locked.txt",
                                  "plain.txt"}));
     QCOMPARE(names.size(), 15);
     QCOMPARE(listing.next(), false);

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "testsupport.h"
 
+#include "pathbytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,24 @@ TempConfig::~TempConfig()
 
 TempTree::TempTree() = default;
 
+TempTree::~TempTree()
+{
+    // Qt removes a tree by UTF-8 names: one that is not UTF-8 would stay behind.
+    const auto remove = [](const char *path, const struct stat *, int, FTW *) {
+        ::chmod(path, 0700);
+        ::remove(path);
+        return 0;
+    };
+    const auto unlock = [](const char *path, const struct stat *status, int type, FTW *) {
+        if (type == FTW_D || type == FTW_DNR || (status && S_ISDIR(status->st_mode)))
+            ::chmod(path, 0700);
+        return 0;
+    };
+    const QByteArray root = EncodePath(m_dir.path());
+    ::nftw(root.constData(), unlock, 16, FTW_PHYS);
+    ::nftw(root.constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 QString TempTree::path(const QString &relative) const
 {
     return m_dir.path() + u'/' + relative;
@@ -34,23 +56,54 @@ QString TempTree::path(const QString &relative) const
 QString TempTree::file(const QString &relative, const QByteArray &content)
 {
     const QString full = path(relative);
-    QDir().mkpath(QFileInfo(full).absolutePath());
-    QFile file(full);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write test file %s", qPrintable(full));
+    folder(QFileInfo(relative).path());
+    // By its bytes: a name that is not UTF-8 is made as it is.
+    const QByteArray native = EncodePath(full);
+    const int fd = ::open(native.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) ==
+                                        ssize_t(content.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        qFatal("cannot write test file %s", native.constData());
     return full;
 }
 
 QString TempTree::folder(const QString &relative)
 {
     const QString full = path(relative);
-    QDir().mkpath(full);
+    QString made = m_dir.path();
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        made += u'/' + part;
+        ::mkdir(EncodePath(made).constData(), 0755);
+    }
     return full;
 }
 
 void TempTree::setMode(const QString &relative, int mode)
 {
-    ::chmod(QFile::encodeName(path(relative)).constData(), mode_t(mode));
+    ::chmod(EncodePath(path(relative)).constData(), mode_t(mode));
+}
+
+QString CheckEntryName(const QByteArray &archive, const QByteArray &name, const QByteArray &content)
+{
+    // As hex: QProcess hands arguments over as UTF-8, and these bytes need not be.
+    QProcess python;
+    python.setProcessChannelMode(QProcess::MergedChannels);
+    python.start(QStringLiteral("python3"),
+                 {qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                      QStringLiteral("/tests/support/check_entry_name.py"),
+                  QString::fromLatin1(archive.toHex()), QString::fromLatin1(name.toHex()),
+                  QString::fromLatin1(content.toHex())});
+    if (!python.waitForFinished(120000)) {
+        python.kill();
+        python.waitForFinished();
+        return QStringLiteral("the check did not finish");
+    }
+    if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0)
+        return QString();
+    const QString said = QString::fromLocal8Bit(python.readAll());
+    return said.isEmpty() ? QStringLiteral("the check failed") : said;
 }
 
 bool runningAsRoot()

@@ -23,11 +23,15 @@ private:
     bool m_hadPrevious;
 };
 
-// Trees of real files for the tests that walk, list or zip them.
+// Trees of real files for the tests that walk, list or zip them. Paths are
+// made and removed by their bytes (EncodePath), so names need not be UTF-8.
 class TempTree
 {
 public:
     TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
     QString path() const { return m_dir.path(); }
     QString path(const QString &relative) const;
     // Creates the file (and its folders) with the given content; returns its path.
@@ -39,6 +43,12 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Reads the archive of one entry with Python's zipfile, unzip and 7-Zip
+// (tests/support/check_entry_name.py): "" when each finds exactly these name
+// bytes, the UTF-8 flag only on a UTF-8 name, and this content; else what differs.
+QString CheckEntryName(const QByteArray &archive, const QByteArray &name,
+                       const QByteArray &content);
 
 // True when the process runs as root, where file modes do not deny access.
 bool runningAsRoot();

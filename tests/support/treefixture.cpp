@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "treefixture.h"
 
+#include "pathbytes.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -73,12 +75,12 @@ TreeFixture::~TreeFixture()
 
 QString TreeFixture::root() const
 {
-    return QFile::decodeName(m_root);
+    return DecodePath(m_root);
 }
 
 QString TreeFixture::path(const QByteArray &relative) const
 {
-    return QFile::decodeName(m_root + '/' + relative);
+    return DecodePath(m_root + '/' + relative);
 }
 
 void TreeFixture::make(const QList<QByteArray> &entries)
@@ -161,13 +163,13 @@ void RemoveTree(const QByteArray &folder)
 QStringList NamesInListingOrder(const QString &folder)
 {
     QStringList names;
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = ::opendir(EncodePath(folder).constData());
     if (!dir)
         return names;
     while (dirent *entry = ::readdir(dir)) {
         const QByteArrayView name(entry->d_name);
         if (name != "." && name != "..")
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(DecodePath(entry->d_name));
     }
     ::closedir(dir);
     return names;
@@ -180,7 +182,7 @@ QStringList BreadthFirstFolders(const QString &root)
         for (const QString &name : NamesInListingOrder(folders.at(next))) {
             const QString path = folders.at(next) + name;
             struct stat info;
-            if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            if (::lstat(EncodePath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode))
                 folders.append(path + u'/');
         }
     }

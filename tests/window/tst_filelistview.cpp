@@ -4,6 +4,7 @@
 #include "fileattributes.h"
 #include "filelistmodel.h"
 #include "filelistview.h"
+#include "pathbytes.h"
 #include "treefixture.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ private slots:
     void holdsAHundredThousandEntries();
     void dropAddsItemsInTheOrderOfTheDrop();
     void dropWithoutLocalFilesIsRefused();
-    void droppedNamesThatAreNoUtf8AreLeftOut();
+    void droppedNamesKeepTheirBytes();
 };
 
 void TestFileListView::viewAddressesEntriesByIndex()
@@ -133,7 +134,7 @@ void TestFileListView::dropWithoutLocalFilesIsRefused()
     QCOMPARE(list.count(), 0);
 }
 
-void TestFileListView::droppedNamesThatAreNoUtf8AreLeftOut()
+void TestFileListView::droppedNamesKeepTheirBytes()
 {
     TreeFixture tree({"bad\xff.txt",
                       "dir\xff"
@@ -156,7 +157,15 @@ void TestFileListView::droppedNamesThatAreNoUtf8AreLeftOut()
                       "bad"),
                   url("good.txt")});
     QVERIFY(dropOnto(view, &data));
-    QCOMPARE(list.entries(), QStringList{tree.path("good.txt")});
+    const QByteArray root = EncodePath(tree.root());
+    QCOMPARE(list.entries(), (QStringList{DecodePath(root + "/bad\xff.txt"),
+                                          DecodePath(root + "/dir\xff"
+                                                            "bad/inner.txt"),
+                                          tree.path("good.txt")}));
+    // Shown with a stand-in mark; the entry keeps the bytes.
+    list.addColumn(QStringLiteral("Files"));
+    QCOMPARE(list.data(list.index(0, 0), Qt::DisplayRole).toString(),
+             tree.root() + QStringLiteral("/bad\uFFFD.txt"));
     QVERIFY(harness.errorReports().isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "commandharness.h"
 #include "filelistmodel.h"
 #include "globals.h"
+#include "pathbytes.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 
@@ -72,6 +73,7 @@ private slots:
     void listedFileIsNeverAnotherRowsArchive();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
     void namesWithoutExtensionGetAnArchiveEach();
+    void namesKeepTheirBytes();
     void folderThatCannotBeFlushedIsReportedBeforeDone();
 };
 
@@ -320,6 +322,32 @@ void TestZipping::namesWithoutExtensionGetAnArchiveEach()
         const QString archive = run.output + u'/' + GetFileName(name) + QStringLiteral(".ZIP");
         QCOMPARE(unzipTest(archive), 0);
         QCOMPARE(entryNames(archive), QStringList{tree.path(QStringLiteral("in/") + name).mid(1)});
+    }
+}
+
+// Any name Linux allows: each archive takes the rule's name from the bytes, its entry the very
+// bytes of the path, and unzip gives back that file.
+void TestZipping::namesKeepTheirBytes()
+{
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    const QList<QByteArray> names = {"caf\xe9.txt", "lone\x80.txt", "ov\xc0\xaf.txt",
+                                     "c\x01t\xc3\xa9.txt", "r\xc3\xa9sum\xc3\xa9.txt"};
+    QList<QByteArray> sources;
+    for (const QByteArray &name : names) {
+        const QString path = tree.file(QStringLiteral("in/") + DecodePath(name), "of " + name);
+        sources.append(EncodePath(path));
+        run.list.add(path);
+    }
+    run.start();
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray &name = names[i];
+        const QByteArray archive =
+            EncodePath(run.output) + '/' + name.left(name.lastIndexOf('.')) + ".ZIP";
+        const QString checked = CheckEntryName(archive, sources[i].mid(1), "of " + name);
+        QVERIFY2(checked.isEmpty(), qPrintable(QString::fromLatin1(name.toHex()) + u' ' + checked));
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -18,21 +17,22 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace {
-
-QHash<QString, int> &injectedAttributes()
+// Nothing here is ever injected: the test fixtures link a definition of their own for the cases
+// Linux cannot make, which takes the place of this one.
+__attribute__((weak)) std::optional<int> InjectedAttributes(const QString &)
 {
-    static QHash<QString, int> injected;
-    return injected;
+    return std::nullopt;
 }
 
-QString attributeKey(const QString &path)
+QString AttributeKey(const QString &path)
 {
     QString key = path;
     while (key.size() > 1 && key.endsWith(u'/'))
         key.chop(1);
     return key;
 }
+
+namespace {
 
 bool isPseudoFileSystemType(const QByteArray &type)
 {
@@ -137,9 +137,8 @@ int hiddenByName(const QString &key)
 
 int GetAttributes(const QString &path)
 {
-    const QString key = attributeKey(path);
-    if (const auto injected = injectedAttributes().constFind(key);
-        injected != injectedAttributes().cend())
+    const QString key = AttributeKey(path);
+    if (const std::optional<int> injected = InjectedAttributes(key))
         return *injected;
 
     const QByteArray native = EncodePath(key);
@@ -167,9 +166,8 @@ int GetAttributes(const QString &path)
 
 bool MayHaveAttributes(const QString &path, int attributes)
 {
-    const QString key = attributeKey(path);
-    if (const auto injected = injectedAttributes().constFind(key);
-        injected != injectedAttributes().cend())
+    const QString key = AttributeKey(path);
+    if (const std::optional<int> injected = InjectedAttributes(key))
         return *injected == attributes;
     const bool hiddenFile = (attributes & HiddenAttribute) && !(attributes & DirectoryAttribute);
     return !hiddenFile || hiddenByName(key);
@@ -177,18 +175,8 @@ bool MayHaveAttributes(const QString &path, int attributes)
 
 bool IsPseudoFileSystemMountPoint(const QString &folder)
 {
-    const QByteArray native = EncodePath(attributeKey(folder));
+    const QByteArray native = EncodePath(AttributeKey(folder));
     struct stat info;
     return !native.isEmpty() && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            isPseudoMountPoint(native, info);
-}
-
-ScopedAttributes::ScopedAttributes(const QString &path, int attributes) : m_key(attributeKey(path))
-{
-    injectedAttributes().insert(m_key, attributes);
-}
-
-ScopedAttributes::~ScopedAttributes()
-{
-    injectedAttributes().remove(m_key);
 }

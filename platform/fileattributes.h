@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Linux keeps no attribute word, so we compute one with the values the
 // commands test for.
 enum FileAttribute {
@@ -30,19 +32,10 @@ bool MayHaveAttributes(const QString &path, int attributes);
 // mounted on the folder. Never throws.
 bool IsPseudoFileSystemMountPoint(const QString &folder);
 
-// Makes GetAttributes report a fixed word for one path while it lives: the
-// cases Linux cannot make on an ordinary disk (a system file, a pseudo file
-// system mounted inside a temporary folder). Trailing "/" do not count.
-class ScopedAttributes
-{
-public:
-    ScopedAttributes(const QString &path, int attributes);
-    ~ScopedAttributes();
-    ScopedAttributes(const ScopedAttributes &) = delete;
-    ScopedAttributes &operator=(const ScopedAttributes &) = delete;
-
-private:
-    QString m_key;
-};
+// The word a test fixture makes GetAttributes report for a path (trailing "/" removed by
+// AttributeKey), for the cases Linux cannot make on an ordinary disk. The program's own
+// definition injects nothing; tests link pw_testsupport's (ScopedAttributes).
+std::optional<int> InjectedAttributes(const QString &key);
+QString AttributeKey(const QString &path);
 
 #endif

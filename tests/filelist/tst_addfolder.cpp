@@ -8,6 +8,7 @@
 #include "filelistmodel.h"
 #include "globals.h"
 #include "pathbytes.h"
+#include "scopedattributes.h"
 #include "treefixture.h"
 
 #include <QCoreApplication>

@@ -4,6 +4,7 @@
 #include "filenamepattern.h"
 #include "fileprobe.h"
 #include "pathbytes.h"
+#include "scopedattributes.h"
 #include "systemfailure.h"
 
 #include <QDir>

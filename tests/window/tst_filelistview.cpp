@@ -5,6 +5,7 @@
 #include "filelistmodel.h"
 #include "filelistview.h"
 #include "pathbytes.h"
+#include "scopedattributes.h"
 #include "treefixture.h"
 
 #include <QApplication>

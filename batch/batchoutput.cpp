@@ -83,7 +83,7 @@ QString SyncArchive(const QString &archive, const QString &output)
     }
 }
 
-QString WhyNotUpToDate(const QString &source, const QString &archive)
+QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted)
 {
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray archiveName = QFile::encodeName(archive);
@@ -108,6 +108,12 @@ QString WhyNotUpToDate(const QString &source, const QString &archive)
         return QStringLiteral("its entry has %1 bytes, the file %2")
             .arg(entry.size)
             .arg(sourceStatus.st_size);
+    if (encrypted && entry.encryption != ZIP_ENCRYPTION_AES_256)
+        return entry.encryption == ZIP_ENCRYPTION_NONE
+                   ? QStringLiteral("it is not encrypted")
+                   : QStringLiteral("it is not encrypted with AES-256");
+    if (!encrypted && entry.encryption != ZIP_ENCRYPTION_NONE)
+        return QStringLiteral("it is encrypted");
     return QString();
 }
 

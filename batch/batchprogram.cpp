@@ -9,6 +9,7 @@
 #include "batchnames.h"
 #include "batchoptions.h"
 #include "batchoutput.h"
+#include "batchpassword.h"
 #include "batchplan.h"
 #include "batchprogress.h"
 #include "batchreport.h"
@@ -115,6 +116,8 @@ private:
     bool update() const { return m_options.update || (m_retried && m_retried->update); }
     bool junkPaths() const { return m_options.junkPaths || (m_retried && m_retried->junkPaths); }
     bool noClobber() const { return m_options.noClobber || (m_retried && m_retried->noClobber); }
+    bool encrypt() const { return m_options.encrypt || (m_retried && m_retried->encrypted); }
+    bool obtainPassword(int &status);
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
@@ -144,6 +147,9 @@ private:
     bool m_retriedIsReport = false;
     int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     bool m_journalWarned = false;
+    // Asked for before the list is read (a retry's, once its report says the run encrypted), so
+    // that no prompt comes after a long walk; gone as soon as the last archive is built.
+    std::unique_ptr<BatchPassword> m_password;
 
     static QString newRunName()
     {
@@ -164,6 +170,7 @@ std::optional<QString> undecodableValue(const BatchOptions &options)
         {QStringLiteral("--ext"), options.extension},
         {QStringLiteral("--report"), options.reportFile},
         {QStringLiteral("--retry"), options.retryFile},
+        {QStringLiteral("--password-file"), options.passwordFile},
     };
     for (const auto &[name, value] : values) {
         if (value && UndecodedBytes(*value))
@@ -376,6 +383,24 @@ bool Batch::lockJournals(int &status)
     return true;
 }
 
+bool Batch::obtainPassword(int &status)
+{
+    // A dry run builds nothing, so it needs no password.
+    if (!encrypt() || m_options.dryRun)
+        return true;
+    PasswordSource source;
+    if (!m_options.passwordFile.isEmpty())
+        source.file = ListedPath(m_options.passwordFile, m_console.workingFolder);
+    source.fd = m_options.passwordFd;
+    QString why;
+    bool stop = false;
+    m_password = BatchPassword::obtain(source, &why, &stop);
+    if (m_password)
+        return true;
+    status = stop ? stopped() : refuse(why);
+    return false;
+}
+
 int Batch::run()
 {
     QList<PlannedSource> numbered;
@@ -390,7 +415,11 @@ int Batch::run()
             return status;
         if (numbered.isEmpty())
             return nothingToRetry();
+        if (!obtainPassword(status))
+            return status;
     } else {
+        if (!obtainPassword(status))
+            return status;
         if (!listFromArguments(numbered, status))
             return status != 0 ? status : stopped();
         if (numbered.isEmpty())
@@ -449,6 +478,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     modes.update = update();
     modes.noClobber = noClobber();
     modes.keepTree = m_options.keepTree;
+    modes.encrypt = encrypt();
     modes.retriedEntries = retriedEntries();
     modes.skipped = int(m_skipped.size());
     modes.ownArchivesNote = ownArchivesNote();
@@ -639,6 +669,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         report.update = update();
         report.junkPaths = junkPaths();
         report.noClobber = noClobber();
+        report.encrypted = encrypt();
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
         return report;
     };
@@ -665,6 +696,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.update = update();
     settings.junkPaths = junkPaths();
     settings.noClobber = noClobber();
+    settings.password = m_password ? m_password->text() : nullptr;
     settings.journal = m_journal.get();
     settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
@@ -708,6 +740,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
             drawProgress(runner, rows, double(clock.nsecsElapsed()) / 1e9);
     }
     clearProgress();
+    // Every build has ended: nothing reads the password any more.
+    m_password.reset();
 
     for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);
@@ -737,6 +771,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     modes.noClobber = noClobber();
     modes.move = move();
     modes.stopped = BatchStopSignal() != 0;
+    modes.encrypted = encrypt();
     modes.failed = failed;
     modes.skipped = skipped;
     modes.ownArchivesNote = ownArchivesNote();

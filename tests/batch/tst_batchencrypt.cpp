@@ -311,6 +311,14 @@ void TestBatchEncrypt::passwordSources_data()
     QTest::newRow("line too long") << "head -c 1024 /dev/zero | tr '\\0' x > p; chmod 600 p; " +
                                           run + "--password-file p src/a.txt"
                                    << 2 << "the password is longer than 1023 bytes" << QByteArray();
+    // Root may lock any amount: the limit is tried as nobody.
+    QTest::newRow("no memory may be locked")
+        << "chmod 755 . src && chmod 777 out && printf 'x\\n' > p && chmod 600 p && N= && "
+           "if [ \"$(id -u)\" = 0 ]; then chown 65534 p; "
+           "N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; fi; "
+           "setsid -w $N bash -c 'ulimit -l 0 && exec \"$0\" --encrypt --password-file p "
+           "-o out src/a.txt' \"$B\""
+        << 2 << "no place for the password: its memory cannot be locked (mlock: " << QByteArray();
     QTest::newRow("no such file") << run + "--password-file nowhere src/a.txt" << 2
                                   << "cannot read the password file" << QByteArray();
     QTest::newRow("descriptor, from a pipe")

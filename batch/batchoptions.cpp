@@ -370,6 +370,8 @@ QString BatchHelpText()
         "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
         "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
         "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
+        "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
+        "                     -o /srv/out /data               # AES-256, file mode 600\n"
         "\n"
         "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
         "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"

@@ -13,8 +13,7 @@ struct PasswordSource
 {
     QString file;          // --password-file: its first line
     std::optional<int> fd; // --password-fd: the first line read from it
-    // Neither: asked for twice on the controlling terminal, without echo. The terminal to ask on;
-    // tests hand another.
+    // Neither: asked for twice on the controlling terminal, without echo.
     QString terminal = QStringLiteral("/dev/tty");
 };
 

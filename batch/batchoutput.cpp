@@ -83,7 +83,8 @@ QString SyncArchive(const QString &archive, const QString &output)
     }
 }
 
-QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted)
+QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted,
+                       const char *password)
 {
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray archiveName = QFile::encodeName(archive);
@@ -114,6 +115,10 @@ QString WhyNotUpToDate(const QString &source, const QString &archive, bool encry
                    : QStringLiteral("it is not encrypted with AES-256");
     if (!encrypted && entry.encryption != ZIP_ENCRYPTION_NONE)
         return QStringLiteral("it is encrypted");
+    // An archive of another password would leave the run's archives asking for two.
+    if (password &&
+        ZpCheckPassword(archiveName.constData(), password, why, sizeof why) != ZIP_OK)
+        return QStringLiteral("it is encrypted with another password");
     return QString();
 }
 

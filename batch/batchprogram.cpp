@@ -395,10 +395,32 @@ bool Batch::obtainPassword(int &status)
     QString why;
     bool stop = false;
     m_password = BatchPassword::obtain(source, &why, &stop);
-    if (m_password)
+    if (!m_password) {
+        status = stop ? stopped() : refuse(why);
+        return false;
+    }
+    // A retry with another password than its run's would leave archives that ask for two: tried
+    // on the first of the run's archives that is still there to try it on.
+    if (!m_retried)
         return true;
-    status = stop ? stopped() : refuse(why);
-    return false;
+    for (const ReportRecord &record : std::as_const(m_retried->records)) {
+        if (record.status != RowStatus::Written)
+            continue;
+        char tried[ZIP_MESSAGE_BUFFER_SIZE] = {};
+        const QByteArray archive = QFile::encodeName(record.archive);
+        const int result =
+            ZpCheckPassword(archive.constData(), m_password->text(), tried, sizeof tried);
+        if (result == ZIP_OK)
+            return true;
+        if (result == ZIP_ERR_PASSWORD) {
+            m_password.reset();
+            status = refuse(QStringLiteral("the password does not open %1, which the run being "
+                                           "retried wrote: give that run's password")
+                                .arg(ShownName(record.archive)));
+            return false;
+        }
+    }
+    return true;
 }
 
 int Batch::run()

@@ -219,7 +219,8 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     if (m_settings.update) {
         // Rows that share an archive stand or fall with the last of them, whose file it keeps.
         const qsizetype last = m_plan.lastWithArchive(index);
-        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive, m_settings.password != nullptr)
+        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive, m_settings.password != nullptr,
+                           m_settings.password)
                 .isEmpty()) {
             outcome.status = RowStatus::UpToDate;
             outcome.message =

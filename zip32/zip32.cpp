@@ -667,6 +667,27 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
     }
 }
 
+int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize)
+{
+    const auto tell = [&](const std::string &text) {
+        if (why && whySize > 0)
+            std::snprintf(why, whySize, "%s", text.c_str());
+    };
+    if (!archivePath || !password) {
+        tell("no archive or no password to try");
+        return ZIP_ERR_ARGUMENTS;
+    }
+    try {
+        std::string reason;
+        const int result = zip32::checkPassword(archivePath, password, &reason);
+        tell(reason);
+        return result;
+    } catch (const std::bad_alloc &) {
+        tell("not enough memory to try it");
+        return ZIP_ERR_MEMORY;
+    }
+}
+
 void *ZpAllocateSecret(size_t size, char *why, size_t whySize)
 {
     try {

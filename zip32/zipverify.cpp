@@ -252,6 +252,57 @@ std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *si
     return why;
 }
 
+int checkPassword(const std::string &path, const char *password, std::string *why)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        *why = "it cannot be looked at: " + systemText(errno);
+        return ZIP_ERR_VERIFY;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *why = "it is not a regular file";
+        return ZIP_ERR_VERIFY;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *why = "it does not open: " + systemText(errno);
+        return ZIP_ERR_VERIFY;
+    }
+    int error = 0;
+    ReadArchive archive(zip_fdopen(fd, ZIP_RDONLY, &error));
+    if (!archive) {
+        ::close(fd);
+        *why = "it does not open as a zip archive: " + openError(error);
+        return ZIP_ERR_VERIFY;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 ||
+            encryptionOf(st) == ZIP_ENCRYPTION_NONE)
+            continue;
+        // No entry is encrypted with nothing; libzip takes "" for a wrong argument.
+        if (!*password) {
+            *why = "the password does not open it";
+            return ZIP_ERR_PASSWORD;
+        }
+        // Opening an encrypted entry reads its salt and checks the password against it.
+        EntryPtr entry(zip_fopen_index_encrypted(archive.get(), zip_uint64_t(i), 0, password));
+        if (entry)
+            return ZIP_OK;
+        if (zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_WRONGPASSWD) {
+            *why = "the password does not open it";
+            return ZIP_ERR_PASSWORD;
+        }
+        *why = std::string("its entry cannot be opened: ") +
+               libzipErrorText(zip_error_code_zip(zip_get_error(archive.get())));
+        return ZIP_ERR_VERIFY;
+    }
+    *why = "it holds no encrypted entry";
+    return ZIP_ERR_VERIFY;
+}
+
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
                      std::string *detail, const char *password)
 {

@@ -39,6 +39,9 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
 std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size = nullptr,
                         int32_t *encryption = nullptr);
 
+// What ZpCheckPassword answers, with *why set when it is not ZIP_OK.
+int checkPassword(const std::string &path, const char *password, std::string *why);
+
 // What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
 // read back against the listed files (path and entry name), whose content is read once more for
 // the expected CRCs. ZIP_OK, or ZIP_ERR_VERIFY with *detail saying why.

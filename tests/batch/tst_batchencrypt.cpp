@@ -446,13 +446,24 @@ void TestBatchEncrypt::updateTellsEncryptedFromPlain()
     QCOMPARE(update(false).left(7), QStringLiteral("written"));
     QVERIFY(readEncrypted(archive, "").encryption == QList<int>{ZIP_EM_NONE});
 
+    // One of another password is not up to date: the run's archives would ask for two.
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    const QString other = tree.file(QStringLiteral("secret/other"), "another password\n");
+    QFile::setPermissions(other, QFile::ReadOwner);
+    QVERIFY(QFile::remove(password) && QFile::copy(other, password));
+    QFile::setPermissions(password, QFile::ReadOwner);
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    QVERIFY2(whyNotEncrypted(archive, content, "another password").isEmpty(),
+             qPrintable(whyNotEncrypted(archive, content, "another password")));
+    QCOMPARE(update(true), QStringLiteral("up-to-date up to date"));
+
     // An archive of the weak traditional kind, as zip -e writes it, is not up to date either.
     QVERIFY(QFile::remove(archive));
     QVERIFY(QProcess::execute("zip", {"-q", "-P", "old", archive, file}) == 0);
     QVERIFY(setModificationTime(archive, time(nullptr) + 100));
     QCOMPARE(update(true).left(7), QStringLiteral("written"));
-    QVERIFY2(whyNotEncrypted(archive, content).isEmpty(),
-             qPrintable(whyNotEncrypted(archive, content)));
+    QVERIFY2(whyNotEncrypted(archive, content, "another password").isEmpty(),
+             qPrintable(whyNotEncrypted(archive, content, "another password")));
 }
 
 void TestBatchEncrypt::retryAsksForThePasswordAgain()
@@ -479,20 +490,30 @@ void TestBatchEncrypt::retryAsksForThePasswordAgain()
     QVERIFY2(unasked.exitCode == 2 && unasked.err.contains("no terminal to ask for the password"),
              qPrintable(describe(unasked)));
     QVERIFY(!QFile::exists(out + QStringLiteral("/late.ZIP")));
+    // Nor with another password than the first run's, which would leave archives asking for two.
+    const BatchRun another = runScript(
+        tree.path(), QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1' --password-fd 3 "
+                                    "3< <(echo another)")
+                         .arg(report));
+    QVERIFY2(another.exitCode == 2 &&
+                 another.err.contains(QStringLiteral("the password does not open %1/ok.ZIP, which "
+                                                     "the run being retried wrote")
+                                          .arg(out)
+                                          .toUtf8()),
+             qPrintable(describe(another)));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/late.ZIP")));
 
-    const QString again = QStringLiteral("asked again");
     const Screen retry =
-        runOnTerminal(tree.path(), {again, again}, {"--retry", report, "--report", report});
+        runOnTerminal(tree.path(), {kPassword, kPassword}, {"--retry", report, "--report", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(retry.screen));
     QVERIFY(retry.screen.contains(QStringLiteral("Password for the archives: ")));
-    QVERIFY(!retry.screen.contains(again));
-    const QString why =
-        whyNotEncrypted(out + QStringLiteral("/late.ZIP"), "here now", again.toUtf8());
+    QVERIFY(!retry.screen.contains(kPassword));
+    const QString why = whyNotEncrypted(out + QStringLiteral("/late.ZIP"), "here now");
     QVERIFY2(why.isEmpty(), qPrintable(why));
     QCOMPARE(readFile(out + QStringLiteral("/ok.ZIP")), okArchive);
     const QByteArray retried = readFile(report);
     QVERIFY(QJsonDocument::fromJson(retried).object().value(QStringLiteral("encrypted")).toBool());
-    QVERIFY(!retried.contains(again.toUtf8()));
+    QVERIFY(!retried.contains(kPassword));
 }
 
 void TestBatchEncrypt::dryRunAsksForNothing()

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -117,6 +118,7 @@ private slots:
     void withoutAPasswordNothingIsWritten();
     void readBackHoldsEncryptionToWhatWasAsked();
     void lookAtArchiveTellsTheEncryption();
+    void checkPasswordTellsRightFromWrong();
     void secretPagesAreLockedAndLeftOutOfCores();
 
 private:
@@ -310,6 +312,34 @@ void TestZipEncrypt::lookAtArchiveTellsTheEncryption()
                  int(ZIP_OK));
         QCOMPARE(QByteArray(entry.name), QByteArray("l.txt"));
         QCOMPARE(entry.encryption, encryption);
+    }
+}
+
+void TestZipEncrypt::checkPasswordTellsRightFromWrong()
+{
+    const QString file = src("c.txt");
+    writeFile(file, mixedContent(100 * 1024, 5));
+    QCOMPARE(buildEncrypted(out("e.ZIP"), {file}), int(ZIP_OK));
+    BuildOptions options;
+    options.ignorePath = true;
+    QCOMPARE(buildArchive(out("p.ZIP"), {file}, options), int(ZIP_OK));
+    writeFile(out("not a zip"), "just text");
+
+    const QList<std::tuple<QString, QByteArray, int, QByteArray>> cases = {
+        {"e.ZIP", kPassword, ZIP_OK, ""},
+        {"e.ZIP", kPassword + " ", ZIP_ERR_PASSWORD, "the password does not open it"},
+        {"e.ZIP", "", ZIP_ERR_PASSWORD, "the password does not open it"},
+        {"p.ZIP", kPassword, ZIP_ERR_VERIFY, "it holds no encrypted entry"},
+        {"not a zip", kPassword, ZIP_ERR_VERIFY, "it does not open as a zip archive"},
+        {"missing.ZIP", kPassword, ZIP_ERR_VERIFY, "it cannot be looked at"},
+        {"", kPassword, ZIP_ERR_VERIFY, "it is not a regular file"},
+    };
+    for (const auto &[name, password, result, why] : cases) {
+        char said[256] = {};
+        const int checked = ZpCheckPassword(QFile::encodeName(out(name)).constData(),
+                                            password.constData(), said, sizeof said);
+        QVERIFY2(checked == result, qPrintable(name + u' ' + password + u' ' + said));
+        QVERIFY2(QByteArray(said).startsWith(why), qPrintable(name + u' ' + said));
     }
 }
 

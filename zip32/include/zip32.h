@@ -131,6 +131,13 @@ typedef struct ZipSoleEntry
 } ZipSoleEntry;
 int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
 
+// Whether password opens the encrypted archive at archivePath, tried on its first encrypted
+// entry's password check, which costs one key derivation and decrypts nothing: ZIP_OK when it
+// passes (a wrong password passes once in 65,536 tries: this catches a mistake, it is no proof);
+// ZIP_ERR_PASSWORD when it does not; ZIP_ERR_VERIFY, with why, when there is nothing to try it
+// on (no regular file, no zip archive, no encrypted entry).
+int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize);
+
 // Makes every archive written into folder safe from a crash or power cut: flushes the file
 // system that holds it and the folder itself. A run calls it once per output folder it wrote
 // into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its message

@@ -350,6 +350,10 @@ void TestBatchEncrypt::passwordSources()
     QFETCH(int, exitCode);
     QFETCH(QString, said);
     QFETCH(QByteArray, password);
+#ifdef __SANITIZE_ADDRESS__
+    if (QByteArray(QTest::currentDataTag()) == "no memory may be locked")
+        QSKIP("AddressSanitizer makes mlock do nothing: the check needs a build without it");
+#endif
 
     TempTree tree;
     const QByteArray content = "a file worth a password";

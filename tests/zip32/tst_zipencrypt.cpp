@@ -347,6 +347,10 @@ void TestZipEncrypt::checkPasswordTellsRightFromWrong()
 // held, and not them.
 void TestZipEncrypt::secretPagesAreLockedAndLeftOutOfCores()
 {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer makes mlock do nothing and turns core dumps off: the check needs a "
+          "build without it");
+#endif
     QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
     QVERIFY(pattern.open(QIODevice::ReadOnly));
     const QByteArray corePattern = pattern.readAll().trimmed();

@@ -400,12 +400,16 @@ bool Batch::obtainPassword(int &status)
         return false;
     }
     // A retry with another password than its run's would leave archives that ask for two: tried
-    // on the first of the run's archives that is still there to try it on.
-    if (!m_retried)
+    // on the first of the run's archives that is still there to try it on, of a few, so that a
+    // report of many rows whose archives went elsewhere costs no time.
+    if (!m_retried || !m_retried->encrypted)
         return true;
+    int tries = 0;
     for (const ReportRecord &record : std::as_const(m_retried->records)) {
         if (record.status != RowStatus::Written)
             continue;
+        if (++tries > 16)
+            break;
         char tried[ZIP_MESSAGE_BUFFER_SIZE] = {};
         const QByteArray archive = QFile::encodeName(record.archive);
         const int result =

@@ -69,7 +69,8 @@ ArchiveOutcome SyncArchiveFolder(const QString &folder)
 }
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
-                              std::optional<int> level, bool verify, ArchiveNaming naming)
+                              std::optional<int> level, bool verify, ArchiveNaming naming,
+                              const char *password)
 {
     t_messages.clear();
     ArchiveRequest request;
@@ -79,6 +80,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     request.verify = verify;
     request.ignorePath = naming.junkPaths;
     request.noReplace = naming.noReplace;
+    request.password = password;
 
     // The library fails a build whose source changes while it is read, so a
     // written archive holds the size taken just before.

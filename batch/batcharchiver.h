@@ -26,9 +26,10 @@ struct ArchiveNaming
     bool junkPaths = false; // the entry is the file's own name, not its path below the root
     bool noReplace = false; // ZIP_ERR_EXISTS rather than replace what stands at the path
 };
+// password: every entry AES-256 encrypted with it (and verify decrypts with it).
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify = false,
-                              ArchiveNaming naming = {});
+                              ArchiveNaming naming = {}, const char *password = nullptr);
 
 // A row whose build ran out of memory outside the zip library; the message is the library's.
 ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;

@@ -69,7 +69,8 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             continue;
         }
         if (modes.update &&
-            WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive).isEmpty()) {
+            WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive, modes.encrypt)
+                .isEmpty()) {
             line += QStringLiteral("  [up to date]");
             ++upToDate;
             text.lines.append(line);
@@ -124,6 +125,9 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
                        .arg(removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
     if (modes.verify)
         summary += QStringLiteral("; each new archive is read back before it counts");
+    if (modes.encrypt)
+        summary += QStringLiteral("; every archive encrypted with AES-256, the password asked "
+                                  "for when the run builds");
     text.summary = summary + u'.';
     return text;
 }

@@ -16,6 +16,7 @@ struct DryRunModes
     bool update = false;
     bool noClobber = false;
     bool keepTree = false;
+    bool encrypt = false;
     QHash<QString, QStringList> retriedEntries; // --retry: what the retried run wrote, by archive
     int skipped = 0;                            // paths the listing left out
     QString ownArchivesNote;                    // --no-clobber: the .ZIP files left alone, if any

@@ -22,6 +22,9 @@ enum class Option {
     Update,
     JunkPaths,
     NoClobber,
+    Encrypt,
+    PasswordFile,
+    PasswordFd,
     Help,
     Version
 };
@@ -45,6 +48,9 @@ constexpr OptionRule kOptions[] = {
     {Option::Help, 'h', "help", false},        {Option::Version, 'V', "version", false},
     // zip's own long names; its short -j is our --jobs, and -n our --dry-run.
     {Option::JunkPaths, 0, "junk-paths", false}, {Option::NoClobber, 0, "no-clobber", false},
+    // None takes the password itself, where ps and the shell's history would show it.
+    {Option::Encrypt, 0, "encrypt", false}, {Option::PasswordFd, 0, "password-fd", true},
+    {Option::PasswordFile, 0, "password-file", true},
 };
 
 const OptionRule *findShort(QChar name)
@@ -162,6 +168,22 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
     case Option::NoClobber:
         options.noClobber = true;
         return {};
+    case Option::Encrypt:
+        options.encrypt = true;
+        return {};
+    case Option::PasswordFile:
+        if (value.isEmpty())
+            return QStringLiteral("--password-file wants a file name");
+        options.passwordFile = value;
+        return {};
+    case Option::PasswordFd: {
+        const std::optional<int> fd = plainNumber(value, 9);
+        if (!fd)
+            return QStringLiteral("--password-fd wants a descriptor number, not %1")
+                .arg(shown(value));
+        options.passwordFd = *fd;
+        return {};
+    }
     case Option::Help:
         options.help = true;
         return {};
@@ -184,6 +206,14 @@ QString checkCombinations(const BatchOptions &options)
     if (options.junkPaths && (options.update || options.move))
         return QStringLiteral("--junk-paths stores names that --update and --move cannot tell "
                               "apart: use it without them");
+    // A retry encrypts when the run it finishes did, and asks for the password again.
+    if ((!options.passwordFile.isEmpty() || options.passwordFd) && !options.encrypt &&
+        options.retryFile.isEmpty())
+        return QStringLiteral("--password-file and --password-fd go with --encrypt");
+    if (!options.passwordFile.isEmpty() && options.passwordFd)
+        return QStringLiteral("give the password one way: --password-file or --password-fd");
+    if (options.passwordFd == 0 && options.paths.contains(QStringLiteral("-")))
+        return QStringLiteral("--password-fd 0 and - would both read standard input");
     if (options.dryRun && !options.reportFile.isEmpty())
         return QStringLiteral("--dry-run writes nothing, not even a --report");
     return {};
@@ -320,6 +350,12 @@ QString BatchHelpText()
         "      --no-clobber   never replace a file at an archive's path: the row is left\n"
         "                     \"already there\"; a listed file that is its own archive\n"
         "                     (x.ZIP) is no row\n"
+        "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
+        "                     is asked for twice on the terminal, without echo\n"
+        "      --password-file FILE  ... or is the first line of FILE, which only its\n"
+        "                     owner may read (chmod 600)\n"
+        "      --password-fd N       ... or the first line read from descriptor N\n"
+        "                     (never an argument or a variable: ps would show it)\n"
         "  -q, --quiet        print failures and skipped paths only\n"
         "  -h, --help         show this help\n"
         "  -V, --version      show the version\n"
@@ -329,6 +365,8 @@ QString BatchHelpText()
         "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
         "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
         "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
+        "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
+        "                     -o /srv/out /data               # AES-256, file mode 600\n"
         "\n"
         "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
         "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"

@@ -30,6 +30,10 @@ struct BatchOptions
 
     bool junkPaths = false; // each entry is the file's own name, not its folder path
     bool noClobber = false; // a file at an archive's path is left as it is, never replaced
+
+    bool encrypt = false; // every entry AES-256 encrypted
+    QString passwordFile; // the password's first line; else --password-fd, else asked
+    std::optional<int> passwordFd;
 };
 
 struct ParsedArguments

@@ -84,7 +84,8 @@ QString SyncArchive(const QString &archive, const QString &output)
     }
 }
 
-QString WhyNotUpToDate(const QString &source, const QString &archive)
+QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted,
+                       const char *password)
 {
     const QByteArray sourceName = EncodePath(source);
     const QByteArray archiveName = EncodePath(archive);
@@ -109,6 +110,16 @@ QString WhyNotUpToDate(const QString &source, const QString &archive)
         return QStringLiteral("its entry has %1 bytes, the file %2")
             .arg(entry.size)
             .arg(sourceStatus.st_size);
+    if (encrypted && entry.encryption != ZIP_ENCRYPTION_AES_256)
+        return entry.encryption == ZIP_ENCRYPTION_NONE
+                   ? QStringLiteral("it is not encrypted")
+                   : QStringLiteral("it is not encrypted with AES-256");
+    if (!encrypted && entry.encryption != ZIP_ENCRYPTION_NONE)
+        return QStringLiteral("it is encrypted");
+    // An archive of another password would leave the run's archives asking for two.
+    if (password &&
+        ZpCheckPassword(archiveName.constData(), password, why, sizeof why) != ZIP_OK)
+        return QStringLiteral("it is encrypted with another password");
     return QString();
 }
 

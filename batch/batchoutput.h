@@ -19,8 +19,11 @@ QString MakeFoldersBelow(const QString &output, const QString &relative);
 QString SyncArchive(const QString &archive, const QString &output);
 
 // --update: "" when the archive exists, is newer than the source and holds exactly one entry, the
-// source's as it would be stored, of the source's size; else why the row is built again.
-QString WhyNotUpToDate(const QString &source, const QString &archive);
+// source's as it would be stored, of the source's size, encrypted with AES-256 when encrypted says
+// so (with password, when one is given) and not encrypted otherwise; else why the row is built
+// again.
+QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted = false,
+                       const char *password = nullptr);
 
 // Which file a path leads to, as one stat saw it.
 struct FileIdentity

@@ -9,6 +9,7 @@
 #include "batchnames.h"
 #include "batchoptions.h"
 #include "batchoutput.h"
+#include "batchpassword.h"
 #include "batchplan.h"
 #include "batchprogress.h"
 #include "batchreport.h"
@@ -116,6 +117,8 @@ private:
     bool update() const { return m_options.update || (m_retried && m_retried->update); }
     bool junkPaths() const { return m_options.junkPaths || (m_retried && m_retried->junkPaths); }
     bool noClobber() const { return m_options.noClobber || (m_retried && m_retried->noClobber); }
+    bool encrypt() const { return m_options.encrypt || (m_retried && m_retried->encrypted); }
+    bool obtainPassword(int &status);
     std::optional<QString> outputFolder(int &status) const;
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
@@ -145,6 +148,9 @@ private:
     bool m_retriedIsReport = false;
     int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     bool m_journalWarned = false;
+    // Asked for before the list is read (a retry's, once its report says the run encrypted), so
+    // that no prompt comes after a long walk; gone as soon as the last archive is built.
+    std::unique_ptr<BatchPassword> m_password;
 
     static QString newRunName()
     {
@@ -164,6 +170,7 @@ std::optional<QString> undecodableValue(const BatchOptions &options)
     const QList<std::pair<QString, std::optional<QString>>> values = {
         {QStringLiteral("--report"), options.reportFile},
         {QStringLiteral("--retry"), options.retryFile},
+        {QStringLiteral("--password-file"), options.passwordFile},
     };
     for (const auto &[name, value] : values) {
         if (value && HoldsEscapedBytes(*value))
@@ -374,6 +381,50 @@ bool Batch::lockJournals(int &status)
     return true;
 }
 
+bool Batch::obtainPassword(int &status)
+{
+    // A dry run builds nothing, so it needs no password.
+    if (!encrypt() || m_options.dryRun)
+        return true;
+    PasswordSource source;
+    if (!m_options.passwordFile.isEmpty())
+        source.file = ListedPath(m_options.passwordFile, m_console.workingFolder);
+    source.fd = m_options.passwordFd;
+    QString why;
+    bool stop = false;
+    m_password = BatchPassword::obtain(source, &why, &stop);
+    if (!m_password) {
+        status = stop ? stopped() : refuse(why);
+        return false;
+    }
+    // A retry with another password than its run's would leave archives that ask for two: tried
+    // on the first of the run's archives that is still there to try it on, of a few, so that a
+    // report of many rows whose archives went elsewhere costs no time.
+    if (!m_retried || !m_retried->encrypted)
+        return true;
+    int tries = 0;
+    for (const ReportRecord &record : std::as_const(m_retried->records)) {
+        if (record.status != RowStatus::Written)
+            continue;
+        if (++tries > 16)
+            break;
+        char tried[ZIP_MESSAGE_BUFFER_SIZE] = {};
+        const QByteArray archive = QFile::encodeName(record.archive);
+        const int result =
+            ZpCheckPassword(archive.constData(), m_password->text(), tried, sizeof tried);
+        if (result == ZIP_OK)
+            return true;
+        if (result == ZIP_ERR_PASSWORD) {
+            m_password.reset();
+            status = refuse(QStringLiteral("the password does not open %1, which the run being "
+                                           "retried wrote: give that run's password")
+                                .arg(ShownName(record.archive)));
+            return false;
+        }
+    }
+    return true;
+}
+
 int Batch::run()
 {
     QList<PlannedSource> numbered;
@@ -388,7 +439,11 @@ int Batch::run()
             return status;
         if (numbered.isEmpty())
             return nothingToRetry();
+        if (!obtainPassword(status))
+            return status;
     } else {
+        if (!obtainPassword(status))
+            return status;
         if (!listFromArguments(numbered, status))
             return status != 0 ? status : stopped();
         if (numbered.isEmpty())
@@ -447,6 +502,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     modes.update = update();
     modes.noClobber = noClobber();
     modes.keepTree = m_options.keepTree;
+    modes.encrypt = encrypt();
     modes.retriedEntries = retriedEntries();
     modes.skipped = int(m_skipped.size());
     modes.ownArchivesNote = ownArchivesNote();
@@ -637,6 +693,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         report.update = update();
         report.junkPaths = junkPaths();
         report.noClobber = noClobber();
+        report.encrypted = encrypt();
         report.seconds = double(clock.nsecsElapsed()) / 1e9;
         return report;
     };
@@ -663,6 +720,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     settings.update = update();
     settings.junkPaths = junkPaths();
     settings.noClobber = noClobber();
+    settings.password = m_password ? m_password->text() : nullptr;
     settings.journal = m_journal.get();
     settings.retriedEntries = retriedEntries();
     BatchRunner runner(plan, settings, [] { return BatchStopSignal() != 0; });
@@ -706,6 +764,8 @@ int Batch::build(const BatchPlan &plan, const QString &output)
             drawProgress(runner, rows, double(clock.nsecsElapsed()) / 1e9);
     }
     clearProgress();
+    // Every build has ended: nothing reads the password any more.
+    m_password.reset();
 
     for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);
@@ -735,6 +795,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     modes.noClobber = noClobber();
     modes.move = move();
     modes.stopped = BatchStopSignal() != 0;
+    modes.encrypted = encrypt();
     modes.failed = failed;
     modes.skipped = skipped;
     modes.ownArchivesNote = ownArchivesNote();

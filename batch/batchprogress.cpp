@@ -67,6 +67,8 @@ QString SummaryLine(const ReportTotals &totals, const SummaryModes &modes)
                 .arg(totals.removed)
                 .arg(totals.removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"))
                 .arg(totals.kept);
+    if (modes.encrypted)
+        summary += QStringLiteral(", encrypted with AES-256");
     if (totals.replaced > 0)
         summary += QStringLiteral(" (%1 replaced by a later row's archive of the same name)")
                        .arg(totals.replaced);

@@ -26,6 +26,7 @@ struct SummaryModes
     bool noClobber = false;
     bool move = false;
     bool stopped = false;
+    bool encrypted = false;
     int failed = 0;          // failures the user must see: not the rows a stop kept from running
     int skipped = 0;         // paths the listing left out
     QString ownArchivesNote; // --no-clobber: the .ZIP files left alone, if any

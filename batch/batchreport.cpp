@@ -305,6 +305,7 @@ QByteArray ReportToJson(const BatchReport &report)
         {QStringLiteral("update"), report.update},
         {QStringLiteral("junkPaths"), report.junkPaths},
         {QStringLiteral("noClobber"), report.noClobber},
+        {QStringLiteral("encrypted"), report.encrypted},
         {QStringLiteral("rows"), rows},
         {QStringLiteral("totals"), totalsObject},
     };
@@ -348,6 +349,7 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
     report.update = object.value(QStringLiteral("update")).toBool();
     report.junkPaths = object.value(QStringLiteral("junkPaths")).toBool();
     report.noClobber = object.value(QStringLiteral("noClobber")).toBool();
+    report.encrypted = object.value(QStringLiteral("encrypted")).toBool();
     report.seconds = object.value(QStringLiteral("totals"))
                          .toObject()
                          .value(QStringLiteral("seconds"))

@@ -73,6 +73,7 @@ struct BatchReport
     bool update = false;
     bool junkPaths = false; // --junk-paths and --no-clobber, which a retry keeps too
     bool noClobber = false;
+    bool encrypted = false; // --encrypt: a retry encrypts too, with the password asked again
     double seconds = 0;
     QList<ReportRecord> records; // in row order
 };

@@ -220,7 +220,9 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     if (m_settings.update) {
         // Rows that share an archive stand or fall with the last of them, whose file it keeps.
         const qsizetype last = m_plan.lastWithArchive(index);
-        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive).isEmpty()) {
+        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive, m_settings.password != nullptr,
+                           m_settings.password)
+                .isEmpty()) {
             outcome.status = RowStatus::UpToDate;
             outcome.message =
                 last == index
@@ -250,9 +252,9 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         }
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
-    const ArchiveOutcome built =
-        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify,
-                       ArchiveNaming{m_settings.junkPaths, m_settings.noClobber});
+    const ArchiveOutcome built = ArchiveOneFile(
+        row.source, row.archive, m_settings.level, m_settings.verify,
+        ArchiveNaming{m_settings.junkPaths, m_settings.noClobber}, m_settings.password);
     switch (built.result) {
     case ZIP_OK:
         outcome.status = RowStatus::Written;

@@ -43,6 +43,8 @@ struct RunnerSettings
     bool update = false;
     bool junkPaths = false;
     bool noClobber = false;
+    // --encrypt: the password, in locked memory the caller keeps until the runner is gone.
+    const char *password = nullptr;
     // --move with a report: every removal is recorded here, synced, before the source goes.
     BatchJournal *journal = nullptr;
     // --retry: per archive path, the entries the retried run wrote there, which are its own.

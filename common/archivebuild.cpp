@@ -20,12 +20,27 @@ extern "C" char *commentAsItIs(char *buffer)
     return buffer;
 }
 
+// The library asks on the thread that builds, so the build's password is that thread's.
+thread_local const char *t_password = nullptr;
+
+extern "C" int passwordForBuild(char *password, int size, const char *, const char *)
+{
+    if (!t_password || !password || size <= 0)
+        return 1;
+    const size_t length = std::strlen(t_password);
+    if (length >= size_t(size))
+        return 1;
+    std::memcpy(password, t_password, length + 1);
+    return 0;
+}
+
 } // namespace
 
 int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
                  ZipArchivedFile *archived)
 {
-    const ZipCallbacks callbacks{message, noPasswordForBuild, commentAsItIs, nullptr};
+    const ZipCallbacks callbacks{message, request.password ? passwordForBuild : noPasswordForBuild,
+                                 commentAsItIs, nullptr};
     ZipOptions options;
     std::memset(&options, 0, sizeof options);
     options.level = request.level ? static_cast<unsigned char>('0' + *request.level) : 0;
@@ -34,6 +49,7 @@ int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
     options.flags[ZIP_FLAG_UPDATE] = request.updatingZip ? 1 : 0;
     options.flags[ZIP_FLAG_TEST] = request.verify ? 1 : 0;
     options.flags[ZIP_FLAG_NO_REPLACE] = request.noReplace ? 1 : 0;
+    options.flags[ZIP_FLAG_ENCRYPT] = request.password ? 1 : 0;
     // The zip list hands its root over upper-cased, as it always has.
     const QByteArray root = EncodePath(request.rootDirectory.toUpper());
     options.rootDirectory = root.constData();
@@ -50,7 +66,9 @@ int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
 
     ZpInit(&callbacks);
     ZpSetOptions(&options);
+    t_password = request.password;
     const int result = ZpArchive(int32_t(request.files.size()), path.constData(), &names);
+    t_password = nullptr;
     if (archived)
         ZpArchivedFile(archived);
     return result;

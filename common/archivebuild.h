@@ -23,6 +23,9 @@ struct ArchiveRequest
     bool updatingZip = false;
     bool verify = false;    // read the new archive back before it is put in place
     bool noReplace = false; // never put it over a file that stands at its path
+    // Set: every entry AES-256 encrypted with it. The caller keeps it in locked memory; the
+    // library copies it into its own for the build.
+    const char *password = nullptr;
 };
 
 // Builds it on this thread with message as the library's message callback: the library's result

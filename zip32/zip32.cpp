@@ -8,6 +8,7 @@
 #include "zipmessages.h"
 #include "zipnames.h"
 #include "zippack.h"
+#include "zipsecret.h"
 #include "zipsource.h"
 #include "ziptarget.h"
 #include "zipverify.h"
@@ -310,7 +311,8 @@ void failEntry(Build &build, const Listed &entry, zip_error_t *error)
         build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(error));
 }
 
-bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
+bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers,
+              const char *password)
 {
     const Compression compression = entry.compression;
     build.setCurrentFile(entry.file->path());
@@ -340,7 +342,39 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers)
         failEntry(build, entry, zip_get_error(archive));
         return false;
     }
+    // Encryption is libzip's last layer, over whatever went before: our own deflate data, the
+    // chunks, its zlib stream or the stored file alike.
+    if (password && zip_file_set_encryption(archive, at, ZIP_EM_AES_256, password) != 0) {
+        failEntry(build, entry, zip_get_error(archive));
+        return false;
+    }
     return true;
+}
+
+// The build's own copy of the password, asked for once, in locked pages of its own. Null after
+// recording why in build.
+std::unique_ptr<Secret> askPassword(Build &build, ZipPasswordCallback ask)
+{
+    const std::string &path = build.archivePath();
+    if (zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) {
+        build.fail(ZIP_ERR_PASSWORD, path, "this libzip was built without AES-256");
+        return nullptr;
+    }
+    auto secret = std::make_unique<Secret>(ZIP_PASSWORD_SIZE);
+    if (!secret->data()) {
+        build.fail(ZIP_ERR_PASSWORD, path, "no place for the password: " + secret->why());
+        return nullptr;
+    }
+    if (!ask || ask(secret->data(), ZIP_PASSWORD_SIZE, "Enter password: ", path.c_str()) != 0) {
+        build.fail(ZIP_ERR_PASSWORD, path, "no password was given");
+        return nullptr;
+    }
+    secret->data()[ZIP_PASSWORD_SIZE - 1] = '\0';
+    if (secret->data()[0] == '\0') {
+        build.fail(ZIP_ERR_PASSWORD, path, "the password is empty");
+        return nullptr;
+    }
+    return secret;
 }
 
 int finish(Build &build)
@@ -353,7 +387,7 @@ int finish(Build &build)
 
 // One pass: libzip writes the whole archive to the target, which is not yet in place.
 bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &listed,
-                  PackBuffers *buffers)
+                  PackBuffers *buffers, const char *password)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -378,7 +412,7 @@ bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &list
         return false;
     }
     for (Listed &entry : listed) {
-        if (!addEntry(build, zip.get(), entry, buffers))
+        if (!addEntry(build, zip.get(), entry, buffers, password))
             return false;
     }
     // zip_close reads every source and writes the archive; on failure it has already dropped
@@ -410,20 +444,20 @@ bool keepRawNamesRaw(Build &build, const ArchiveTarget &target, const std::vecto
 }
 
 bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
-                         const std::vector<Listed> &listed)
+                         const std::vector<Listed> &listed, const char *password)
 {
     std::vector<std::pair<std::string, std::string>> files;
     for (const Listed &entry : listed)
         files.emplace_back(entry.file->path(), entry.name);
     std::string detail;
-    if (verifyNewArchive(target.writtenDescriptor(), files, &detail) == ZIP_OK)
+    if (verifyNewArchive(target.writtenDescriptor(), files, &detail, password) == ZIP_OK)
         return true;
     build.fail(ZIP_ERR_VERIFY, build.archivePath(), detail);
     return false;
 }
 
 int archive(Build &build, int32_t count, const char *archivePath, const ZipNameList *names,
-            const ZipOptions &options, const std::string &root)
+            const ZipOptions &options, const std::string &root, ZipPasswordCallback askFor)
 {
     if (!archivePath || !*archivePath) {
         build.fail(ZIP_ERR_ARGUMENTS, "(no archive path)");
@@ -450,13 +484,20 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
     if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
         return finish(build);
     build.setCurrentFile(listed.front().file->path());
+    std::unique_ptr<Secret> password;
+    if (options.flags[ZIP_FLAG_ENCRYPT] == 1) {
+        password = askPassword(build, askFor);
+        if (!password)
+            return finish(build);
+    }
+    const char *const key = password ? password->data() : nullptr;
 
     const std::unique_ptr<PackBuffers> buffers =
         choosePacking(listed, compressionFor(options.level));
 
     for (int pass = 1;; ++pass) {
         ArchiveTarget target(build, archivePath);
-        if (!writeArchive(build, target, listed, buffers.get()))
+        if (!writeArchive(build, target, listed, buffers.get(), key))
             return finish(build);
         const std::vector<Added> added = entriesAsWritten(target, listed);
         if (pass == 1 && storeWhatDidNotShrink(listed, added))
@@ -465,7 +506,7 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
             return finish(build);
         // Read back before it replaces anything: one that does not verify never stands, and
         // what is at the path stays as it was.
-        if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed))
+        if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed, key))
             return finish(build);
         // The zip tool's familiar progress lines, made while a want of memory can still fail
         // the build: once the archive is in place, nothing may turn it into a failure.
@@ -558,7 +599,8 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
         const std::string root = zip32::t_root;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
         try {
-            return zip32::archive(build, count, archivePath, names, options, root);
+            return zip32::archive(build, count, archivePath, names, options, root,
+                                  callbacks.password);
         } catch (const std::bad_alloc &) {
             build.fail(ZIP_ERR_MEMORY, build.currentFile());
             return zip32::finish(build);
@@ -620,7 +662,8 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
     try {
         std::string name;
         uint64_t size = 0;
-        const std::string wrong = zip32::soleEntryOf(archivePath, &name, &size);
+        int32_t encryption = ZIP_ENCRYPTION_NONE;
+        const std::string wrong = zip32::soleEntryOf(archivePath, &name, &size, &encryption);
         if (wrong.empty() && name.size() >= sizeof entry->name) {
             tell("its entry's name is too long");
             return ZIP_ERR_VERIFY;
@@ -631,12 +674,54 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
         }
         std::memcpy(entry->name, name.c_str(), name.size() + 1);
         entry->size = size;
+        entry->encryption = encryption;
         tell("");
         return ZIP_OK;
     } catch (const std::bad_alloc &) {
         tell("not enough memory to look at it");
         return ZIP_ERR_MEMORY;
     }
+}
+
+int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize)
+{
+    const auto tell = [&](const std::string &text) {
+        if (why && whySize > 0)
+            std::snprintf(why, whySize, "%s", text.c_str());
+    };
+    if (!archivePath || !password) {
+        tell("no archive or no password to try");
+        return ZIP_ERR_ARGUMENTS;
+    }
+    try {
+        std::string reason;
+        const int result = zip32::checkPassword(archivePath, password, &reason);
+        tell(reason);
+        return result;
+    } catch (const std::bad_alloc &) {
+        tell("not enough memory to try it");
+        return ZIP_ERR_MEMORY;
+    }
+}
+
+void *ZpAllocateSecret(size_t size, char *why, size_t whySize)
+{
+    try {
+        std::string reason;
+        void *secret = zip32::allocateSecret(size, &reason);
+        if (!secret && why && whySize > 0)
+            std::snprintf(why, whySize, "%s", reason.c_str());
+        return secret;
+    } catch (const std::bad_alloc &) {
+        if (why && whySize > 0)
+            std::snprintf(why, whySize, "not enough memory");
+        return nullptr;
+    }
+}
+
+void ZpFreeSecret(void *secret, size_t size)
+{
+    zip32::freeSecret(secret, size);
 }
 
 int ZpUsableCores(void)

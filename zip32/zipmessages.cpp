@@ -36,6 +36,7 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_SYNC, "could not flush the archives in {} to disk"},
     {ZIP_ERR_VERIFY, "{} did not verify"},
     {ZIP_ERR_EXISTS, "{} is already there and is left as it is"},
+    {ZIP_ERR_PASSWORD, "{} cannot be encrypted"},
 };
 
 // libzip's codes in its own order; 33 to 35 come from later libzip releases.

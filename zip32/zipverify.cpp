@@ -57,9 +57,13 @@ std::string hex(uint32_t value)
 
 // Reads one entry to its end: libzip checks the data against the CRC it stored, we check it
 // against the one the file had.
-std::string readEntry(zip_t *archive, zip_uint64_t index, const ExpectedEntry &expected)
+std::string readEntry(zip_t *archive, zip_uint64_t index, const ExpectedEntry &expected,
+                      const char *password)
 {
-    EntryPtr file(zip_fopen_index(archive, index, 0));
+    // The password goes to this entry's decryption alone; a default password would be one more
+    // copy, held by the archive for its life.
+    EntryPtr file(password ? zip_fopen_index_encrypted(archive, index, 0, password)
+                           : zip_fopen_index(archive, index, 0));
     if (!file)
         return "entry " + expected.name +
                " cannot be read: " + libzipErrorText(zip_error_code_zip(zip_get_error(archive)));
@@ -85,9 +89,16 @@ std::string readEntry(zip_t *archive, zip_uint64_t index, const ExpectedEntry &e
     return {};
 }
 
+int32_t encryptionOf(const zip_stat_t &st)
+{
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || st.encryption_method == ZIP_EM_NONE)
+        return ZIP_ENCRYPTION_NONE;
+    return st.encryption_method == ZIP_EM_AES_256 ? ZIP_ENCRYPTION_AES_256 : ZIP_ENCRYPTION_OTHER;
+}
+
 } // namespace
 
-std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected)
+std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected, const char *password)
 {
     // libzip takes the descriptor it is given and closes it: it gets a copy.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -118,8 +129,14 @@ std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected)
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &st) != 0 ||
-            (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC)) !=
-                (ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_CRC))
+            (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
+            return "entry " + std::to_string(i + 1) + " cannot be read";
+        // AE-2 leaves the CRC out of the headers of small entries, so that it gives nothing of
+        // their content away; the HMAC guards their data, and the read below their CRC.
+        const int32_t encryption = encryptionOf(st);
+        const bool crcOmitted =
+            encryption == ZIP_ENCRYPTION_AES_256 && ((st.valid & ZIP_STAT_CRC) == 0 || st.crc == 0);
+        if ((st.valid & ZIP_STAT_CRC) == 0 && !crcOmitted)
             return "entry " + std::to_string(i + 1) + " cannot be read";
         const ExpectedEntry &entry = expected[i];
         if (entry.name != st.name)
@@ -128,10 +145,14 @@ std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected)
         if (st.size != entry.size)
             return "entry " + entry.name + " says " + std::to_string(st.size) +
                    " bytes, the file had " + std::to_string(entry.size);
-        if (st.crc != entry.crc)
+        if (password && encryption != ZIP_ENCRYPTION_AES_256)
+            return "entry " + entry.name + " is not encrypted with AES-256";
+        if (!password && encryption != ZIP_ENCRYPTION_NONE)
+            return "entry " + entry.name + " is encrypted";
+        if (st.crc != entry.crc && !crcOmitted)
             return "entry " + entry.name + " says CRC " + hex(st.crc) + ", the file had " +
                    hex(entry.crc);
-        std::string wrong = readEntry(archive.get(), i, entry);
+        std::string wrong = readEntry(archive.get(), i, entry, password);
         if (!wrong.empty())
             return wrong;
     }
@@ -163,7 +184,8 @@ namespace {
 
 // "" with the entry's name and size set when the file at path is a zip archive of exactly one
 // entry.
-std::string readSoleEntry(const std::string &path, std::string *name, uint64_t *size)
+std::string readSoleEntry(const std::string &path, std::string *name, uint64_t *size,
+                          int32_t *encryption)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -191,6 +213,7 @@ std::string readSoleEntry(const std::string &path, std::string *name, uint64_t *
     // The name lives in the archive's memory, which goes with it.
     *name = st.name;
     *size = st.size;
+    *encryption = encryptionOf(st);
     return {};
 }
 
@@ -200,7 +223,8 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
 {
     std::string held;
     uint64_t heldSize = 0;
-    if (std::string why = readSoleEntry(path, &held, &heldSize); !why.empty())
+    int32_t encryption = ZIP_ENCRYPTION_NONE;
+    if (std::string why = readSoleEntry(path, &held, &heldSize, &encryption); !why.empty())
         return why;
     if (name != held)
         return "it holds " + held;
@@ -210,7 +234,8 @@ std::string archiveHoldsOnly(const std::string &path, const std::string &name, u
     return {};
 }
 
-std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size)
+std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size,
+                        int32_t *encryption)
 {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0)
@@ -218,14 +243,68 @@ std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *si
     if (!S_ISREG(status.st_mode))
         return "it is not a regular file";
     uint64_t held = 0;
-    const std::string why = readSoleEntry(path, name, &held);
+    int32_t heldEncryption = ZIP_ENCRYPTION_NONE;
+    const std::string why = readSoleEntry(path, name, &held, &heldEncryption);
     if (size)
         *size = held;
+    if (encryption)
+        *encryption = heldEncryption;
     return why;
 }
 
+int checkPassword(const std::string &path, const char *password, std::string *why)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        *why = "it cannot be looked at: " + systemText(errno);
+        return ZIP_ERR_VERIFY;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *why = "it is not a regular file";
+        return ZIP_ERR_VERIFY;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *why = "it does not open: " + systemText(errno);
+        return ZIP_ERR_VERIFY;
+    }
+    int error = 0;
+    ReadArchive archive(zip_fdopen(fd, ZIP_RDONLY, &error));
+    if (!archive) {
+        ::close(fd);
+        *why = "it does not open as a zip archive: " + openError(error);
+        return ZIP_ERR_VERIFY;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), zip_uint64_t(i), 0, &st) != 0 ||
+            encryptionOf(st) == ZIP_ENCRYPTION_NONE)
+            continue;
+        // No entry is encrypted with nothing; libzip takes "" for a wrong argument.
+        if (!*password) {
+            *why = "the password does not open it";
+            return ZIP_ERR_PASSWORD;
+        }
+        // Opening an encrypted entry reads its salt and checks the password against it.
+        EntryPtr entry(zip_fopen_index_encrypted(archive.get(), zip_uint64_t(i), 0, password));
+        if (entry)
+            return ZIP_OK;
+        if (zip_error_code_zip(zip_get_error(archive.get())) == ZIP_ER_WRONGPASSWD) {
+            *why = "the password does not open it";
+            return ZIP_ERR_PASSWORD;
+        }
+        *why = std::string("its entry cannot be opened: ") +
+               libzipErrorText(zip_error_code_zip(zip_get_error(archive.get())));
+        return ZIP_ERR_VERIFY;
+    }
+    *why = "it holds no encrypted entry";
+    return ZIP_ERR_VERIFY;
+}
+
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
-                     std::string *detail)
+                     std::string *detail, const char *password)
 {
     if (archiveFd < 0) {
         *detail = "the new archive cannot be read back";
@@ -250,7 +329,7 @@ int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std
     }
     if (const BeforeVerifyHook hook = g_beforeVerify.load())
         hook(archiveFd);
-    *detail = verifyArchive(archiveFd, expected);
+    *detail = verifyArchive(archiveFd, expected, password);
     return detail->empty() ? ZIP_OK : ZIP_ERR_VERIFY;
 }
 

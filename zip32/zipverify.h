@@ -21,9 +21,11 @@ struct ExpectedEntry
 
 // Reads the complete archive open at fd (which stays open and ours) through libzip, with the
 // consistency checks on: it must hold exactly the expected entries, each of the expected size
-// and CRC-32, and each must decompress in full to data of that CRC. "" when it does; else what
-// is wrong, in words.
-std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected);
+// and CRC-32, and each must decompress in full to data of that CRC. With a password every entry
+// must be AES-256 encrypted and decrypt with it; without one, none may be encrypted. "" when it
+// does; else what is wrong, in words.
+std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected,
+                          const char *password = nullptr);
 
 // The CRC-32 and size of what a file holds, read from its start through fd. "" on success.
 std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
@@ -33,13 +35,18 @@ std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
 std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size);
 // "" with *name set when the regular file at path is a zip archive of exactly one entry; else
 // why not. Nothing that is not a regular file is opened.
-std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size = nullptr);
+// encryption, when given, is set to the entry's ZipEncryption.
+std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size = nullptr,
+                        int32_t *encryption = nullptr);
+
+// What ZpCheckPassword answers, with *why set when it is not ZIP_OK.
+int checkPassword(const std::string &path, const char *password, std::string *why);
 
 // What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
 // read back against the listed files (path and entry name), whose content is read once more for
 // the expected CRCs. ZIP_OK, or ZIP_ERR_VERIFY with *detail saying why.
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
-                     std::string *detail);
+                     std::string *detail, const char *password = nullptr);
 
 // Tests corrupt a new archive between its writing and its check, through the descriptor the
 // check reads, to see the check fail; null (the default) for none.

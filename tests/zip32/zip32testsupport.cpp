@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <zip.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -180,6 +182,62 @@ int sevenZipTest(const QString &archive, QByteArray *output)
     if (output)
         *output = sevenZip.readAll();
     return sevenZip.exitStatus() == QProcess::NormalExit ? sevenZip.exitCode() : -1;
+}
+
+int sevenZipTestWithPassword(const QString &archive, const QByteArray &password, QByteArray *output)
+{
+    QProcess sevenZip;
+    sevenZip.setProcessChannelMode(QProcess::MergedChannels);
+    sevenZip.setStandardInputFile(QProcess::nullDevice());
+    sevenZip.start("7zz", {"t", "-bd", "-p" + QString::fromUtf8(password), archive});
+    if (!sevenZip.waitForFinished(-1))
+        return -1;
+    if (output)
+        *output = sevenZip.readAll();
+    return sevenZip.exitStatus() == QProcess::NormalExit ? sevenZip.exitCode() : -1;
+}
+
+Decrypted readEncrypted(const QString &archive, const QByteArray &password)
+{
+    Decrypted decrypted;
+    int error = 0;
+    zip_t *zip =
+        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!zip) {
+        decrypted.error = QStringLiteral("does not open: libzip error %1").arg(error);
+        return decrypted;
+    }
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0) {
+            decrypted.error = QStringLiteral("entry %1 cannot be looked at").arg(i);
+            break;
+        }
+        decrypted.encryption.append(st.encryption_method);
+        zip_file_t *file = zip_fopen_index_encrypted(zip, zip_uint64_t(i), 0, password.constData());
+        if (!file) {
+            decrypted.error =
+                QStringLiteral("%1 does not open: %2").arg(st.name, zip_strerror(zip));
+            break;
+        }
+        QByteArray content;
+        char buffer[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
+            content.append(buffer, qsizetype(got));
+        if (got < 0)
+            decrypted.error =
+                QStringLiteral("%1 does not read: %2").arg(st.name, zip_file_strerror(file));
+        zip_fclose(file);
+        if (!decrypted.error.isEmpty())
+            break;
+        decrypted.content.insert(QString::fromUtf8(st.name), content);
+    }
+    zip_discard(zip);
+    decrypted.ok = decrypted.error.isEmpty();
+    return decrypted;
 }
 
 QByteArray sha256OfFile(const QString &path)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,19 @@ qint64 zlibDeflateSize(const QString &file, int level);
 int unzipTest(const QString &archive, QByteArray *output = nullptr);
 // 7-Zip's test of every entry (7zz, from Debian's 7zip): 0 when it reads them all.
 int sevenZipTest(const QString &archive, QByteArray *output = nullptr);
+
+// 7-Zip's test of every entry, with this password given (-p), so that it never waits for one.
+int sevenZipTestWithPassword(const QString &archive, const QByteArray &password,
+                             QByteArray *output = nullptr);
+// Every entry decrypted and read in full by libzip with this password.
+struct Decrypted
+{
+    bool ok = false;
+    QString error;
+    QMap<QString, QByteArray> content; // by entry name
+    QList<int> encryption;             // libzip's method of each entry, in order
+};
+Decrypted readEncrypted(const QString &archive, const QByteArray &password);
 
 QByteArray sha256OfFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &content);

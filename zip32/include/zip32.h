@@ -14,9 +14,18 @@ extern "C" {
 #define ZIP_MESSAGE_BUFFER_SIZE 4097
 #define ZIP_NAME_SLOTS 100
 #define ZIP_OPTION_FLAGS 27
+#define ZIP_PASSWORD_SIZE 1024 // the password callback's buffer, its zero included
 
 // Indexes into ZipOptions.flags (byte offset / 4).
 enum {
+    // offset 4: 1 encrypts every entry with AES-256 (the WinZip AE-2 layout 7-Zip and most
+    // archivers read), with the password the password callback writes once per build into a
+    // buffer of ZIP_PASSWORD_SIZE bytes the library holds in locked memory, left out of core
+    // dumps and cleared when the build ends. The callback returns 0 with a non-empty,
+    // zero-terminated password written; anything else fails the build with ZIP_ERR_PASSWORD.
+    // With ZIP_FLAG_TEST the read-back decrypts with the same password, and every entry must be
+    // encrypted so.
+    ZIP_FLAG_ENCRYPT = 1,
     ZIP_FLAG_IGNORE_PATH = 12, // offset 48: store the file name only
     ZIP_FLAG_RECURSE = 13,     // offset 52
     ZIP_FLAG_UPDATE = 18,      // offset 72
@@ -80,7 +89,8 @@ enum ZipResult {
     ZIP_ERR_READ_SOURCE = 13,    // a listed file opened but reading it failed
     ZIP_ERR_SYNC = 14,           // ZpSyncFolder: the folder's archives could not be flushed to disk
     ZIP_ERR_VERIFY = 15,         // ZIP_FLAG_TEST: the new archive did not read back as written
-    ZIP_ERR_EXISTS = 16          // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
+    ZIP_ERR_EXISTS = 16,         // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
+    ZIP_ERR_PASSWORD = 17        // ZIP_FLAG_ENCRYPT: no password, or no locked memory to keep it
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,
@@ -108,12 +118,25 @@ int ZpEntryName(const char *path, const char *root, char *name, size_t size);
 // What stands at an archive path, looked at without decompressing anything (what --update and
 // --move decide on): ZIP_OK when it is a regular file, a sound zip archive of exactly one entry,
 // whose name and uncompressed size are set; else ZIP_ERR_VERIFY with why not in why.
+enum ZipEncryption {
+    ZIP_ENCRYPTION_NONE = 0,
+    ZIP_ENCRYPTION_AES_256 = 1, // what ZIP_FLAG_ENCRYPT writes
+    ZIP_ENCRYPTION_OTHER = 2    // the weak traditional kind, or AES with a shorter key
+};
 typedef struct ZipSoleEntry
 {
     char name[ZIP_MESSAGE_BUFFER_SIZE];
     uint64_t size;
+    int32_t encryption; // a ZipEncryption
 } ZipSoleEntry;
 int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
+
+// Whether password opens the encrypted archive at archivePath, tried on its first encrypted
+// entry's password check, which costs one key derivation and decrypts nothing: ZIP_OK when it
+// passes (a wrong password passes once in 65,536 tries: this catches a mistake, it is no proof);
+// ZIP_ERR_PASSWORD when it does not; ZIP_ERR_VERIFY, with why, when there is nothing to try it
+// on (no regular file, no zip archive, no encrypted entry).
+int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize);
 
 // Makes every archive written into folder safe from a crash or power cut: flushes the file
 // system that holds it and the folder itself. A run calls it once per output folder it wrote
@@ -124,6 +147,12 @@ int ZpSyncFolder(const char *folder);
 // The processors this process may run on, which a large file's chunks are spread over: the
 // number of builds a caller may want at once.
 int ZpUsableCores(void);
+
+// Memory for a secret such as a password: whole pages of their own, locked (mlock) so they are
+// never swapped out, and left out of core dumps (MADV_DONTDUMP). Null, with why set, when the
+// pages cannot be had or locked. ZpFreeSecret clears them before it gives them back.
+void *ZpAllocateSecret(size_t size, char *why, size_t whySize);
+void ZpFreeSecret(void *secret, size_t size);
 
 // Asks every build under way, on any thread, to stop as soon as it can; the
 // stopped builds return ZIP_ERR_ABORTED and leave nothing behind. Safe to

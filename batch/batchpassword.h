@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The password of an encrypted run: never an argument or a variable, where ps, /proc and the
+// shell's history would show it.
+#ifndef PARCELWRIGHT_BATCHPASSWORD_H
+#define PARCELWRIGHT_BATCHPASSWORD_H
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct PasswordSource
+{
+    QString file;          // --password-file: its first line
+    std::optional<int> fd; // --password-fd: the first line read from it
+    // Neither: asked for twice on the controlling terminal, without echo.
+    QString terminal = QStringLiteral("/dev/tty");
+};
+
+// Held in locked pages left out of core dumps, with the whole process made undumpable while it
+// is held (libzip and OpenSSL keep copies of their own for a build), and cleared when it goes.
+class BatchPassword
+{
+public:
+    // Null, with *why set for the user, when there is none to be had; *stopped when a stop signal
+    // came while the terminal was asked.
+    static std::unique_ptr<BatchPassword> obtain(const PasswordSource &source, QString *why,
+                                                 bool *stopped = nullptr);
+    ~BatchPassword();
+    BatchPassword(const BatchPassword &) = delete;
+    BatchPassword &operator=(const BatchPassword &) = delete;
+
+    // Zero-terminated, non-empty, shorter than the zip library's buffer.
+    const char *text() const { return m_text; }
+
+private:
+    BatchPassword() = default;
+
+    char *m_text = nullptr;
+    int m_wasDumpable = 1;
+};
+
+// Refused with the reason when group or others may read the file, or it cannot be looked at.
+QString WhyPasswordFileIsUnsafe(const QString &file);
+
+#endif

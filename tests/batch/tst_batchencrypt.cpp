@@ -1,0 +1,653 @@
+// SPDX-License-Identifier: MIT
+// parcelwright-batch --encrypt: the real program on real files. Every archive opens in 7-Zip and
+// libzip with its password and with no other; the password comes only from the terminal, a file
+// only its owner may read, or a descriptor; and it is in nothing the run writes, nor in a core.
+#include "testsupport.h"
+#include "zip32testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QByteArray kPassword = "Tr0ub4dor&3, sesame";
+
+struct BatchRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString batchProgram()
+{
+    return qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch");
+}
+
+QString describe(const BatchRun &run)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+        .arg(run.exitCode)
+        .arg(QString::fromLocal8Bit(run.out), QString::fromLocal8Bit(run.err));
+}
+
+// A bash script in folder, with $B the program and $1... the arguments; "setsid -w" in it leaves
+// the program without a controlling terminal, whatever runs the tests.
+BatchRun runScript(const QString &folder, const QString &script,
+                   const QStringList &arguments = QStringList())
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("B"), batchProgram());
+    shell.setProcessEnvironment(environment);
+    shell.setStandardInputFile(QProcess::nullDevice());
+    shell.start(QStringLiteral("bash"), QStringList{"-c", script, "bash"} + arguments);
+    BatchRun run;
+    if (!shell.waitForFinished(300000))
+        return run;
+    run.out = shell.readAllStandardOutput();
+    run.err = shell.readAllStandardError();
+    if (shell.exitStatus() == QProcess::NormalExit)
+        run.exitCode = shell.exitCode();
+    return run;
+}
+
+struct Screen
+{
+    int exitCode = -1;
+    QString screen;
+    int unanswered = -1;
+};
+
+// The program on a terminal of its own, answering each prompt with the next answer.
+Screen runOnTerminal(const QString &folder, const QStringList &answers,
+                     const QStringList &arguments)
+{
+    QProcess python;
+    python.setWorkingDirectory(folder);
+    const QString driver = qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                           QStringLiteral("/tests/batch/answer_prompts.py");
+    python.start(QStringLiteral("python3"),
+                 QStringList{driver,
+                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(answers))
+                                                   .toJson(QJsonDocument::Compact)),
+                             batchProgram()} +
+                     arguments);
+    Screen screen;
+    if (!python.waitForFinished(300000))
+        return screen;
+    const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    screen.exitCode = result.value(QStringLiteral("exit")).toInt(-1);
+    screen.screen = result.value(QStringLiteral("screen")).toString();
+    screen.unanswered = result.value(QStringLiteral("unanswered")).toInt(-1);
+    if (result.isEmpty())
+        screen.screen = QString::fromLocal8Bit(python.readAllStandardError());
+    return screen;
+}
+
+QStringList archivesBelow(const QString &folder)
+{
+    QStringList archives;
+    QDirIterator it(folder, {"*.ZIP"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        archives.append(it.next());
+    archives.sort();
+    return archives;
+}
+
+// "" when the archive holds exactly the one file, AES-256 encrypted, and opens in 7-Zip and
+// libzip with the password and with no other; else what is wrong.
+QString whyNotEncrypted(const QString &archive, const QByteArray &content,
+                        const QByteArray &password = kPassword)
+{
+    QByteArray said;
+    if (sevenZipTestWithPassword(archive, password, &said) != 0)
+        return archive + QStringLiteral(": 7-Zip does not read it: ") +
+               QString::fromLocal8Bit(said);
+    if (sevenZipTestWithPassword(archive, password + "x", &said) == 0)
+        return archive + QStringLiteral(": 7-Zip reads it with another password");
+    const Decrypted decrypted = readEncrypted(archive, password);
+    if (!decrypted.ok)
+        return archive + QStringLiteral(": libzip does not read it: ") + decrypted.error;
+    if (decrypted.encryption != QList<int>{ZIP_EM_AES_256})
+        return archive + QStringLiteral(": not one AES-256 entry");
+    if (decrypted.content.first() != content)
+        return archive + QStringLiteral(": its entry is not the file");
+    if (readEncrypted(archive, "not " + password).ok)
+        return archive + QStringLiteral(": libzip reads it with another password");
+    return QString();
+}
+
+struct Sources
+{
+    QString folder;
+    QMap<QString, QByteArray> content; // by file name
+};
+
+// A file for each way into an archive: packed, tiny (no CRC in its headers), stored because
+// deflate cannot shrink it, and large enough to be deflated in chunks.
+Sources makeSources(TempTree &tree)
+{
+    Sources sources;
+    sources.folder = tree.folder(QStringLiteral("in"));
+    sources.content.insert(QStringLiteral("notes.txt"), mixedContent(60 * 1024, 1));
+    sources.content.insert(QStringLiteral("tiny.txt"), "hi");
+    sources.content.insert(QStringLiteral("noise.bin"), randomContent(100 * 1024, 2));
+    sources.content.insert(QStringLiteral("big.log"), mixedContent(5 * 1024 * 1024 + 3, 3));
+    for (auto it = sources.content.cbegin(); it != sources.content.cend(); ++it)
+        tree.file(QStringLiteral("in/") +
+                      (it.key() == u"big.log" ? QStringLiteral("sub/") : QString()) + it.key(),
+                  it.value());
+    return sources;
+}
+
+QString passwordFile(TempTree &tree, const QByteArray &line = kPassword + '\n')
+{
+    const QString file = tree.file(QStringLiteral("secret/password"), line);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return file;
+}
+
+qint64 lockedKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmLck:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestBatchEncrypt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void encryptsWithEveryOption_data();
+    void encryptsWithEveryOption();
+    void passwordSources_data();
+    void passwordSources();
+    void promptOnTheTerminal_data();
+    void promptOnTheTerminal();
+    void updateTellsEncryptedFromPlain();
+    void retryAsksForThePasswordAgain();
+    void dryRunAsksForNothing();
+    void passwordIsInNoReportJournalOrMessage();
+    void noCoreDumpWhileThePasswordIsHeld();
+
+private:
+    std::unique_ptr<TempConfig> m_config;
+};
+
+void TestBatchEncrypt::init()
+{
+    m_config = std::make_unique<TempConfig>();
+}
+
+void TestBatchEncrypt::cleanup()
+{
+    m_config.reset();
+}
+
+void TestBatchEncrypt::encryptsWithEveryOption_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("junkPaths");
+    QTest::addColumn<bool>("keepTree");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("alone") << QStringList() << false << false << false;
+    QTest::newRow("-j 1") << QStringList{"-j", "1"} << false << false << false;
+    QTest::newRow("-j 4") << QStringList{"-j", "4"} << false << false << false;
+    QTest::newRow("-l 0 stores") << QStringList{"-l", "0"} << false << false << false;
+    QTest::newRow("-l 9") << QStringList{"-l", "9"} << false << false << false;
+    QTest::newRow("--verify") << QStringList{"--verify"} << false << false << false;
+    QTest::newRow("--move") << QStringList{"--move"} << false << false << true;
+    QTest::newRow("--move -j 1 with a report")
+        << QStringList{"--move", "-j", "1", "--report", "REPORT"} << false << false << true;
+    QTest::newRow("--keep-tree") << QStringList{"--keep-tree"} << false << true << false;
+    QTest::newRow("--junk-paths") << QStringList{"--junk-paths"} << true << false << false;
+    QTest::newRow("--no-clobber") << QStringList{"--no-clobber"} << false << false << false;
+    QTest::newRow("--update, nothing there yet")
+        << QStringList{"--update"} << false << false << false;
+    QTest::newRow("--report") << QStringList{"--report", "REPORT"} << false << false << false;
+    QTest::newRow("--shard 1/1") << QStringList{"--shard", "1/1"} << false << false << false;
+}
+
+void TestBatchEncrypt::encryptsWithEveryOption()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, junkPaths);
+    QFETCH(bool, keepTree);
+    QFETCH(bool, moves);
+
+    TempTree tree;
+    const Sources sources = makeSources(tree);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("run.json"));
+    options.replaceInStrings(QStringLiteral("REPORT"), report);
+    const BatchRun run = runScript(tree.path(),
+                                   QStringLiteral("setsid -w \"$B\" --encrypt --password-file "
+                                                  "\"$1\" -o \"$2\" \"${@:4}\" \"$3\""),
+                                   QStringList{passwordFile(tree), out, sources.folder} + options);
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("4 archives written, 0 failed, 0 skipped") &&
+                 run.err.contains("encrypted with AES-256"),
+             qPrintable(describe(run)));
+    QVERIFY(!run.err.contains(kPassword) && !run.out.contains(kPassword));
+
+    const QStringList archives = archivesBelow(out);
+    QCOMPARE(archives.size(), 4);
+    for (const QString &archive : archives) {
+        const Decrypted decrypted = readEncrypted(archive, kPassword);
+        QVERIFY2(decrypted.ok, qPrintable(archive + u' ' + decrypted.error));
+        const QString entry = decrypted.content.firstKey();
+        const QString name = QFileInfo(entry).fileName();
+        QCOMPARE(entry.contains(u'/'), !junkPaths);
+        QCOMPARE(QFileInfo(archive).path() == out, !(keepTree && name == u"big.log"));
+        const QString why = whyNotEncrypted(archive, sources.content.value(name));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+    QCOMPARE(QDir(sources.folder).entryList(QDir::Files).isEmpty(), moves);
+    if (QFile::exists(report)) {
+        const QByteArray json = readFile(report);
+        QVERIFY(QJsonDocument::fromJson(json).object().value(QStringLiteral("encrypted")).toBool());
+        QVERIFY(!json.contains(kPassword));
+    }
+}
+
+void TestBatchEncrypt::passwordSources_data()
+{
+    QTest::addColumn<QString>("script"); // $B, with src/a.txt to zip into out/
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");        // on stderr
+    QTest::addColumn<QByteArray>("password"); // what opens the archive; null: none is written
+
+    const QString run = QStringLiteral("setsid -w \"$B\" --encrypt -o out ");
+    QTest::newRow("file, mode 600")
+        << "printf 'in a file\\n' > p; chmod 600 p; " + run + "--password-file p src/a.txt" << 0
+        << "1 archive written" << QByteArray("in a file");
+    QTest::newRow("file, its first line only, CRLF")
+        << "printf 'first\\r\\nsecond\\n' > p; chmod 600 p; " + run + "--password-file p src/a.txt"
+        << 0 << "1 archive written" << QByteArray("first");
+    QTest::newRow("file without a newline")
+        << "printf ' spaces kept ' > p; chmod 400 p; " + run + "--password-file p src/a.txt" << 0
+        << "1 archive written" << QByteArray(" spaces kept ");
+    QTest::newRow("file others may read")
+        << "printf 'open\\n' > p; chmod 604 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be read by others (mode 0604): chmod go-rw it first" << QByteArray();
+    QTest::newRow("file the group may read")
+        << "printf 'open\\n' > p; chmod 640 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be read by others (mode 0640)" << QByteArray();
+    QTest::newRow("empty file") << ": > p; chmod 600 p; " + run + "--password-file p src/a.txt" << 2
+                                << "the password from " << QByteArray();
+    QTest::newRow("empty first line")
+        << "printf '\\nsecond\\n' > p; chmod 600 p; " + run + "--password-file p src/a.txt" << 2
+        << "is empty" << QByteArray();
+    QTest::newRow("line too long") << "head -c 1024 /dev/zero | tr '\\0' x > p; chmod 600 p; " +
+                                          run + "--password-file p src/a.txt"
+                                   << 2 << "the password is longer than 1023 bytes" << QByteArray();
+    // Root may lock any amount: the limit is tried as nobody.
+    QTest::newRow("no memory may be locked")
+        << "chmod 755 . src && chmod 777 out && printf 'x\\n' > p && chmod 600 p && N= && "
+           "if [ \"$(id -u)\" = 0 ]; then chown 65534 p; "
+           "N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; fi; "
+           "setsid -w $N bash -c 'ulimit -l 0 && exec \"$0\" --encrypt --password-file p "
+           "-o out src/a.txt' \"$B\""
+        << 2 << "no place for the password: its memory cannot be locked (mlock: " << QByteArray();
+    QTest::newRow("no such file") << run + "--password-file nowhere src/a.txt" << 2
+                                  << "cannot read the password file" << QByteArray();
+    QTest::newRow("descriptor, from a pipe")
+        << run + "--password-fd 3 src/a.txt 3< <(printf 'from a pipe\\nmore\\n')" << 0
+        << "1 archive written" << QByteArray("from a pipe");
+    QTest::newRow("descriptor 0 and the list on standard input")
+        << "printf 'stdin pw\\n' | " + run + "--password-fd 0 -" << 2
+        << "--password-fd 0 and - would both read standard input" << QByteArray();
+    QTest::newRow("descriptor not open")
+        << run + "--password-fd 7 src/a.txt" << 2 << "cannot read the password from descriptor 7"
+        << QByteArray();
+    QTest::newRow("both ways") << "printf 'x\\n' > p; chmod 600 p; " + run +
+                                      "--password-file p --password-fd 3 src/a.txt 3<p"
+                               << 2 << "give the password one way" << QByteArray();
+    QTest::newRow("a password source without --encrypt")
+        << "printf 'x\\n' > p; chmod 600 p; setsid -w \"$B\" -o out --password-file p src/a.txt"
+        << 2 << "--password-file and --password-fd go with --encrypt" << QByteArray();
+    // Neither an argument nor the environment is ever read: with no terminal, the run is refused.
+    QTest::newRow("no terminal, a variable set")
+        << "PASSWORD=env PW_PASSWORD=env ZIP_PASSWORD=env " + run + "src/a.txt" << 2
+        << "no terminal to ask for the password on" << QByteArray();
+    QTest::newRow("no option takes the password")
+        << run + "--password=arg src/a.txt" << 2 << "unknown option --password" << QByteArray();
+}
+
+void TestBatchEncrypt::passwordSources()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, password);
+#ifdef __SANITIZE_ADDRESS__
+    if (QByteArray(QTest::currentDataTag()) == "no memory may be locked")
+        QSKIP("AddressSanitizer makes mlock do nothing: the check needs a build without it");
+#endif
+
+    TempTree tree;
+    const QByteArray content = "a file worth a password";
+    tree.file(QStringLiteral("src/a.txt"), content);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const BatchRun run = runScript(tree.path(), script);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(said.toUtf8()), qPrintable(describe(run)));
+    if (password.isNull()) {
+        QVERIFY(QDir(out).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        return;
+    }
+    const QString why = whyNotEncrypted(out + QStringLiteral("/a.ZIP"), content, password);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(!run.err.contains(password));
+}
+
+void TestBatchEncrypt::promptOnTheTerminal_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("twice the same") << QStringList{kPassword, kPassword} << 0
+                                    << "1 archive written, 0 failed, 0 skipped, encrypted";
+    QTest::newRow("two that differ")
+        << QStringList{kPassword, kPassword + "!"} << 2 << "the two passwords typed differ";
+    QTest::newRow("empty") << QStringList{QString()} << 2 << "the password from /dev/tty is empty";
+    QTest::newRow("empty the second time")
+        << QStringList{kPassword, QString()} << 2 << "the password from /dev/tty is empty";
+}
+
+void TestBatchEncrypt::promptOnTheTerminal()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    TempTree tree;
+    const QByteArray content = "typed at a terminal";
+    const QString file = tree.file(QStringLiteral("src/t.txt"), content);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const Screen screen = runOnTerminal(tree.path(), answers, {"--encrypt", "-o", out, file});
+    QVERIFY2(screen.exitCode == exitCode, qPrintable(screen.screen));
+    QCOMPARE(screen.unanswered, 0);
+    QVERIFY2(screen.screen.contains(QStringLiteral("Password for the archives: ")),
+             qPrintable(screen.screen));
+    QVERIFY2(screen.screen.contains(said), qPrintable(screen.screen));
+    // No echo: what was typed is nowhere on the screen.
+    for (const QString &answer : answers) {
+        if (!answer.isEmpty())
+            QVERIFY2(!screen.screen.contains(answer), qPrintable(screen.screen));
+    }
+    if (exitCode != 0) {
+        QVERIFY(QDir(out).isEmpty());
+        return;
+    }
+    QVERIFY(screen.screen.contains(QStringLiteral("The same password again: ")));
+    const QString why = whyNotEncrypted(out + QStringLiteral("/t.ZIP"), content);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestBatchEncrypt::updateTellsEncryptedFromPlain()
+{
+    TempTree tree;
+    const QByteArray content = "kept up to date";
+    const QString file = tree.file(QStringLiteral("src/u.txt"), content);
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString password = passwordFile(tree);
+    const QString archive = out + QStringLiteral("/u.ZIP");
+    const auto update = [&](bool encrypt) {
+        QStringList arguments{"--update", "--report", "-", "-o", out, file};
+        if (encrypt)
+            arguments += QStringList{"--encrypt", "--password-file", password};
+        const BatchRun run =
+            runScript(tree.path(), QStringLiteral("setsid -w \"$B\" \"$@\""), arguments);
+        const QJsonObject row = QJsonDocument::fromJson(run.out)
+                                    .object()
+                                    .value(QStringLiteral("rows"))
+                                    .toArray()
+                                    .first()
+                                    .toObject();
+        return row.value(QStringLiteral("status")).toString() + u' ' +
+               row.value(QStringLiteral("message")).toString();
+    };
+    // Each archive must be newer than the file to be up to date.
+    QVERIFY(setModificationTime(file, time(nullptr) - 100));
+    QCOMPARE(update(false).left(7), QStringLiteral("written"));
+    QVERIFY(readEncrypted(archive, "").encryption == QList<int>{ZIP_EM_NONE});
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    QVERIFY2(whyNotEncrypted(archive, content).isEmpty(),
+             qPrintable(whyNotEncrypted(archive, content)));
+    QCOMPARE(update(true), QStringLiteral("up-to-date up to date"));
+    QCOMPARE(update(false).left(7), QStringLiteral("written"));
+    QVERIFY(readEncrypted(archive, "").encryption == QList<int>{ZIP_EM_NONE});
+
+    // One of another password is not up to date: the run's archives would ask for two.
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    const QString other = tree.file(QStringLiteral("secret/other"), "another password\n");
+    QFile::setPermissions(other, QFile::ReadOwner);
+    QVERIFY(QFile::remove(password) && QFile::copy(other, password));
+    QFile::setPermissions(password, QFile::ReadOwner);
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    QVERIFY2(whyNotEncrypted(archive, content, "another password").isEmpty(),
+             qPrintable(whyNotEncrypted(archive, content, "another password")));
+    QCOMPARE(update(true), QStringLiteral("up-to-date up to date"));
+
+    // An archive of the weak traditional kind, as zip -e writes it, is not up to date either.
+    QVERIFY(QFile::remove(archive));
+    QVERIFY(QProcess::execute("zip", {"-q", "-P", "old", archive, file}) == 0);
+    QVERIFY(setModificationTime(archive, time(nullptr) + 100));
+    QCOMPARE(update(true).left(7), QStringLiteral("written"));
+    QVERIFY2(whyNotEncrypted(archive, content, "another password").isEmpty(),
+             qPrintable(whyNotEncrypted(archive, content, "another password")));
+}
+
+void TestBatchEncrypt::retryAsksForThePasswordAgain()
+{
+    TempTree tree;
+    const QString ok = tree.file(QStringLiteral("in/ok.txt"), "there from the start");
+    const QString late = tree.path(QStringLiteral("in/late.txt"));
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("run.json"));
+    const BatchRun first = runScript(
+        tree.path(), QStringLiteral("setsid -w \"$B\" --encrypt --password-file '%1' -o '%2' "
+                                    "--report '%3' '%4' '%5'")
+                         .arg(passwordFile(tree), out, report, ok, late));
+    QVERIFY2(first.exitCode == 1, qPrintable(describe(first)));
+    const QByteArray json = readFile(report);
+    QVERIFY(QJsonDocument::fromJson(json).object().value(QStringLiteral("encrypted")).toBool());
+    QVERIFY(!json.contains(kPassword) && !first.err.contains(kPassword));
+    const QByteArray okArchive = readFile(out + QStringLiteral("/ok.ZIP"));
+
+    tree.file(QStringLiteral("in/late.txt"), "here now");
+    // Without a terminal to ask on, the retry does not go on unencrypted: it is refused.
+    const BatchRun unasked = runScript(
+        tree.path(), QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1'").arg(report));
+    QVERIFY2(unasked.exitCode == 2 && unasked.err.contains("no terminal to ask for the password"),
+             qPrintable(describe(unasked)));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/late.ZIP")));
+    // Nor with another password than the first run's, which would leave archives asking for two.
+    const BatchRun another = runScript(
+        tree.path(), QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1' --password-fd 3 "
+                                    "3< <(echo another)")
+                         .arg(report));
+    QVERIFY2(another.exitCode == 2 &&
+                 another.err.contains(QStringLiteral("the password does not open %1/ok.ZIP, which "
+                                                     "the run being retried wrote")
+                                          .arg(out)
+                                          .toUtf8()),
+             qPrintable(describe(another)));
+    QVERIFY(!QFile::exists(out + QStringLiteral("/late.ZIP")));
+
+    const Screen retry =
+        runOnTerminal(tree.path(), {kPassword, kPassword}, {"--retry", report, "--report", report});
+    QVERIFY2(retry.exitCode == 0, qPrintable(retry.screen));
+    QVERIFY(retry.screen.contains(QStringLiteral("Password for the archives: ")));
+    QVERIFY(!retry.screen.contains(kPassword));
+    const QString why = whyNotEncrypted(out + QStringLiteral("/late.ZIP"), "here now");
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(readFile(out + QStringLiteral("/ok.ZIP")), okArchive);
+    const QByteArray retried = readFile(report);
+    QVERIFY(QJsonDocument::fromJson(retried).object().value(QStringLiteral("encrypted")).toBool());
+    QVERIFY(!retried.contains(kPassword));
+}
+
+void TestBatchEncrypt::dryRunAsksForNothing()
+{
+    TempTree tree;
+    const QString file = tree.file(QStringLiteral("src/d.txt"), "not written");
+    const QString out = tree.folder(QStringLiteral("out"));
+    const BatchRun run = runScript(
+        tree.path(), QStringLiteral("setsid -w \"$B\" -n --encrypt -o '%1' '%2'").arg(out, file));
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("every archive encrypted with AES-256, the password asked for when "
+                              "the run builds"),
+             qPrintable(describe(run)));
+    QVERIFY(QDir(out).isEmpty());
+}
+
+// A run killed once its journal holds rows leaves the journal and the first report; the retry
+// finishes the report. The password is in none of them, nor in what either run printed.
+void TestBatchEncrypt::passwordIsInNoReportJournalOrMessage()
+{
+    TempTree tree;
+    QStringList files;
+    for (int i = 0; i < 30; ++i)
+        files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                               mixedContent(3 << 20, quint32(i))));
+    // A row that fails, so that the run has a message to say.
+    files.append(tree.path(QStringLiteral("in/missing.txt")));
+    const QString out = tree.folder(QStringLiteral("out"));
+    const QString report = tree.path(QStringLiteral("run.json"));
+    const QString journal = report + QStringLiteral(".journal");
+    const QString password = passwordFile(tree);
+
+    QProcess killed;
+    killed.start(batchProgram(), QStringList{"-j1", "-l9", "--encrypt", "--password-file", password,
+                                             "-o", out, "--report", report} +
+                                     files);
+    QVERIFY(killed.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (readFile(journal).count('\n') < 2) {
+        QVERIFY2(killed.state() == QProcess::Running, "the run ended before it could be killed");
+        QVERIFY(waited.elapsed() < 120000);
+        QThread::msleep(5);
+    }
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    killed.waitForFinished();
+    const QByteArray journalled = readFile(journal);
+    QVERIFY(journalled.count('\n') >= 2);
+    QVERIFY(!journalled.contains(kPassword));
+    QVERIFY(!readFile(report).contains(kPassword));
+    QVERIFY(!killed.readAllStandardError().contains(kPassword));
+
+    const BatchRun retry = runScript(
+        tree.path(),
+        QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1' --password-fd 3 3<'%2'")
+            .arg(report, password));
+    QVERIFY2(retry.exitCode == 1 && retry.err.contains("missing.txt"), qPrintable(describe(retry)));
+    QVERIFY(!retry.err.contains(kPassword) && !retry.out.contains(kPassword));
+    const QByteArray final = readFile(report);
+    QVERIFY(!final.contains(kPassword));
+    QCOMPARE(archivesBelow(out).size(), 30);
+    const QString why = whyNotEncrypted(out + QStringLiteral("/f29.ZIP"), readFile(files[29]));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+// Killed with SIGABRT while it holds the password, the program leaves no core: it is undumpable
+// for as long as it holds it. The same kill before a password is held does leave a core, which
+// shows that this system writes them here and that the check is not empty.
+void TestBatchEncrypt::noCoreDumpWhileThePasswordIsHeld()
+{
+    QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+    QVERIFY(pattern.open(QIODevice::ReadOnly));
+    const QByteArray corePattern = pattern.readAll().trimmed();
+    if (corePattern.startsWith('|') || corePattern.contains('/'))
+        QSKIP(qPrintable("core dumps go elsewhere here (core_pattern " + corePattern +
+                         "): the check needs them in the working folder"));
+
+    TempTree tree;
+    const QString password = passwordFile(tree);
+    const QString marker = QStringLiteral("not-secret-marker-%1").arg(::getpid());
+    const QString out = tree.folder(marker);
+    // Aborted while it waits for its list on standard input, with or without a password held.
+    const auto abortWhileListing = [&](bool encrypt, const QString &folder) {
+        QProcess batch;
+        batch.setWorkingDirectory(folder);
+        QStringList arguments{
+            "-c",       "ulimit -c unlimited && exec \"$0\" \"$@\"", batchProgram(), "-o", out,
+            "--report", folder + QStringLiteral("/run.json")};
+        if (encrypt)
+            arguments += QStringList{"--encrypt", "--password-file", password};
+        arguments += QStringLiteral("-");
+        batch.start(QStringLiteral("bash"), arguments);
+        if (!batch.waitForStarted())
+            return QStringLiteral("did not start");
+        // The journal exists once the run has begun; the locked page once it holds the password.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(folder + QStringLiteral("/run.json.journal")) ||
+               (encrypt && lockedKiB(batch.processId()) <= 0)) {
+            if (batch.state() != QProcess::Running || waited.elapsed() > 60000)
+                return QStringLiteral("did not come to its list: ") +
+                       QString::fromLocal8Bit(batch.readAllStandardError());
+            QThread::msleep(5);
+        }
+        ::kill(pid_t(batch.processId()), SIGABRT);
+        batch.waitForFinished();
+        return batch.exitStatus() == QProcess::CrashExit ? QString()
+                                                         : QStringLiteral("was not killed");
+    };
+    const auto coreIn = [](const QString &folder) {
+        const QStringList cores = QDir(folder).entryList({"core*"}, QDir::Files);
+        return cores.isEmpty() ? QByteArray() : readFile(folder + u'/' + cores.first());
+    };
+
+    const QString plain = tree.folder(QStringLiteral("plain"));
+    QString wrong = abortWhileListing(false, plain);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QByteArray plainCore = coreIn(plain);
+    if (plainCore.isEmpty())
+        QSKIP("this system writes no core for an aborted process (a container's limits): the "
+              "check cannot be made");
+    QVERIFY2(plainCore.contains(marker.toUtf8()), "the core holds not even the marker");
+
+    const QString encrypted = tree.folder(QStringLiteral("encrypted"));
+    wrong = abortWhileListing(true, encrypted);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    const QByteArray encryptedCore = coreIn(encrypted);
+    QVERIFY2(!encryptedCore.contains(kPassword), "the password is in a core dump");
+    QVERIFY2(encryptedCore.isEmpty(), "a core was written while the password was held");
+}
+
+QTEST_GUILESS_MAIN(TestBatchEncrypt)
+#include "tst_batchencrypt.moc"

@@ -3,6 +3,7 @@
 // JOBS threads, without a window or the batch program around it. Prints the seconds taken.
 // usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off] < list
 #include "zip32.h"
+#include "zip32testing.h"
 #include "zippack.h"
 
 #include <atomic>

@@ -9,17 +9,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <system_error>
 
 namespace zip32 {
 
 namespace {
-
-std::atomic<uint64_t> g_packLimit{kPackLimit};
-std::atomic<bool> g_chunked{true};
-std::atomic<size_t> g_chunkSize{0};
 
 // What a thread keeps between entries; a larger buffer goes back to the system after its entry.
 constexpr size_t kKeptBytes = 1024 * 1024;
@@ -48,35 +43,19 @@ thread_local std::unique_ptr<PackSet> t_spare;
 
 } // namespace
 
-uint64_t packLimit()
+__attribute__((weak)) uint64_t packLimit()
 {
-    return g_packLimit.load(std::memory_order_relaxed);
+    return kPackLimit;
 }
 
-void setPackLimit(uint64_t limit)
+__attribute__((weak)) bool chunkedDeflate()
 {
-    g_packLimit.store(limit, std::memory_order_relaxed);
+    return true;
 }
 
-bool chunkedDeflate()
+__attribute__((weak)) size_t chunkSize()
 {
-    return g_chunked.load(std::memory_order_relaxed);
-}
-
-void setChunkedDeflate(bool on)
-{
-    g_chunked.store(on, std::memory_order_relaxed);
-}
-
-size_t chunkSize()
-{
-    const size_t set = g_chunkSize.load(std::memory_order_relaxed);
-    return set > 0 ? set : ChunkedDeflate::defaultChunkSize();
-}
-
-void setChunkSize(size_t bytes)
-{
-    g_chunkSize.store(bytes, std::memory_order_relaxed);
+    return ChunkedDeflate::defaultChunkSize();
 }
 
 PackBuffers::PackBuffers() : m_set(std::move(t_spare))

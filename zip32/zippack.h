@@ -19,15 +19,15 @@ constexpr uint64_t kPackLimit = 4 * 1024 * 1024;
 // How often a build waiting for a large file's compression sends a heartbeat.
 constexpr std::chrono::milliseconds kPackHeartbeatInterval{50};
 
+// The build's settings that tests change: the program's definitions give what the comments
+// say, and the test fixtures (zip32testing) link definitions of their own in their place.
+// kPackLimit; tests lower it to run both paths on small files.
 uint64_t packLimit();
-// Tests lower it to run both paths on small files.
-void setPackLimit(uint64_t limit);
-// Whether files above the limit are deflated in chunks (the default) or stream through zlib.
+// Whether files above the limit are deflated in chunks (yes) or stream through zlib.
 bool chunkedDeflate();
-void setChunkedDeflate(bool on);
-// The chunk size of chunked files; tests make it small to have many chunks in a small file.
+// The chunk size of chunked files, ChunkedDeflate's default; tests make it small to have many
+// chunks in a small file.
 size_t chunkSize();
-void setChunkSize(size_t bytes);
 
 struct PackSet;
 

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,6 @@ namespace zip32 {
 
 namespace {
 
-std::atomic<bool> g_unnamed{true};
 
 // Enough to take a central directory or a header rewrite in one write, small enough not to matter.
 constexpr size_t kBufferBytes = 256 * 1024;
@@ -70,9 +68,9 @@ bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t at)
 
 } // namespace
 
-void setUnnamedTemporaryFiles(bool allowed)
+__attribute__((weak)) bool unnamedTemporaryFiles()
 {
-    g_unnamed.store(allowed, std::memory_order_relaxed);
+    return true;
 }
 
 ArchiveTarget::ArchiveTarget(Build &build, std::string archivePath)
@@ -162,7 +160,7 @@ zip_int64_t ArchiveTarget::beginWrite()
     discard();
     if (!openFolder())
         return -1;
-    if (g_unnamed.load(std::memory_order_relaxed)) {
+    if (unnamedTemporaryFiles()) {
         // The mode is 0666 less the umask, as for any new file.
         m_fd = ::openat(m_folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)

@@ -83,8 +83,9 @@ private:
     zip_error_t m_error;
 };
 
-// Tests turn unnamed files off to run the hidden-name path that some file systems need.
-void setUnnamedTemporaryFiles(bool allowed);
+// Whether a build writes its archive as an unnamed file first: yes. The test fixtures link a
+// definition of their own that can say no, to run the hidden-name path some file systems need.
+bool unnamedTemporaryFiles();
 
 } // namespace zip32
 

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -22,8 +21,6 @@ namespace zip32 {
 namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
-
-std::atomic<BeforeVerifyHook> g_beforeVerify{nullptr};
 
 struct Close
 {
@@ -327,15 +324,13 @@ int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std
         }
         expected.push_back(std::move(entry));
     }
-    if (const BeforeVerifyHook hook = g_beforeVerify.load())
-        hook(archiveFd);
+    beforeVerify(archiveFd);
     *detail = verifyArchive(archiveFd, expected, password);
     return detail->empty() ? ZIP_OK : ZIP_ERR_VERIFY;
 }
 
-void setBeforeVerifyHook(BeforeVerifyHook hook)
+__attribute__((weak)) void beforeVerify(int)
 {
-    g_beforeVerify.store(hook);
 }
 
 } // namespace zip32

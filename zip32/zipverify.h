@@ -48,10 +48,10 @@ int checkPassword(const std::string &path, const char *password, std::string *wh
 int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
                      std::string *detail, const char *password = nullptr);
 
-// Tests corrupt a new archive between its writing and its check, through the descriptor the
-// check reads, to see the check fail; null (the default) for none.
-using BeforeVerifyHook = void (*)(int archiveFd);
-void setBeforeVerifyHook(BeforeVerifyHook hook);
+// Runs between a new archive's writing and its check, on the descriptor the check reads: does
+// nothing. The test fixtures link a definition of their own that corrupts the archive, to see
+// the check fail.
+void beforeVerify(int archiveFd);
 
 } // namespace zip32
 

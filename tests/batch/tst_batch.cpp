@@ -12,6 +12,7 @@
 #include "settingsstore.h"
 #include "testsupport.h"
 #include "treefixture.h"
+#include "zip32testing.h"
 #include "zip32testsupport.h"
 #include "ziprun.h"
 #include "zipverify.h"

@@ -2,6 +2,7 @@
 // The zip library through its C interface, with every archive read back by unzip and by
 // Python's zipfile.
 #include "zip32.h"
+#include "zip32testing.h"
 #include "zip32testsupport.h"
 #include "zippack.h"
 #include "ziptarget.h"

@@ -6,6 +6,7 @@
 // build's result. --kill-at-heartbeat ends the process with SIGKILL at the build's Nth
 // heartbeat, as kill -9 or a crash would.
 #include "zip32.h"
+#include "zip32testing.h"
 #include "zippack.h"
 #include "ziptarget.h"
 #include "zipverify.h"

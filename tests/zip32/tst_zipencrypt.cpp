@@ -3,6 +3,7 @@
 // password in 7-Zip and libzip and with no other, and the password's pages stay out of core
 // dumps.
 #include "zip32.h"
+#include "zip32testing.h"
 #include "zip32testsupport.h"
 #include "zippack.h"
 #include "ziptarget.h"

@@ -151,13 +151,10 @@ ChunkedDeflate::ChunkedDeflate(int fd, uint64_t size, const Settings &settings)
         fail(Failure::Memory);
         return;
     }
-    const bool libdeflate = m_settings.method == Method::Libdeflate;
-    const auto compressor = [&] {
-        return libdeflate ? libdeflate_alloc_compressor(m_settings.level) : nullptr;
-    };
+    const auto compressor = [&] { return libdeflate_alloc_compressor(m_settings.level); };
     // The reader's own, for when no thread can be had.
     m_inlineCompressor = compressor();
-    if (libdeflate && !m_inlineCompressor) {
+    if (!m_inlineCompressor) {
         fail(Failure::Memory);
         return;
     }
@@ -166,7 +163,7 @@ ChunkedDeflate::ChunkedDeflate(int fd, uint64_t size, const Settings &settings)
                                              m_slots.size() > 1 ? m_slots.size() : 0});
     for (size_t i = 0; i < workers; ++i) {
         libdeflate_compressor *own = compressor();
-        if (libdeflate && !own)
+        if (!own)
             break;
         try {
             m_threads.emplace_back([this, own] { work(own); });
@@ -236,8 +233,6 @@ bool ChunkedDeflate::compress(Chunk &chunk, size_t index, libdeflate_compressor 
     const uint64_t start = uint64_t(index) * m_chunkSize;
     const size_t length = size_t(std::min<uint64_t>(m_chunkSize, m_size - start));
     const bool last = index + 1 == m_chunks;
-    const bool primed = m_settings.method == Method::ZlibPrimed && index > 0;
-    const size_t history = primed ? kWindow : 0;
 
     const size_t bound = chunkBound(length);
     if (!chunk.input.ensure(length + kWindow) || !chunk.output.ensure(bound)) {
@@ -246,9 +241,8 @@ bool ChunkedDeflate::compress(Chunk &chunk, size_t index, libdeflate_compressor 
     }
     uint8_t *in = chunk.input.data();
     size_t got = 0;
-    while (got < history + length) {
-        const ssize_t n =
-            ::pread(m_fd, in + got, history + length - got, off_t(start - history + got));
+    while (got < length) {
+        const ssize_t n = ::pread(m_fd, in + got, length - got, off_t(start + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -261,37 +255,11 @@ bool ChunkedDeflate::compress(Chunk &chunk, size_t index, libdeflate_compressor 
         }
         got += size_t(n);
     }
-    const uint8_t *data = in + history;
+    const uint8_t *data = in;
     chunk.inSize = length;
     chunk.crc = libdeflate_crc32(0, data, length);
 
     uint8_t *out = chunk.output.data();
-    if (m_settings.method == Method::ZlibPrimed) {
-        z_stream stream{};
-        if (deflateInit2(&stream, m_settings.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-            Z_OK) {
-            fail(Failure::Memory);
-            return false;
-        }
-        if (primed && deflateSetDictionary(&stream, in, uInt(history)) != Z_OK) {
-            deflateEnd(&stream);
-            fail(Failure::Internal);
-            return false;
-        }
-        stream.next_in = const_cast<uint8_t *>(data);
-        stream.avail_in = uInt(length);
-        stream.next_out = out;
-        stream.avail_out = uInt(bound);
-        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-        chunk.outSize = bound - stream.avail_out;
-        deflateEnd(&stream);
-        if (status != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0) {
-            fail(status == Z_MEM_ERROR ? Failure::Memory : Failure::Internal);
-            return false;
-        }
-        return true;
-    }
-
     chunk.outSize = libdeflate_deflate_compress(compressor, data, length, out, bound - 16);
     if (chunk.outSize == 0) {
         fail(Failure::Internal);

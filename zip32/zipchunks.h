@@ -21,21 +21,12 @@ namespace zip32 {
 class ChunkedDeflate
 {
 public:
-    enum class Method {
-        // libdeflate per chunk; each chunk's final-block bit cleared and the chunk closed with an
-        // empty stored block, so the next one starts on a byte.
-        Libdeflate,
-        // zlib per chunk, primed with the 32 KiB before it and ended with a sync flush.
-        ZlibPrimed,
-    };
-
     struct Settings
     {
         int level = 6;            // 1 to 9
         unsigned workers = 0;     // 0: one per core this process may use
         size_t chunkSize = 0;     // 0: the default
         unsigned chunksAhead = 0; // chunks a worker may finish before the reader takes them; 0: 2
-        Method method = Method::Libdeflate;
         bool threads = true; // false: the reader makes every chunk itself, as when none start
     };
 

@@ -89,37 +89,25 @@ void TestZipChunks::joinedChunksAreOneStream_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("chunk");
     QTest::addColumn<int>("workers");
-    QTest::addColumn<int>("method");
     QTest::addColumn<int>("level");
     QTest::addColumn<bool>("threads");
 
-    const int lib = int(ChunkedDeflate::Method::Libdeflate);
-    const int zlib = int(ChunkedDeflate::Method::ZlibPrimed);
     const QByteArray mixed = mixedContent(1 << 20, 7);
     QByteArray zeros(1 << 20, '\0');
     // Runs of one byte make libdeflate end chunks on every bit position sooner or later.
     QByteArray runs;
     for (int i = 0; runs.size() < (600 << 10); ++i)
         runs.append(QByteArray(1 + (i * 37) % 301, char('a' + i % 26)));
-    for (const int method : {lib, zlib}) {
-        const char *name = method == lib ? "libdeflate" : "zlib";
-        QTest::addRow("%s: one chunk", name) << mixed << (2 << 20) << 2 << method << 6 << true;
-        QTest::addRow("%s: text in 64 KiB chunks", name)
-            << mixed << (64 << 10) << 3 << method << 6 << true;
-        QTest::addRow("%s: one byte past a chunk", name)
-            << mixed.left((64 << 10) + 1) << (64 << 10) << 2 << method << 6 << true;
-        QTest::addRow("%s: zeros", name) << zeros << (64 << 10) << 2 << method << 9 << true;
-        QTest::addRow("%s: noise", name)
-            << randomContent(300 << 10, 3) << (32 << 10) << 2 << method << 1 << true;
-        QTest::addRow("%s: odd runs in odd chunks", name)
-            << runs << 40001 << 1 << method << 6 << true;
-    }
-    QTest::newRow("libdeflate: no thread of its own")
-        << mixed << (64 << 10) << 2 << lib << 6 << false;
-    QTest::newRow("zlib: no thread of its own") << mixed << (64 << 10) << 2 << zlib << 6 << false;
+    QTest::newRow("one chunk") << mixed << (2 << 20) << 2 << 6 << true;
+    QTest::newRow("text in 64 KiB chunks") << mixed << (64 << 10) << 3 << 6 << true;
+    QTest::newRow("one byte past a chunk")
+        << mixed.left((64 << 10) + 1) << (64 << 10) << 2 << 6 << true;
+    QTest::newRow("zeros") << zeros << (64 << 10) << 2 << 9 << true;
+    QTest::newRow("noise") << randomContent(300 << 10, 3) << (32 << 10) << 2 << 1 << true;
+    QTest::newRow("odd runs in odd chunks") << runs << 40001 << 1 << 6 << true;
+    QTest::newRow("no thread of its own") << mixed << (64 << 10) << 2 << 6 << false;
     for (int chunk = 4096; chunk <= 4096 + 7; ++chunk)
-        QTest::addRow("libdeflate: %d-byte chunks", chunk)
-            << runs << chunk << 2 << lib << 6 << true;
+        QTest::addRow("%d-byte chunks", chunk) << runs << chunk << 2 << 6 << true;
 }
 
 void TestZipChunks::joinedChunksAreOneStream()
@@ -127,7 +115,6 @@ void TestZipChunks::joinedChunksAreOneStream()
     QFETCH(QByteArray, content);
     QFETCH(int, chunk);
     QFETCH(int, workers);
-    QFETCH(int, method);
     QFETCH(int, level);
     QFETCH(bool, threads);
 
@@ -137,7 +124,6 @@ void TestZipChunks::joinedChunksAreOneStream()
     ChunkedDeflate::Settings settings;
     settings.chunkSize = size_t(chunk);
     settings.workers = unsigned(workers);
-    settings.method = ChunkedDeflate::Method(method);
     settings.level = level;
     settings.threads = threads;
     const Result result = deflateFile(path, uint64_t(content.size()), settings);

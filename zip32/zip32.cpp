@@ -541,6 +541,7 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
         const ZipOptions options = zip32::t_options;
         const std::string root = zip32::t_root;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
+        build.setCurrentFile(subject ? subject : "");
         try {
             return zip32::archive(build, count, archivePath, names, options, root);
         } catch (const std::bad_alloc &) {

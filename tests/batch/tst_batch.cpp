@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -32,7 +33,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -1050,10 +1053,24 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     QStringList files;
     for (int i = 0; i < 40; ++i)
         files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
-                               mixedContent(3 << 20, quint32(i))));
+                               mixedContent(96 << 10, quint32(i))));
     const QString clean = tree.folder(QStringLiteral("clean"));
     const BatchRun once = runBatch(QStringList{"-q", "-j1", "-l9", "-o", clean} + files);
     QVERIFY2(once.exitCode == 0, qPrintable(describe(once)));
+
+    // A write lease on a row halfway down holds the run at that row's open, however fast or busy
+    // the machine: the kill lands once the journal holds the rows before it, and never after the
+    // last. Opening the file for the lease breaks nothing; the run's open waits for our release
+    // (the kernel's lease-break time, 45 s by default, is far longer than the wait).
+    const QString held = files[20];
+    ::signal(SIGIO, SIG_IGN);
+    const int lease = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lease >= 0);
+    const auto release = qScopeGuard([lease] {
+        ::fcntl(lease, F_SETLEASE, F_UNLCK);
+        ::close(lease);
+    });
+    QVERIFY2(::fcntl(lease, F_SETLEASE, F_WRLCK) == 0, strerror(errno));
 
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("run.json"));
@@ -1062,12 +1079,9 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     killed.start(batchProgram(),
                  QStringList{"-q", "-j1", "-l9", "-o", out, "--report", report} + files);
     QVERIFY(killed.waitForStarted());
-    // Killed once the journal holds rows (it takes them about once a second), well before the last.
-    QElapsedTimer waited;
-    waited.start();
+    // The journal takes rows about once a second; the run cannot pass the held row meanwhile.
     while (QFileInfo(journal).size() == 0 || readFile(journal).count('\n') < 1) {
         QVERIFY2(killed.state() == QProcess::Running, "the run ended before it could be killed");
-        QVERIFY(waited.elapsed() < 60000);
         QThread::msleep(5);
     }
     ::kill(pid_t(killed.processId()), SIGKILL);
@@ -1075,6 +1089,8 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
     const qsizetype journalled = readFile(journal).count('\n');
     QVERIFY2(journalled < files.size(), "every row was done before the kill");
+    QVERIFY(!QDir(out).entryList(QDir::Files).contains(QStringLiteral("f20.ZIP")));
+    ::fcntl(lease, F_SETLEASE, F_UNLCK);
 
     const BatchRun retry = runBatch({"--retry", report, "--report", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));

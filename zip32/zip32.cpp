@@ -4,6 +4,7 @@
 #include "zip32.h"
 
 #include "zipchunks.h"
+#include "zipflush.h"
 #include "zipmessages.h"
 #include "zipnames.h"
 #include "zippack.h"
@@ -490,12 +491,7 @@ int syncFolder(ZipMessageCallback message, const char *folder)
     if (fd < 0) {
         error = errno;
     } else {
-        // The file system's data and the folder's entries: every archive of the run, whether
-        // it was new or replaced one.
-        if (::syncfs(fd) != 0)
-            error = errno;
-        else if (::fsync(fd) != 0 && errno != EINVAL)
-            error = errno;
+        error = flushFolder(fd);
         ::close(fd);
     }
     if (error == 0)

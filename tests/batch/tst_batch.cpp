@@ -223,6 +223,8 @@ private slots:
     void nothingLeftOutWithoutAWord();
     void dryRunTellsWhatTheRunDoes();
     void killedRunThenRetryMatchesACleanRun();
+    void flushesItsOwnFilesOnly_data();
+    void flushesItsOwnFilesOnly();
     void moveRemovesOnlyWhatIsSafe_data();
     void moveRemovesOnlyWhatIsSafe();
     void movedSourceMustBeUnchanged_data();
@@ -1045,6 +1047,85 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     };
     QCOMPARE(skipLines(dry.err).size(), 1);
     QCOMPARE(skipLines(dry.err).first(), skipLines(real.err).first());
+}
+
+void TestBatch::flushesItsOwnFilesOnly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("flat") << QStringList{};
+    QTest::newRow("folders below the output") << QStringList{"--keep-tree"};
+    QTest::newRow("move with a report")
+        << QStringList{"--move", "--keep-tree", "--report", "REPORT"};
+}
+
+// What reaches the disk, as the system calls show it: every archive and every folder on the way
+// to it from the output, before the exit, and before its source goes; never the whole file
+// system, whose other writers' data the run would wait for.
+void TestBatch::flushesItsOwnFilesOnly()
+{
+    QFETCH(QStringList, options);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("needs strace (scripts/setup.sh --tests installs it)");
+    TempTree tree;
+    QStringList sources;
+    for (const auto &[name, content] : {std::pair{"in/a.txt", "alpha"},
+                                        {"in/deep/er/b.txt", "beta"}, {"in/deep/c.txt", "gamma"}})
+        sources.append(QFileInfo(tree.file(QLatin1String(name), content)).canonicalFilePath());
+    const QString in = QFileInfo(tree.path(QStringLiteral("in"))).canonicalFilePath();
+    const QString out = QFileInfo(tree.folder(QStringLiteral("out"))).canonicalFilePath();
+    const QString trace = tree.path(QStringLiteral("trace"));
+    options.replaceInStrings(QStringLiteral("REPORT"), tree.path(QStringLiteral("run.json")));
+    QString output;
+    const int status = runProgram(
+        QStringLiteral("strace"),
+        QStringList{"-f", "-qq", "-y", "-o", trace, "-e",
+                    "trace=sync,syncfs,fsync,fdatasync,sync_file_range,unlink,unlinkat",
+                    batchProgram(), "-q", "-o", out} +
+            options + QStringList{in},
+        &output);
+    QVERIFY2(status == 0, qPrintable(output));
+    const QStringList lines = QString::fromUtf8(readFile(trace)).split(u'\n');
+    QVERIFY2(lines.size() > 3, qPrintable(output + readFile(trace)));
+    const auto firstAt = [&](const QRegularExpression &pattern, qsizetype from = 0) {
+        for (qsizetype i = from; i < lines.size(); ++i) {
+            if (pattern.match(lines[i]).hasMatch())
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const auto flushOf = [](const QString &path) {
+        // A call another thread interrupts shows as "<unfinished ...>", resumed on a later line.
+        return QRegularExpression(QStringLiteral("\\b(fsync|fdatasync)\\(\\d+<%1>(\\)| <unf)")
+                                      .arg(QRegularExpression::escape(path)));
+    };
+    QCOMPARE(firstAt(QRegularExpression(QStringLiteral("\\b(sync|syncfs)\\("))), qsizetype(-1));
+
+    const bool keepTree = options.contains(QStringLiteral("--keep-tree"));
+    const bool move = options.contains(QStringLiteral("--move"));
+    for (const QString &source : sources) {
+        const QString below = QFileInfo(source).path().mid(in.size());
+        const QString folder = keepTree ? out + below : out;
+        const QString archive = folder + u'/' + QFileInfo(source).completeBaseName() +
+                                QStringLiteral(".ZIP");
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const qsizetype flushed = firstAt(flushOf(archive));
+        QVERIFY2(flushed >= 0, qPrintable(archive + u'\n' + lines.join(u'\n')));
+        const qsizetype removed = firstAt(QRegularExpression(
+            QStringLiteral("\\bunlink(at)?\\(.*\"%1\"").arg(QRegularExpression::escape(source))));
+        QCOMPARE(removed >= 0, move);
+        // Its folder and each one up to the output, whose entries lead to it; all before its
+        // source goes.
+        for (QString way = folder;; way = way.left(way.lastIndexOf(u'/'))) {
+            const qsizetype entries = firstAt(flushOf(way));
+            QVERIFY2(entries >= 0, qPrintable(way + u'\n' + lines.join(u'\n')));
+            if (move)
+                QVERIFY2(entries < removed, qPrintable(way + u'\n' + lines.join(u'\n')));
+            if (way == out)
+                break;
+        }
+        if (move)
+            QVERIFY2(flushed < removed, qPrintable(lines.join(u'\n')));
+    }
 }
 
 void TestBatch::killedRunThenRetryMatchesACleanRun()

@@ -607,11 +607,18 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     clock.start();
     const int rows = int(plan.rows().size());
 
+    // A worker loses a failed row's words only where memory ran out, even for them: here, on
+    // this thread, they are made again.
+    const auto messageOf = [&](qsizetype i, const RowOutcome &outcome) {
+        return outcome.status == RowStatus::Failed && outcome.message.isEmpty()
+                   ? OutOfMemoryOutcome(plan.rows()[i].source).message
+                   : outcome.message;
+    };
     const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
         const BatchRow &row = plan.rows()[i];
-        return ReportRecord{row.row,         row.source,        row.archive,
-                            outcome.status,  outcome.bytesRead, outcome.bytesWritten,
-                            outcome.message, row.folder,        outcome.move,
+        return ReportRecord{row.row,         row.source,           row.archive,
+                            outcome.status,  outcome.bytesRead,    outcome.bytesWritten,
+                            messageOf(i, outcome), row.folder,     outcome.move,
                             row.base,        RemovalFacts{}};
     };
     // The report as it will stand: the retried one with these rows replaced, or these rows.
@@ -698,7 +705,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                          .arg(ShownName(source), ShownText(outcome.move)));
                 continue;
             }
-            QString message = outcome.message;
+            QString message = messageOf(index, outcome);
             message.replace(u'\n', QStringLiteral("; "));
             // The library names the file as it is; show it as it can be typed.
             if (!message.isEmpty())

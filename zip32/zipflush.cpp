@@ -40,7 +40,7 @@ std::atomic<int> g_lostFlush{0};
 // archives take seconds; 32 at once, about what one flush of the whole file system takes.
 constexpr size_t kFlushThreads = 32;
 constexpr size_t kFlushesPerThread = 16;
-constexpr size_t kHelperStack = 64 * 1024;
+constexpr size_t kHelperStack = 256 * 1024;
 
 // What became of one remembered archive.
 enum class Fate { Flushed, Gone, Unopenable, Failed };
@@ -127,9 +127,19 @@ void flushAll(int folderFd, const std::vector<Pending> &pending, std::vector<Out
     pthread_t helpers[kFlushThreads];
     size_t started = 0;
     const size_t wanted = std::min(kFlushThreads, pending.size() / kFlushesPerThread);
-    while (started < wanted &&
-           ::pthread_create(&helpers[started], small ? &attributes : nullptr, flushSome, &work) == 0)
+    bool useSmall = small;
+    while (started < wanted) {
+        const int failed =
+            ::pthread_create(&helpers[started], useSmall ? &attributes : nullptr, flushSome, &work);
+        // The stack also holds the threads' static storage, which a program can make larger.
+        if (failed == EINVAL && useSmall) {
+            useSmall = false;
+            continue;
+        }
+        if (failed != 0)
+            break;
         ++started;
+    }
     if (small)
         ::pthread_attr_destroy(&attributes);
     // Without helpers, or with fewer than wanted, this thread does the rest.

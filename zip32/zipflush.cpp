@@ -152,9 +152,8 @@ void flushAll(int folderFd, const std::vector<Pending> &pending, std::vector<Out
 
 void rememberPublished(int fd, int folderFd, const std::string &name, const struct stat &file)
 {
-    // Its data goes to disk while the run goes on, so the flush at the end finds little to wait
-    // for. Only a start: it waits for nothing and makes nothing durable by itself.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // No write-out is started here: on a virtual disk each start costs the build more than the
+    // flush at the end saves, where the kernel's own write-back has often done it meanwhile.
     struct stat folder;
     if (::fstat(folderFd, &folder) == 0) {
         try {

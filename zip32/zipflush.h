@@ -12,8 +12,8 @@
 
 namespace zip32 {
 
-// Called as a new archive takes its name, with its descriptor still open: starts writing its
-// data out (without waiting for it) and remembers it for the flush of its folder.
+// Called as a new archive takes its name, with its descriptor still open: remembers it for the
+// flush of its folder (or, without memory to remember it, flushes it at once).
 void rememberPublished(int fd, int folderFd, const std::string &name, const struct stat &file);
 
 // Flushes every remembered archive of the folder open at folderFd that still stands under its

@@ -1079,7 +1079,7 @@ void TestBatch::flushesItsOwnFilesOnly()
     const int status = runProgram(
         QStringLiteral("strace"),
         QStringList{"-f", "-qq", "-y", "-o", trace, "-e",
-                    "trace=sync,syncfs,fsync,fdatasync,sync_file_range,unlink,unlinkat",
+                    "trace=sync,syncfs,fsync,fdatasync,unlink,unlinkat",
                     batchProgram(), "-q", "-o", out} +
             options + QStringList{in},
         &output);

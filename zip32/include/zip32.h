@@ -116,9 +116,8 @@ typedef struct ZipSoleEntry
 int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
 
 // Makes every archive this process wrote into folder safe from a crash or power cut: flushes
-// the new archives put there since the folder's last flush (each one's data was sent on its way
-// to disk as it took its name; an archive that replaced one was flushed before its rename), and
-// the folder itself, and nothing of other programs'. A run calls it once per output folder it
+// the new archives put there since the folder's last flush (an archive that replaced one was
+// flushed before its rename), and the folder itself, and nothing of other programs'. A run calls it once per output folder it
 // wrote into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its
 // message through the callback ZpInit set on this thread) means archives there may not be on disk.
 int ZpSyncFolder(const char *folder);

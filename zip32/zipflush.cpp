@@ -100,13 +100,33 @@ struct FlushWork
     int folderFd;
     const std::vector<Pending> *pending;
     std::vector<Outcome> *outcomes;
+    std::atomic<size_t> nextWriteOut{0};
     std::atomic<size_t> next{0};
 };
 
+// Starts writing one archive's data out, waiting for nothing.
+void startWriteOut(int folderFd, const Pending &pending)
+{
+    if (pending.error != 0)
+        return;
+    const int fd = openOwn(folderFd, pending);
+    if (fd < 0)
+        return;
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_dev == pending.device && now.st_ino == pending.inode &&
+        S_ISREG(now.st_mode))
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+// Every archive's write-out is started first, so the disk has them all in hand when the flushes
+// wait: they then wait together, about half as long as flushes that each start their own.
 void *flushSome(void *argument)
 {
     auto *work = static_cast<FlushWork *>(argument);
     const std::vector<Pending> &pending = *work->pending;
+    for (size_t i = work->nextWriteOut++; i < pending.size(); i = work->nextWriteOut++)
+        startWriteOut(work->folderFd, pending[i]);
     for (size_t i = work->next++; i < pending.size(); i = work->next++)
         (*work->outcomes)[i] = flushOne(work->folderFd, pending[i]);
     return nullptr;

@@ -37,7 +37,7 @@ std::map<FolderKey, std::vector<Pending>> g_pending;
 std::atomic<int> g_lostFlush{0};
 
 // Flushes waiting at once are committed together by the file system: one at a time, 5,000
-// archives take seconds; 32 at once, about what one flush of the whole file system takes.
+// small archives took two seconds here; 32 at once, a tenth of one.
 constexpr size_t kFlushThreads = 32;
 constexpr size_t kFlushesPerThread = 16;
 constexpr size_t kHelperStack = 256 * 1024;
@@ -172,8 +172,8 @@ void flushAll(int folderFd, const std::vector<Pending> &pending, std::vector<Out
 
 void rememberPublished(int fd, int folderFd, const std::string &name, const struct stat &file)
 {
-    // No write-out is started here: on a virtual disk each start costs the build more than the
-    // flush at the end saves, where the kernel's own write-back has often done it meanwhile.
+    // No write-out is started here: each start costs the build a request to the disk of its
+    // own (on a virtual disk, dearly); the flush starts them all at once instead.
     struct stat folder;
     if (::fstat(folderFd, &folder) == 0) {
         try {

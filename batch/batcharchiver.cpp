@@ -75,7 +75,9 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     t_messages.clear();
     ArchiveRequest request;
     request.archive = archive;
-    request.files = QStringList{source};
+    // Appended, not listed at construction: Qt checks an append's allocation (std::bad_alloc)
+    // but not an initializer list's, which writes through a null pointer when memory is short.
+    request.files.append(source);
     request.level = level;
     request.verify = verify;
     request.ignorePath = naming.junkPaths;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -234,29 +235,54 @@ QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTh
     return QStringLiteral("it holds /%1, which this run does not zip").arg(name);
 }
 
-QStringList SyncWrittenFolders(QList<ReportRecord> &records)
+QHash<QString, QString> SyncArchiveFolders(const QStringList &folders, const QString &output)
+{
+    QHash<QString, QString> failures;
+    const QString root = QDir::cleanPath(QFileInfo(output).absoluteFilePath());
+    QHash<QString, QString> ways; // a folder on the way, and why it could not be flushed
+    for (const QString &folder : folders) {
+        const ArchiveOutcome synced = SyncArchiveFolder(folder);
+        QString failed = synced.result == 0 ? QString() : synced.message;
+        QString way = QDir::cleanPath(folder);
+        while (failed.isEmpty() && way != root && way.startsWith(root + u'/')) {
+            way = way.left(way.lastIndexOf(u'/'));
+            const auto known = ways.constFind(way);
+            failed = known != ways.constEnd() ? *known
+                                              : *ways.insert(way, syncPath(way, O_DIRECTORY));
+        }
+        if (!failed.isEmpty())
+            failures.insert(folder, failed);
+    }
+    return failures;
+}
+
+QStringList SyncWrittenFolders(QList<ReportRecord> &records, const QString &output)
 {
     QStringList folders;
+    QSet<QString> seen;
     for (const ReportRecord &record : std::as_const(records)) {
         if (record.status != RowStatus::Written)
             continue;
         const QString folder = QFileInfo(record.archive).absolutePath();
-        if (!folders.contains(folder))
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
             folders.append(folder);
+        }
     }
     QStringList failures;
+    const QHash<QString, QString> failed = SyncArchiveFolders(folders, output);
     for (const QString &folder : std::as_const(folders)) {
-        const ArchiveOutcome synced = SyncArchiveFolder(folder);
-        if (synced.result == 0)
+        const auto found = failed.constFind(folder);
+        if (found == failed.constEnd())
             continue;
-        QString message = synced.message;
+        QString message = *found;
         message.replace(u'\n', QStringLiteral("; "));
         failures.append(message);
         for (ReportRecord &record : records) {
             if (record.status == RowStatus::Written && record.move != QLatin1String("removed") &&
                 QFileInfo(record.archive).absolutePath() == folder) {
                 record.status = RowStatus::Failed;
-                record.message = synced.message;
+                record.message = *found;
             }
         }
     }

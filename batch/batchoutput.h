@@ -66,11 +66,17 @@ QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTh
 // The entry name the build gives a source.
 QString EntryNameOf(const QString &source);
 
+// Puts on disk what the run wrote into each folder (the archives not flushed yet and the
+// folder's entries) and, for a folder below output, the entries of the folders on the way to
+// it, which --keep-tree may have made: each folder once, and nothing of other programs'.
+// Returns the folders that could not be flushed, with the line that says why.
+QHash<QString, QString> SyncArchiveFolders(const QStringList &folders, const QString &output);
+
 // Archives stand in their folder once renamed there, but a crash or power cut could still take
 // them until the file system has them on disk: each folder written rows' archives went to is
 // flushed once, at the end rather than once per archive. A folder that cannot be flushed fails
 // its rows, so that --retry builds them again, except rows whose source --move removed: their
 // archive was flushed on its own before the source went. Returns what failed, a line each.
-QStringList SyncWrittenFolders(QList<ReportRecord> &records);
+QStringList SyncWrittenFolders(QList<ReportRecord> &records, const QString &output);
 
 #endif

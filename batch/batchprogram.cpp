@@ -132,9 +132,9 @@ private:
     void warnJournalFailed();
     int nothingToRetry();
     QHash<QString, QStringList> retriedEntries() const;
-    void flushJournal(QList<ReportRecord> &records);
+    void flushJournal(QList<ReportRecord> &records, const QString &output);
     void endJournal(bool keep);
-    void syncOutputFolders(QList<ReportRecord> &records) const;
+    void syncOutputFolders(QList<ReportRecord> &records, const QString &output) const;
 
     const BatchOptions &m_options;
     BatchConsole &m_console;
@@ -608,22 +608,24 @@ void Batch::warnJournalFailed()
 
 // A row goes into the journal as written only once its archive is on disk: after a power cut the
 // journal never claims an archive the disk does not hold. One flush a second costs little.
-void Batch::flushJournal(QList<ReportRecord> &records)
+void Batch::flushJournal(QList<ReportRecord> &records, const QString &output)
 {
     QStringList folders;
+    QSet<QString> seen;
     for (const ReportRecord &record : std::as_const(records)) {
         const QString folder = QFileInfo(record.archive).absolutePath();
-        if (record.status == RowStatus::Written && !folders.contains(folder))
+        if (record.status == RowStatus::Written && !seen.contains(folder)) {
+            seen.insert(folder);
             folders.append(folder);
-    }
-    for (const QString &folder : std::as_const(folders)) {
-        // A folder that cannot be flushed is named at the end; its rows wait for the final report.
-        if (SyncArchiveFolder(folder).result != 0) {
-            records.removeIf([&](const ReportRecord &record) {
-                return record.status == RowStatus::Written &&
-                       QFileInfo(record.archive).absolutePath() == folder;
-            });
         }
+    }
+    // A folder that cannot be flushed is named at the end; its rows wait for the final report.
+    const QHash<QString, QString> failed = SyncArchiveFolders(folders, output);
+    if (!failed.isEmpty()) {
+        records.removeIf([&](const ReportRecord &record) {
+            return record.status == RowStatus::Written &&
+                   failed.contains(QFileInfo(record.archive).absolutePath());
+        });
     }
     QByteArray lines;
     for (const ReportRecord &record : std::as_const(records)) {
@@ -647,9 +649,9 @@ void Batch::endJournal(bool keep)
 }
 
 // Every archive on disk before the summary: a folder that cannot be flushed is named.
-void Batch::syncOutputFolders(QList<ReportRecord> &records) const
+void Batch::syncOutputFolders(QList<ReportRecord> &records, const QString &output) const
 {
-    for (const QString &failure : SyncWrittenFolders(records))
+    for (const QString &failure : SyncWrittenFolders(records, output))
         warn(failure);
 }
 
@@ -659,11 +661,18 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     clock.start();
     const int rows = int(plan.rows().size());
 
+    // A worker loses a failed row's words only where memory ran out, even for them: here, on
+    // this thread, they are made again.
+    const auto messageOf = [&](qsizetype i, const RowOutcome &outcome) {
+        return outcome.status == RowStatus::Failed && outcome.message.isEmpty()
+                   ? OutOfMemoryOutcome(plan.rows()[i].source).message
+                   : outcome.message;
+    };
     const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
         const BatchRow &row = plan.rows()[i];
-        return ReportRecord{row.row,         row.source,        row.archive,
-                            outcome.status,  outcome.bytesRead, outcome.bytesWritten,
-                            outcome.message, row.folder,        outcome.move,
+        return ReportRecord{row.row,         row.source,           row.archive,
+                            outcome.status,  outcome.bytesRead,    outcome.bytesWritten,
+                            messageOf(i, outcome), row.folder,     outcome.move,
                             row.base,        RemovalFacts{}};
     };
     // The report as it will stand: the retried one with these rows replaced, or these rows.
@@ -732,7 +741,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
             for (const qsizetype index : runner.takeNewlyEnded())
                 unjournalled.append(recordOf(index, runner.outcomes()[index]));
             if (finished || sinceJournal.hasExpired(kJournalMilliseconds)) {
-                flushJournal(unjournalled);
+                flushJournal(unjournalled, output);
                 sinceJournal.start();
             }
         }
@@ -752,7 +761,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                          .arg(ShownName(source), ShownText(outcome.move)));
                 continue;
             }
-            QString message = outcome.message;
+            QString message = messageOf(index, outcome);
             message.replace(u'\n', QStringLiteral("; "));
             // The library names the file as it is; show it as it can be typed.
             if (!message.isEmpty())
@@ -773,7 +782,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
         if (move() && records[i].move.isEmpty())
             records[i].move = QStringLiteral("kept: the row did not run");
     }
-    syncOutputFolders(records);
+    syncOutputFolders(records, output);
     MarkReplacedRows(records);
     const ReportTotals totals = TotalsOf(records);
 

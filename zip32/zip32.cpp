@@ -4,6 +4,7 @@
 #include "zip32.h"
 
 #include "zipchunks.h"
+#include "zipflush.h"
 #include "ziplayout.h"
 #include "zipmessages.h"
 #include "zipnames.h"
@@ -547,12 +548,7 @@ int syncFolder(ZipMessageCallback message, const char *folder)
     if (fd < 0) {
         error = errno;
     } else {
-        // The file system's data and the folder's entries: every archive of the run, whether
-        // it was new or replaced one.
-        if (::syncfs(fd) != 0)
-            error = errno;
-        else if (::fsync(fd) != 0 && errno != EINVAL)
-            error = errno;
+        error = flushFolder(fd);
         ::close(fd);
     }
     if (error == 0)
@@ -598,6 +594,7 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
         const ZipOptions options = zip32::t_options;
         const std::string root = zip32::t_root;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
+        build.setCurrentFile(subject ? subject : "");
         try {
             return zip32::archive(build, count, archivePath, names, options, root,
                                   callbacks.password);

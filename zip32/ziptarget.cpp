@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ziptarget.h"
 
+#include "zipflush.h"
 #include "zipmessages.h"
 #include "zipsource.h"
 
@@ -344,6 +345,7 @@ bool ArchiveTarget::publishBesideNothing()
         return false;
     }
     ::fstat(m_fd, &m_published);
+    rememberPublished(m_fd, m_folderFd, m_name, m_published);
     // The hidden name goes; the file keeps the archive's.
     discard();
     return true;
@@ -364,6 +366,7 @@ bool ArchiveTarget::publish(bool replace)
     if (!replacing && m_temporaryName.empty()) {
         if (linkTo(m_name)) {
             ::fstat(m_fd, &m_published);
+            rememberPublished(m_fd, m_folderFd, m_name, m_published);
             discard();
             return true;
         }
@@ -402,6 +405,9 @@ bool ArchiveTarget::publish(bool replace)
     }
     m_temporaryName.clear();
     ::fstat(m_fd, &m_published);
+    // A replacing archive went to disk before the rename; a new one goes with its folder's flush.
+    if (!replacing)
+        rememberPublished(m_fd, m_folderFd, m_name, m_published);
     discard();
     return true;
 }

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -35,7 +36,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -223,6 +226,8 @@ private slots:
     void nothingLeftOutWithoutAWord();
     void dryRunTellsWhatTheRunDoes();
     void killedRunThenRetryMatchesACleanRun();
+    void flushesItsOwnFilesOnly_data();
+    void flushesItsOwnFilesOnly();
     void moveRemovesOnlyWhatIsSafe_data();
     void moveRemovesOnlyWhatIsSafe();
     void movedSourceMustBeUnchanged_data();
@@ -1050,16 +1055,109 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     QCOMPARE(skipLines(dry.err).first(), skipLines(real.err).first());
 }
 
+void TestBatch::flushesItsOwnFilesOnly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("flat") << QStringList{};
+    QTest::newRow("folders below the output") << QStringList{"--keep-tree"};
+    QTest::newRow("move with a report")
+        << QStringList{"--move", "--keep-tree", "--report", "REPORT"};
+}
+
+// What reaches the disk, as the system calls show it: every archive and every folder on the way
+// to it from the output, before the exit, and before its source goes; never the whole file
+// system, whose other writers' data the run would wait for.
+void TestBatch::flushesItsOwnFilesOnly()
+{
+    QFETCH(QStringList, options);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("needs strace (scripts/setup.sh --tests installs it)");
+    TempTree tree;
+    QStringList sources;
+    for (const auto &[name, content] : {std::pair{"in/a.txt", "alpha"},
+                                        {"in/deep/er/b.txt", "beta"}, {"in/deep/c.txt", "gamma"}})
+        sources.append(QFileInfo(tree.file(QLatin1String(name), content)).canonicalFilePath());
+    const QString in = QFileInfo(tree.path(QStringLiteral("in"))).canonicalFilePath();
+    const QString out = QFileInfo(tree.folder(QStringLiteral("out"))).canonicalFilePath();
+    const QString trace = tree.path(QStringLiteral("trace"));
+    options.replaceInStrings(QStringLiteral("REPORT"), tree.path(QStringLiteral("run.json")));
+    QString output;
+    const int status = runProgram(
+        QStringLiteral("strace"),
+        QStringList{"-f", "-qq", "-y", "-o", trace, "-e",
+                    "trace=sync,syncfs,fsync,fdatasync,unlink,unlinkat",
+                    batchProgram(), "-q", "-o", out} +
+            options + QStringList{in},
+        &output);
+    QVERIFY2(status == 0, qPrintable(output));
+    const QStringList lines = QString::fromUtf8(readFile(trace)).split(u'\n');
+    QVERIFY2(lines.size() > 3, qPrintable(output + readFile(trace)));
+    const auto firstAt = [&](const QRegularExpression &pattern, qsizetype from = 0) {
+        for (qsizetype i = from; i < lines.size(); ++i) {
+            if (pattern.match(lines[i]).hasMatch())
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const auto flushOf = [](const QString &path) {
+        // A call another thread interrupts shows as "<unfinished ...>", resumed on a later line.
+        return QRegularExpression(QStringLiteral("\\b(fsync|fdatasync)\\(\\d+<%1>(\\)| <unf)")
+                                      .arg(QRegularExpression::escape(path)));
+    };
+    QCOMPARE(firstAt(QRegularExpression(QStringLiteral("\\b(sync|syncfs)\\("))), qsizetype(-1));
+
+    const bool keepTree = options.contains(QStringLiteral("--keep-tree"));
+    const bool move = options.contains(QStringLiteral("--move"));
+    for (const QString &source : sources) {
+        const QString below = QFileInfo(source).path().mid(in.size());
+        const QString folder = keepTree ? out + below : out;
+        const QString archive = folder + u'/' + QFileInfo(source).completeBaseName() +
+                                QStringLiteral(".ZIP");
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const qsizetype flushed = firstAt(flushOf(archive));
+        QVERIFY2(flushed >= 0, qPrintable(archive + u'\n' + lines.join(u'\n')));
+        const qsizetype removed = firstAt(QRegularExpression(
+            QStringLiteral("\\bunlink(at)?\\(.*\"%1\"").arg(QRegularExpression::escape(source))));
+        QCOMPARE(removed >= 0, move);
+        // Its folder and each one up to the output, whose entries lead to it; all before its
+        // source goes.
+        for (QString way = folder;; way = way.left(way.lastIndexOf(u'/'))) {
+            const qsizetype entries = firstAt(flushOf(way));
+            QVERIFY2(entries >= 0, qPrintable(way + u'\n' + lines.join(u'\n')));
+            if (move)
+                QVERIFY2(entries < removed, qPrintable(way + u'\n' + lines.join(u'\n')));
+            if (way == out)
+                break;
+        }
+        if (move)
+            QVERIFY2(flushed < removed, qPrintable(lines.join(u'\n')));
+    }
+}
+
 void TestBatch::killedRunThenRetryMatchesACleanRun()
 {
     TempTree tree;
     QStringList files;
     for (int i = 0; i < 40; ++i)
         files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
-                               mixedContent(3 << 20, quint32(i))));
+                               mixedContent(96 << 10, quint32(i))));
     const QString clean = tree.folder(QStringLiteral("clean"));
     const BatchRun once = runBatch(QStringList{"-q", "-j1", "-l9", "-o", clean} + files);
     QVERIFY2(once.exitCode == 0, qPrintable(describe(once)));
+
+    // A write lease on a row halfway down holds the run at that row's open, however fast or busy
+    // the machine: the kill lands once the journal holds the rows before it, and never after the
+    // last. Opening the file for the lease breaks nothing; the run's open waits for our release
+    // (the kernel's lease-break time, 45 s by default, is far longer than the wait).
+    const QString held = files[20];
+    ::signal(SIGIO, SIG_IGN);
+    const int lease = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lease >= 0);
+    const auto release = qScopeGuard([lease] {
+        ::fcntl(lease, F_SETLEASE, F_UNLCK);
+        ::close(lease);
+    });
+    QVERIFY2(::fcntl(lease, F_SETLEASE, F_WRLCK) == 0, strerror(errno));
 
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("run.json"));
@@ -1068,12 +1166,9 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     killed.start(batchProgram(),
                  QStringList{"-q", "-j1", "-l9", "-o", out, "--report", report} + files);
     QVERIFY(killed.waitForStarted());
-    // Killed once the journal holds rows (it takes them about once a second), well before the last.
-    QElapsedTimer waited;
-    waited.start();
+    // The journal takes rows about once a second; the run cannot pass the held row meanwhile.
     while (QFileInfo(journal).size() == 0 || readFile(journal).count('\n') < 1) {
         QVERIFY2(killed.state() == QProcess::Running, "the run ended before it could be killed");
-        QVERIFY(waited.elapsed() < 60000);
         QThread::msleep(5);
     }
     ::kill(pid_t(killed.processId()), SIGKILL);
@@ -1081,6 +1176,8 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
     const qsizetype journalled = readFile(journal).count('\n');
     QVERIFY2(journalled < files.size(), "every row was done before the kill");
+    QVERIFY(!QDir(out).entryList(QDir::Files).contains(QStringLiteral("f20.ZIP")));
+    ::fcntl(lease, F_SETLEASE, F_UNLCK);
 
     const BatchRun retry = runBatch({"--retry", report, "--report", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));

@@ -85,12 +85,17 @@ sleep 0.5
 if xdotool search --onlyvisible --name "^Please select folder:\$" >/dev/null 2>&1; then
   keys Return # the chooser went into the folder first; now choose it
 fi
-sleep 1
 
-# Load the samples and decline to open their folder.
-click 400 231
-for _ in $(seq 50); do [ "$(count_windows Parcelwright)" -ge 2 ] && break; sleep 0.1; done
-[ "$(count_windows Parcelwright)" -ge 2 ] || fail "the samples question did not appear"
+# Load the samples and decline to open their folder. The button does nothing while the walk
+# still runs, however long a busy machine makes it: pressed again until the question shows.
+press_until_message() { # X Y WHAT
+  for _ in $(seq 30); do
+    click "$1" "$2"
+    for _ in $(seq 20); do [ "$(count_windows Parcelwright)" -ge 2 ] && return; sleep 0.1; done
+  done
+  fail "$3"
+}
+press_until_message 400 231 "the samples question did not appear"
 keys Escape
 sleep 0.5
 

@@ -154,10 +154,13 @@ main=$(windows | head -n 1)
 x_alive() { xdpyinfo -display ":$number" >/dev/null 2>&1 || fail "Xvfb :$number stopped answering under the test"; }
 [ -n "$main" ] || { cat "$work/app.log"; x_alive; fail "no window titled Parcelwright"; }
 eval "$(xdotool getwindowgeometry --shell "$main")"
-# The walk of "folder" runs from the event loop just after the window shows.
-sleep 1
-xdotool mousemove --sync $((X + 268)) $((Y + 323)) click 1
-for _ in $(seq 300); do [ "$(windows | wc -l)" -ge 2 ] && break; sleep 0.1; done
+# The walk of "folder" runs from the event loop just after the window shows, and Start Zipping
+# does nothing until it is over: pressed again until the run's message shows, however long a
+# busy machine makes the walk.
+for _ in $(seq 30); do
+  xdotool mousemove --sync $((X + 268)) $((Y + 323)) click 1
+  for _ in $(seq 20); do [ "$(windows | wc -l)" -ge 2 ] && break 2; sleep 0.1; done
+done
 [ "$(windows | wc -l)" -ge 2 ] || { cat "$work/app.log"; x_alive; fail "Start Zipping showed no message"; }
 for name in one two three "$latin1"; do
   unzip -tqq "$out/$name.ZIP" >/dev/null 2>&1 || { cat "$work/app.log"; fail "no good archive $name.ZIP: $(ls "$out")"; }

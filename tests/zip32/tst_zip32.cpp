@@ -4,6 +4,7 @@
 #include "zip32.h"
 #include "zip32testing.h"
 #include "zip32testsupport.h"
+#include "zipflush.h"
 #include "zippack.h"
 #include "ziptarget.h"
 #include "zipverify.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -56,6 +58,8 @@ private slots:
     void killedBuildLeavesNothingBehind();
     void withoutMemoryTheBuildFailsCleanly();
     void syncFolderFlushesOrSaysWhy();
+    void syncFolderFlushesTheRunsOwnArchives_data();
+    void syncFolderFlushesTheRunsOwnArchives();
 
     void failures_data();
     void failures();
@@ -790,6 +794,82 @@ void TestZip32::syncFolderFlushesOrSaysWhy()
                                     " to disk: No such file or directory\n");
     QVERIFY(messageLog().buffersWellFormed);
     QCOMPARE(::syncFolder(QByteArray()), int(ZIP_ERR_ARGUMENTS));
+}
+
+// The flush at a run's end waits for the archives this process put in the folder and not yet
+// flushed, never for the whole file system; what became of each by then decides what is done.
+void TestZip32::syncFolderFlushesTheRunsOwnArchives_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("owed");
+
+    QTest::newRow("new archive") << "" << "" << 1;
+    QTest::newRow("new archive, never replacing") << "no replace" << "" << 1;
+    QTest::newRow("new archive under a hidden name first") << "named" << "" << 1;
+    // Flushed before its rename, or a crash could leave neither archive.
+    QTest::newRow("archive replacing one") << "previous" << "" << 0;
+    QTest::newRow("replaced by the user before the flush") << "" << "user's file" << 1;
+    QTest::newRow("removed before the flush") << "" << "removed" << 1;
+    QTest::newRow("a FIFO took the name") << "" << "fifo" << 1;
+    QTest::newRow("a link took the name") << "" << "link" << 1;
+}
+
+void TestZip32::syncFolderFlushesTheRunsOwnArchives()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, owed);
+
+    const QString archive = out("a.ZIP");
+    const QString other = out("sub/b.ZIP");
+    QVERIFY(QDir().mkpath(out("sub")));
+    const int folder = ::open(QFile::encodeName(out()).constData(), O_RDONLY | O_DIRECTORY);
+    const int subFolder = ::open(QFile::encodeName(out("sub")).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0 && subFolder >= 0);
+    const auto closeBoth = qScopeGuard([&] {
+        ::close(folder);
+        ::close(subFolder);
+    });
+    // A folder made where one of an earlier test stood may share its inode.
+    QCOMPARE(::syncFolder(QFile::encodeName(out())), int(ZIP_OK));
+    QCOMPARE(::syncFolder(QFile::encodeName(out("sub"))), int(ZIP_OK));
+
+    if (setup == QLatin1String("previous"))
+        writeFile(archive, "previous");
+    if (setup == QLatin1String("named"))
+        zip32::setUnnamedTemporaryFiles(false);
+    BuildOptions options;
+    options.noReplace = setup == QLatin1String("no replace");
+    const QString source = src("a.txt");
+    writeFile(source, randomContent(5000, 3));
+    QCOMPARE(buildArchive(archive, {source}, options), int(ZIP_OK));
+    QCOMPARE(buildArchive(other, {source}), int(ZIP_OK));
+    QCOMPARE(int(zip32::pendingFlushes(folder)), owed);
+    QCOMPARE(int(zip32::pendingFlushes(subFolder)), 1);
+
+    const QByteArray name = QFile::encodeName(archive);
+    if (meanwhile == QLatin1String("user's file")) {
+        writeFile(out("mine"), "the user's own");
+        QVERIFY(::rename(QFile::encodeName(out("mine")).constData(), name.constData()) == 0);
+    } else if (meanwhile == QLatin1String("removed")) {
+        QVERIFY(::unlink(name.constData()) == 0);
+    } else if (meanwhile == QLatin1String("fifo")) {
+        // Opened, it would block the flush for good.
+        QVERIFY(::unlink(name.constData()) == 0 && ::mkfifo(name.constData(), 0666) == 0);
+    } else if (meanwhile == QLatin1String("link")) {
+        QVERIFY(::unlink(name.constData()) == 0 && ::symlink("/dev/zero", name.constData()) == 0);
+    }
+
+    QCOMPARE(::syncFolder(QFile::encodeName(out())), int(ZIP_OK));
+    QCOMPARE(messageLog().text, QByteArray());
+    QCOMPARE(int(zip32::pendingFlushes(folder)), 0);
+    // Another folder's archives wait for that folder's flush.
+    QCOMPARE(int(zip32::pendingFlushes(subFolder)), 1);
+    if (meanwhile == QLatin1String("user's file"))
+        QCOMPARE(readFile(archive), QByteArray("the user's own"));
+    QCOMPARE(::syncFolder(QFile::encodeName(out("sub"))), int(ZIP_OK));
+    QCOMPARE(int(zip32::pendingFlushes(subFolder)), 0);
 }
 
 void TestZip32::failures_data()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Sizes around the 4 GiB line, and memory that must not grow with the file. Sparse files keep
-// the disk free; reading and compressing gigabytes still takes tens of seconds per case.
+// the disk free; reading and compressing gigabytes still takes tens of seconds per case, so the
+// boundary builds run at level 1 (the same chunks, joined the same way) and two readers
+// decompress in full while Python's strict reader checks the layout and the stream's start.
 #include "zip32.h"
 #include "zip32testsupport.h"
 #include "zipchunks.h"
@@ -8,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,7 +54,10 @@ void TestZip32Large::sizesAroundFourGiB()
         QVERIFY(sparse.seek(size - 4) && sparse.write("tail") == 4);
     }
     const QString archive = dir.filePath("sparse.ZIP");
-    QCOMPARE(buildArchive(archive, {file}, {true}), result);
+    BuildOptions options;
+    options.ignorePath = true;
+    options.level = '1';
+    QCOMPARE(buildArchive(archive, {file}, options), result);
     if (result != ZIP_OK) {
         QVERIFY2(messageLog().text.contains(QFile::encodeName(file)),
                  messageLog().text.constData());
@@ -62,10 +68,20 @@ void TestZip32Large::sizesAroundFourGiB()
     QByteArray unzipOutput;
     QVERIFY2(unzipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
     QVERIFY2(sevenZipTest(archive, &unzipOutput) == 0, unzipOutput.constData());
-    const Checked checked = readWithZipfile(archive, false);
-    QVERIFY2(checked.ok, qPrintable(checked.error));
-    QCOMPARE(checked.entries.size(), 1);
-    QCOMPARE(checked.entries[0].toObject()["size"].toInteger(), size);
+    // zipfile compares the local header with the central directory's zip64 fields as it opens
+    // the entry.
+    QProcess python;
+    python.start(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    (entry,) = z.infolist()
+    with z.open(entry) as f:
+        assert f.read(4) == b"head"
+    print(entry.file_size)
+)", archive});
+    QVERIFY(python.waitForFinished(-1));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(python.readAllStandardOutput().trimmed().toLongLong(), size);
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
     QCOMPARE(files, (QStringList{"sparse.ZIP", "sparse.bin"}));

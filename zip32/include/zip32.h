@@ -138,10 +138,12 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
 // on (no regular file, no zip archive, no encrypted entry).
 int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize);
 
-// Makes every archive written into folder safe from a crash or power cut: flushes the file
-// system that holds it and the folder itself. A run calls it once per output folder it wrote
-// into, after its last archive and before it reports success; ZIP_ERR_SYNC (with its message
-// through the callback ZpInit set on this thread) means archives there may not be on disk.
+// Makes every archive this process wrote into folder safe from a crash or power cut: flushes
+// the new archives put there since the folder's last flush (an archive that replaced one was
+// flushed before its rename), and the folder itself, and nothing of other programs'. A run
+// calls it once per output folder it wrote into, after its last archive and before it reports
+// success; ZIP_ERR_SYNC (with its message through the callback ZpInit set on this thread) means
+// archives there may not be on disk.
 int ZpSyncFolder(const char *folder);
 
 // The processors this process may run on, which a large file's chunks are spread over: the

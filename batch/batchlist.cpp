@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 // What the adders need besides the rows: somewhere to report.
 struct BatchLister::Window
 {
@@ -61,10 +63,17 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
     // A folder comes without its closing "/", as a drop or the picker gives it.
     while (item.size() > 1 && item.endsWith(u'/') && IsFolder(item))
         item.chop(1);
-    const bool folder = IsFolder(item);
+    // One look tells a plain file, most of what a long list holds, from the rest.
+    struct stat info;
+    const QByteArray native = EncodePath(item);
+    const bool found = !native.isEmpty() && ::stat(native.constData(), &info) == 0;
+    const bool folder = found && S_ISDIR(info.st_mode);
     if (extension && folder) {
         Procedure proc(m_window->report, QStringLiteral("parcelwright-batch "));
         AddFolderTree(proc, item, *extension, m_window->add, m_window->report);
+    } else if (found && S_ISREG(info.st_mode)) {
+        // As a drop lists a file: exactly as delivered.
+        m_window->add(item);
     } else {
         DropPaths({item}, m_window->add, m_window->report);
     }

@@ -165,18 +165,6 @@ QString passwordFile(TempTree &tree, const QByteArray &line = kPassword + '\n')
     return file;
 }
 
-qint64 lockedKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmLck:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestBatchEncrypt : public QObject

@@ -91,18 +91,6 @@ int buildEncrypted(const QString &archive, const QStringList &files, const Encry
     return ZpArchive(int32_t(encoded.size()), path.constData(), &names);
 }
 
-qint64 lockedKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmLck:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestZipEncrypt : public QObject

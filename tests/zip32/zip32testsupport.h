@@ -83,5 +83,7 @@ time_t localTime(int year, int month, int day, int hour, int minute, int second)
 bool setModificationTime(const QString &path, time_t time);
 QStringList folderEntries(const QString &folder);
 QString helperPath();
+// The memory a process holds locked (VmLck), in KiB; 0: this process. -1 when it cannot tell.
+qint64 lockedKiB(qint64 pid = 0);
 
 #endif

@@ -1877,20 +1877,23 @@ void TestBatch::everyByteSurvives_data()
         "for n in \"${names[@]}\"; do head -c 20000 /dev/urandom | base64 > spool/\"$n.txt\"; "
         "l=$(printf '%s' \"$n\" | iconv -f latin1 -t utf-8); "
         "printf 'look-alike of %s' \"$n\" > spool/\"$l.txt\"; done; ");
+    // Killed once a random number of archives stand, wherever the run is then, and retried
+    // (or run again, when it died before its report) until it ends well.
+    const QString killedThenRetried = QStringLiteral(
+        "snap; k=$((RANDOM % 80 + 1)); "
+        "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
+        "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
+        "break; done; kill -9 $p 2>/dev/null; wait $p; "
+        "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
+        "--report rep.json && break; else $B -q --move --report rep.json -o out "
+        "spool && break; fi; done; ");
     QTest::newRow("names that are not UTF-8, moved, then the command again with --update")
         << oddNames + "snap; $B -q --move --report rep.json -o out spool; "
                       "for n in \"${names[@]}\"; do must test -e out/\"$n.ZIP\"; "
                       "must test ! -e spool/\"$n.txt\"; done; "
                       "$B -q --move --update -o out spool; $B -q --move --update -o out spool";
     QTest::newRow("names that are not UTF-8, killed at a random moment, then retried")
-        << pairs + oddNames +
-               "snap; k=$((RANDOM % 80 + 1)); "
-               "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
-               "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
-               "break; done; kill -9 $p 2>/dev/null; wait $p; "
-               "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
-               "--report rep.json && break; else $B -q --move --report rep.json -o out "
-               "spool && break; fi; done; "
+        << pairs + oddNames + killedThenRetried +
                "for n in \"${names[@]}\"; do must test ! -e spool/\"$n.txt\"; done";
     // Each limit lets a different allocation fail: before, during and after a build.
     for (const char *options : {"--move", "--move --update", "--move --verify --keep-tree"}) {
@@ -1904,18 +1907,9 @@ void TestBatch::everyByteSurvives_data()
                        "$B -q --retry rep$v.json --report rep$v.json || fail retry at $v; done")
                        .arg(QLatin1String(options));
     }
-    // Killed once a random number of archives stand, wherever the run is then.
     for (int round = 1; round <= 3; ++round) {
         QTest::addRow("killed at a random moment, then retried, round %d", round)
-            << pairs +
-                   QStringLiteral(
-                       "snap; k=$((RANDOM % 80 + 1)); "
-                       "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
-                       "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
-                       "break; done; kill -9 $p 2>/dev/null; wait $p; "
-                       "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
-                       "--report rep.json && break; else $B -q --move --report rep.json -o out "
-                       "spool && break; fi; done");
+            << pairs + killedThenRetried;
     }
 }
 

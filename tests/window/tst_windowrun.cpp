@@ -30,6 +30,17 @@ struct LoadedWindow
         return made;
     }
 
+    // A folder "in/big" of that many files, shown, with "Add All Files In Folder" answered for
+    // "in" and every extension.
+    void bigFolderToAdd(int files)
+    {
+        for (int i = 0; i < files; ++i)
+            tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
+        form.show();
+        dialogs.answerInput(QStringLiteral("*"));
+        dialogs.answerFolder(tree.path(QStringLiteral("in")));
+    }
+
     TempConfig config;
     TempTree tree;
     ScriptedDialogs dialogs;
@@ -167,15 +178,11 @@ void TestWindowRun::aLargeFolderIsListedInBlocksWhileTheWindowGoesOn()
     ScriptedDialogs &dialogs = window.dialogs;
     Form1 &form = window.form;
     const int files = 4 * NamePacer::kNamesBetweenStops;
+    window.bigFolderToAdd(files);
     QStringList expected;
-    for (int i = 0; i < files; ++i)
-        tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
     const NameList names = ListFiles(tree.path(QStringLiteral("in/big")), QStringLiteral("*.*"));
     for (int i = 1; i <= names.lastNumber(); ++i)
         expected.append(tree.path(QStringLiteral("in/big/")) + names.name(i));
-    form.show();
-    dialogs.answerInput(QStringLiteral("*"));
-    dialogs.answerFolder(tree.path(QStringLiteral("in")));
     // Each block of rows is laid out at once; the list grows while the walk goes on.
     QList<int> listedAtBlocks;
     connect(&form.fileList(), &QAbstractItemModel::rowsInserted, this,
@@ -194,15 +201,10 @@ void TestWindowRun::aLargeFolderIsListedInBlocksWhileTheWindowGoesOn()
 void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
 {
     LoadedWindow window;
-    TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
     Form1 &form = window.form;
     const int files = 4 * NamePacer::kNamesBetweenStops;
-    for (int i = 0; i < files; ++i)
-        tree.file(QStringLiteral("in/big/f%1.txt").arg(i));
-    form.show();
-    dialogs.answerInput(QStringLiteral("*"));
-    dialogs.answerFolder(tree.path(QStringLiteral("in")));
+    window.bigFolderToAdd(files);
     // Close as the first rows arrive: nothing the walk finds afterwards is listed.
     int listedAtClose = -1;
     connect(&form.fileList(), &QAbstractItemModel::rowsInserted, this, [&] {

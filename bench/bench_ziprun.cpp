@@ -42,6 +42,9 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     form.PushButton2_Click();
+    // The run works on the window's job thread; the window's loop carries its calls meanwhile.
+    while (form.commandUnderWay())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
     return 0;
 }

@@ -292,6 +292,10 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::Text1_Change(const QString &text)
 {
+    {
+        const QMutexLocker locker(&m_outputFolderLock);
+        m_outputFolderText = text;
+    }
     try {
         m_settings.write(SettingsKey::OutputFolder, text);
     } catch (const Failure &failure) {
@@ -328,6 +332,12 @@ void Form1::PushButton3_Click()
         proc.step(108, [&] { setOutputFolderText(folder); });
 }
 
+QString Form1::outputFolderText() const
+{
+    const QMutexLocker locker(&m_outputFolderLock);
+    return m_outputFolderText;
+}
+
 StopRequest Form1::closing()
 {
     return [this] { return m_closing.load(); };
@@ -353,8 +363,8 @@ void Form1::startJob(std::function<void(ErrorReport &)> work, std::function<void
 namespace {
 
 // The zip run's view of the window, from the run's thread: every call is carried over to the
-// window's thread, and a box or the output folder's text is waited for. What is only posted
-// may run after the run, and this sink, have ended: it holds nothing of the sink's.
+// window's thread, and a box is waited for. What is only posted may run after the run, and
+// this sink, have ended: it holds nothing of the sink's.
 class WindowZipSink : public ZipRunSink
 {
 public:
@@ -373,11 +383,7 @@ public:
     {
         m_job.post([form = &m_form, value] { form->setMousePointer(value); });
     }
-    QString outputFolder() override
-    {
-        m_job.wait([this] { m_outputFolder = m_form.Text1()->text(); });
-        return m_outputFolder;
-    }
+    QString outputFolder() override { return m_form.outputFolderText(); }
     bool stopRequested() override { return StopRequested(m_closing); }
     void message(const QString &text) override
     {
@@ -392,7 +398,6 @@ private:
     Form1 &m_form;
     WindowJob &m_job;
     StopRequest m_closing;
-    QString m_outputFolder; // the last text read, kept once the window is closing
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "windowjob.h"
 
 #include <QCursor>
+#include <QMutex>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -51,6 +52,9 @@ public:
     bool isBusy() const override { return commandUnderWay() || MousePointer::isBusy(); }
     // A command is asking or its job is working; a job's last calls count as its own.
     bool commandUnderWay() const { return m_working > 0; }
+    // The output folder field's text as it last changed, for a job on another thread: read
+    // for every row, it must not wait for the window's thread each time.
+    QString outputFolderText() const;
     void setMousePointer(int value) override;
 
     CommandContext &context() { return m_context; }
@@ -121,6 +125,8 @@ private:
     bool m_skinApplied = false;
     std::optional<QString> m_storeFailure;
     std::atomic<bool> m_closing{false};
+    mutable QMutex m_outputFolderLock;
+    QString m_outputFolderText;
     // Commands under way, asking or working on their job: while one runs, nothing else may
     // change the list or start a run, or a run would go on with shifted rows.
     int m_working = 0;

@@ -31,6 +31,7 @@
 #include <QScreen>
 
 #include <limits>
+#include <utility>
 
 // The icon sits in this static library, where nothing would refer to it and
 // the linker would leave it out of the program.
@@ -371,8 +372,12 @@ public:
     WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing)
         : m_form(form), m_job(job), m_closing(closing)
     {}
+    // A value or pointer the window already has is not sent again: a run of many small files
+    // would spend its time carrying them over.
     void setProgressValue(int percent) override
     {
+        if (std::exchange(m_value, percent) == percent)
+            return;
         m_job.post([form = &m_form, percent] { form->ProgressBar1()->setValue(percent); });
     }
     void setProgressCaption(const QString &caption) override
@@ -381,6 +386,8 @@ public:
     }
     void setMousePointer(int value) override
     {
+        if (std::exchange(m_pointer, value) == value)
+            return;
         m_job.post([form = &m_form, value] { form->setMousePointer(value); });
     }
     QString outputFolder() override { return m_form.outputFolderText(); }
@@ -398,6 +405,8 @@ private:
     Form1 &m_form;
     WindowJob &m_job;
     StopRequest m_closing;
+    int m_value = -1;
+    int m_pointer = -1;
 };
 
 } // namespace

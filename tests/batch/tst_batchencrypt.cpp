@@ -576,12 +576,8 @@ void TestBatchEncrypt::passwordIsInNoReportJournalOrMessage()
 // shows that this system writes them here and that the check is not empty.
 void TestBatchEncrypt::noCoreDumpWhileThePasswordIsHeld()
 {
-    QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
-    QVERIFY(pattern.open(QIODevice::ReadOnly));
-    const QByteArray corePattern = pattern.readAll().trimmed();
-    if (corePattern.startsWith('|') || corePattern.contains('/'))
-        QSKIP(qPrintable("core dumps go elsewhere here (core_pattern " + corePattern +
-                         "): the check needs them in the working folder"));
+    if (const QString elsewhere = CoresGoElsewhere(); !elsewhere.isEmpty())
+        QSKIP(qPrintable(elsewhere));
 
     TempTree tree;
     const QString password = passwordFile(tree);

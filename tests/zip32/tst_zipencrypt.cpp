@@ -340,12 +340,8 @@ void TestZipEncrypt::secretPagesAreLockedAndLeftOutOfCores()
     QSKIP("AddressSanitizer makes mlock do nothing and turns core dumps off: the check needs a "
           "build without it");
 #endif
-    QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
-    QVERIFY(pattern.open(QIODevice::ReadOnly));
-    const QByteArray corePattern = pattern.readAll().trimmed();
-    if (corePattern.startsWith('|') || corePattern.contains('/'))
-        QSKIP(qPrintable("core dumps go elsewhere here (core_pattern " + corePattern +
-                         "): the check needs them in the working folder"));
+    if (const QString elsewhere = CoresGoElsewhere(); !elsewhere.isEmpty())
+        QSKIP(qPrintable(elsewhere));
 
     const qint64 before = lockedKiB();
     char why[256] = {};

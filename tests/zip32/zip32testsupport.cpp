@@ -331,3 +331,16 @@ qint64 lockedKiB(qint64 pid)
     }
     return -1;
 }
+
+QString CoresGoElsewhere()
+{
+    QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+    if (!pattern.open(QIODevice::ReadOnly))
+        return QStringLiteral("core_pattern cannot be read: ") + pattern.errorString();
+    const QByteArray corePattern = pattern.readAll().trimmed();
+    if (corePattern.startsWith('|') || corePattern.contains('/'))
+        return QStringLiteral("core dumps go elsewhere here (core_pattern %1): the check needs "
+                              "them in the working folder")
+            .arg(QString::fromUtf8(corePattern));
+    return QString();
+}

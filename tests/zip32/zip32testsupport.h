@@ -85,5 +85,8 @@ QStringList folderEntries(const QString &folder);
 QString helperPath();
 // The memory a process holds locked (VmLck), in KiB; 0: this process. -1 when it cannot tell.
 qint64 lockedKiB(qint64 pid = 0);
+// Why a killed process's core would not land in its working folder here (a pipe or a path in
+// core_pattern), for a test that looks for it there; empty when it would.
+QString CoresGoElsewhere();
 
 #endif

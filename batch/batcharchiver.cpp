@@ -14,15 +14,26 @@
 
 namespace {
 
-thread_local QByteArray t_messages;
+// Where the build under way on this thread collects its texts. A pointer to the caller's own: a
+// thread-local with a destructor has it registered at the thread's first build, and glibc
+// aborts the program when that registration finds no memory.
+thread_local QByteArray *t_messages = nullptr;
+
+struct CollectInto
+{
+    explicit CollectInto(QByteArray &messages) { t_messages = &messages; }
+    ~CollectInto() { t_messages = nullptr; }
+    CollectInto(const CollectInto &) = delete;
+    CollectInto &operator=(const CollectInto &) = delete;
+};
 
 // No window to keep alive: heartbeats are dropped, texts kept. Nothing may unwind into the
 // library: a text that finds no memory is lost, and the build's result still tells.
 extern "C" int collectMessage(char *buffer, unsigned long length)
 {
     try {
-        if (buffer && length > 0)
-            t_messages.append(buffer, qsizetype(strnlen(buffer, ZIP_MESSAGE_BUFFER_SIZE - 1)));
+        if (buffer && length > 0 && t_messages)
+            t_messages->append(buffer, qsizetype(strnlen(buffer, ZIP_MESSAGE_BUFFER_SIZE - 1)));
     } catch (...) {
     }
     return 0;
@@ -59,12 +70,15 @@ ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept
 
 ArchiveOutcome SyncArchiveFolder(const QString &folder)
 {
-    t_messages.clear();
+    QByteArray messages;
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
     ZpInit(&callbacks);
     ArchiveOutcome outcome;
-    outcome.result = ZpSyncFolder(EncodePath(folder).constData());
-    outcome.message = DecodePath(t_messages).trimmed();
+    {
+        const CollectInto collect(messages);
+        outcome.result = ZpSyncFolder(EncodePath(folder).constData());
+    }
+    outcome.message = DecodePath(messages).trimmed();
     return outcome;
 }
 
@@ -72,7 +86,6 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify, ArchiveNaming naming,
                               const char *password)
 {
-    t_messages.clear();
     ArchiveRequest request;
     request.archive = archive;
     // Appended, not listed at construction: Qt checks an append's allocation (std::bad_alloc)
@@ -89,7 +102,11 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     const qint64 sourceSize = sizeOf(EncodePath(source));
     ArchiveOutcome outcome;
     ZipArchivedFile archived{};
-    outcome.result = BuildArchive(request, collectMessage, &archived);
+    QByteArray messages;
+    {
+        const CollectInto collect(messages);
+        outcome.result = BuildArchive(request, collectMessage, &archived);
+    }
     if (outcome.result == ZIP_OK) {
         outcome.bytesRead = sourceSize;
         outcome.bytesWritten = qint64(archived.size);
@@ -99,7 +116,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     // The archive stands once written: a message that finds no memory is dropped, never
     // taken for a failed build.
     try {
-        outcome.message = DecodePath(t_messages).trimmed();
+        outcome.message = DecodePath(messages).trimmed();
     } catch (const std::bad_alloc &) {
         if (outcome.result != ZIP_OK)
             throw;

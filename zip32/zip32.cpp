@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,9 @@ namespace {
 // Per thread, so that a companion program can build archives on several threads at once.
 thread_local ZipCallbacks t_callbacks{};
 thread_local ZipOptions t_options{};
-thread_local std::string t_root = "/";
+// Plain storage, not a string: a thread-local with a destructor has it registered at the thread's
+// first build, and glibc aborts the program when that registration finds no memory.
+thread_local char t_root[PATH_MAX] = "/";
 thread_local ZipArchivedFile t_archived{};
 
 // libzip 1.7.3 writes a corrupt archive for a file of exactly this size.
@@ -573,13 +576,13 @@ int ZpSetOptions(const ZipOptions *options)
 {
     if (!options)
         return ZIP_ERR_ARGUMENTS;
-    try {
-        zip32::t_options = *options;
-        zip32::t_root = options->rootDirectory ? options->rootDirectory : "/";
-        zip32::t_options.rootDirectory = nullptr;
-    } catch (const std::bad_alloc &) {
-        return ZIP_ERR_MEMORY;
-    }
+    const char *root = options->rootDirectory ? options->rootDirectory : "/";
+    const size_t length = std::strlen(root);
+    if (length >= sizeof zip32::t_root)
+        return ZIP_ERR_ARGUMENTS;
+    zip32::t_options = *options;
+    std::memcpy(zip32::t_root, root, length + 1);
+    zip32::t_options.rootDirectory = nullptr;
     return ZIP_OK;
 }
 

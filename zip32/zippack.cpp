@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <system_error>
+#include <vector>
 
 namespace zip32 {
 
@@ -39,7 +43,26 @@ struct PackSet
 
 namespace {
 
-thread_local std::unique_ptr<PackSet> t_spare;
+// Buffer sets a finished build left for the next one, on any thread: at most one per build that
+// ran at once. Not one per thread: a thread's own would need a destructor registered at its
+// first build, and glibc aborts the program when that registration finds no memory. Never
+// destroyed, so a build still ending on another thread at exit finds them.
+struct Spares
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<PackSet>> sets;
+};
+Spares &g_spares = *new Spares;
+
+std::unique_ptr<PackSet> takeSpare()
+{
+    const std::lock_guard<std::mutex> lock(g_spares.lock);
+    if (g_spares.sets.empty())
+        return nullptr;
+    std::unique_ptr<PackSet> set = std::move(g_spares.sets.back());
+    g_spares.sets.pop_back();
+    return set;
+}
 
 } // namespace
 
@@ -58,7 +81,7 @@ __attribute__((weak)) size_t chunkSize()
     return ChunkedDeflate::defaultChunkSize();
 }
 
-PackBuffers::PackBuffers() : m_set(std::move(t_spare))
+PackBuffers::PackBuffers() : m_set(takeSpare())
 {
     if (!m_set)
         m_set = std::make_unique<PackSet>();
@@ -68,8 +91,12 @@ PackBuffers::~PackBuffers()
 {
     m_set->input.shrinkTo(kKeptBytes);
     m_set->output.shrinkTo(kKeptBytes);
-    if (!t_spare)
-        t_spare = std::move(m_set);
+    try {
+        const std::lock_guard<std::mutex> lock(g_spares.lock);
+        g_spares.sets.push_back(std::move(m_set));
+    } catch (const std::bad_alloc &) {
+        // Without room to keep it, the set goes with this build.
+    }
 }
 
 bool PackBuffers::reserve(size_t size, int level)

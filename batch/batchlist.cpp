@@ -68,17 +68,21 @@ void BatchLister::add(const QString &path, const std::optional<QString> &extensi
     const QByteArray native = EncodePath(item);
     const bool found = !native.isEmpty() && ::stat(native.constData(), &info) == 0;
     const bool folder = found && S_ISDIR(info.st_mode);
+    std::optional<FileLook> look;
     if (extension && folder) {
         Procedure proc(m_window->report, QStringLiteral("parcelwright-batch "));
         AddFolderTree(proc, item, *extension, m_window->add, m_window->report);
     } else if (found && S_ISREG(info.st_mode)) {
         // As a drop lists a file: exactly as delivered.
         m_window->add(item);
+        look = FileLook{{quint64(info.st_dev), quint64(info.st_ino)}, qint64(info.st_size), true};
     } else {
         DropPaths({item}, m_window->add, m_window->report);
     }
     while (m_bases.size() < rows().size())
         m_bases.append(folder ? item : QString());
+    while (m_looks.size() < rows().size())
+        m_looks.append(look);
 }
 
 QString FolderBelow(const QString &base, const QString &row)

@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHLIST_H
 #define PARCELWRIGHT_BATCHLIST_H
 
+#include "batchoutput.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -42,11 +44,14 @@ public:
     const QStringList &rows() const;
     // Per row, the folder argument it was found under; empty for a file argument.
     const QStringList &bases() const { return m_bases; }
+    // Per row, what the listing saw of the file, when it looked at it.
+    const QList<std::optional<FileLook>> &looks() const { return m_looks; }
 
 private:
     struct Window;
     std::unique_ptr<Window> m_window;
     QStringList m_bases;
+    QList<std::optional<FileLook>> m_looks;
 };
 
 // The folder of row below base, "" when it lies right in base or base is empty:

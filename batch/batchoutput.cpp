@@ -124,16 +124,21 @@ QString WhyNotUpToDate(const QString &source, const QString &archive, bool encry
     return QString();
 }
 
-FileIdentity IdentityOf(const QString &path)
+std::optional<FileLook> LookAt(const QString &path)
 {
-    FileIdentity identity;
     struct stat status;
-    if (::stat(EncodePath(path).constData(), &status) == 0) {
-        identity.known = true;
-        identity.device = status.st_dev;
-        identity.inode = status.st_ino;
-    }
-    return identity;
+    if (::stat(EncodePath(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileLook{{quint64(status.st_dev), quint64(status.st_ino)},
+                    qint64(status.st_size),
+                    S_ISREG(status.st_mode)};
+}
+
+bool SameFile(const QString &a, const QString &b)
+{
+    const std::optional<FileLook> first = LookAt(a);
+    const std::optional<FileLook> second = LookAt(b);
+    return first && second && first->file == second->file;
 }
 
 bool FolderIgnoresCase(const QString &folder)

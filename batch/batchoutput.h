@@ -3,12 +3,13 @@
 #define PARCELWRIGHT_BATCHOUTPUT_H
 
 #include "batchreport.h"
+#include "fileprobe.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <sys/types.h>
+#include <optional>
 
 // Creates the folders of relative (a/deep) below output that are missing, with the mode the
 // umask leaves. "" on success; else which folder could not be made, and why.
@@ -25,18 +26,17 @@ QString SyncArchive(const QString &archive, const QString &output);
 QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted = false,
                        const char *password = nullptr);
 
-// Which file a path leads to, as one stat saw it.
-struct FileIdentity
+// What one look at a path saw: the file it leads to (after links) and its size. A listed file is
+// looked at once, at its listing, and the look goes with it to the plan and the build.
+struct FileLook
 {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity &other) const
-    {
-        return known && other.known && device == other.device && inode == other.inode;
-    }
+    FileIdentity file;
+    qint64 size = 0;
+    bool regular = false;
 };
-FileIdentity IdentityOf(const QString &path);
+std::optional<FileLook> LookAt(const QString &path);
+// True when both paths lead to one file.
+bool SameFile(const QString &a, const QString &b);
 
 // The archive path as the file system tells two names apart: the folders that exist resolved
 // (so a linked folder that makes two paths one gives them one key), and what follows compared

@@ -57,6 +57,17 @@ private:
     QList<qsizetype> m_parent;
 };
 
+// Inserts key with value unless the hash holds it: where the key stands, and whether it is new.
+template <typename Key, typename Value>
+std::pair<typename QHash<Key, Value>::iterator, bool> tryInsert(QHash<Key, Value> &hash,
+                                                                const Key &key, const Value &value)
+{
+    const auto found = hash.find(key);
+    if (found != hash.end())
+        return {found, false};
+    return {hash.insert(key, value), true};
+}
+
 } // namespace
 
 BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputFolder)
@@ -67,7 +78,7 @@ BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputF
             source.folder.isEmpty() ? outputFolder : outputFolder + u'/' + source.folder;
         m_rows.append({source.row, source.source,
                        ArchivePath(folder, ArchiveNamePart(source.source)), source.folder,
-                       source.base});
+                       source.base, source.look ? source.look : LookAt(source.source)});
     }
     arrange();
 }
@@ -83,7 +94,7 @@ BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputF
     QList<PlannedSource> numbered;
     numbered.reserve(sources.size());
     for (qsizetype i = 0; i < sources.size(); ++i)
-        numbered.append({int(i + 1), sources[i], folders.value(i), QString()});
+        numbered.append({int(i + 1), sources[i], folders.value(i), QString(), std::nullopt});
     return BatchPlan(numbered, outputFolder);
 }
 
@@ -112,27 +123,27 @@ void BatchPlan::arrange()
     FileKeys fileKeys;
     m_keys = QList<QString>(count);
     QHash<QString, qsizetype> firstWithArchive;
+    firstWithArchive.reserve(count);
     UnionFind chains(count);
     for (qsizetype i = 0; i < count; ++i) {
         m_keys[i] = fileKeys.key(m_rows[i].archive);
-        const auto found = firstWithArchive.constFind(m_keys[i]);
-        if (found == firstWithArchive.cend())
-            firstWithArchive.insert(m_keys[i], i);
-        else
+        const auto [found, first] = tryInsert(firstWithArchive, m_keys[i], i);
+        if (!first)
             chains.join(i, *found);
     }
 
     // Which listed file each archive path would replace: by name, or, where the archive is
     // there already, by the file it is (a hard link, a link to it).
     QHash<QString, qsizetype> firstWithSource;
-    QHash<std::pair<dev_t, ino_t>, qsizetype> sourceFiles;
+    firstWithSource.reserve(count);
+    QHash<FileIdentity, qsizetype> sourceFiles;
+    sourceFiles.reserve(count);
     QList<QString> sourceKeys(count);
     for (qsizetype i = 0; i < count; ++i) {
         sourceKeys[i] = fileKeys.key(m_rows[i].source);
-        firstWithSource.insert(sourceKeys[i], firstWithSource.value(sourceKeys[i], i));
-        const FileIdentity file = IdentityOf(m_rows[i].source);
-        if (file.known && !sourceFiles.contains({file.device, file.inode}))
-            sourceFiles.insert({file.device, file.inode}, i);
+        tryInsert(firstWithSource, sourceKeys[i], i);
+        if (const std::optional<FileLook> &look = m_rows[i].look)
+            tryInsert(sourceFiles, look->file, i);
     }
     m_archiveIsFileOf = QList<qsizetype>(count, -1);
     for (qsizetype i = 0; i < count; ++i) {
@@ -142,9 +153,9 @@ void BatchPlan::arrange()
         }
         m_archiveIsFileOf[i] = firstWithSource.value(m_keys[i], -1);
         if (m_archiveIsFileOf[i] < 0) {
-            const FileIdentity archive = IdentityOf(m_rows[i].archive);
-            if (archive.known)
-                m_archiveIsFileOf[i] = sourceFiles.value({archive.device, archive.inode}, -1);
+            const std::optional<FileLook> archive = LookAt(m_rows[i].archive);
+            if (archive)
+                m_archiveIsFileOf[i] = sourceFiles.value(archive->file, -1);
         }
     }
     m_archiveOfSource = QList<qsizetype>(count, -1);
@@ -157,24 +168,27 @@ void BatchPlan::arrange()
     }
     m_laterWithSource = QList<qsizetype>(count, -1);
     QHash<QString, qsizetype> nextWithSource;
+    nextWithSource.reserve(count);
     for (qsizetype i = count - 1; i >= 0; --i) {
         m_laterWithSource[i] = nextWithSource.value(sourceKeys[i], -1);
         nextWithSource.insert(sourceKeys[i], i);
     }
     m_lastWithArchive = QList<qsizetype>(count, -1);
     m_replacedBy = QList<qsizetype>(count, -1);
-    QHash<QString, qsizetype> lastWithArchive;
-    QHash<QString, qsizetype> nextWithArchive;
+    // Per archive key, walking up the list: its last row, and the nearest row below.
+    QHash<QString, std::pair<qsizetype, qsizetype>> withArchive;
+    withArchive.reserve(count);
     for (qsizetype i = count - 1; i >= 0; --i) {
-        m_lastWithArchive[i] = lastWithArchive.value(m_keys[i], i);
-        m_replacedBy[i] = nextWithArchive.value(m_keys[i], -1);
-        lastWithArchive.insert(m_keys[i], m_lastWithArchive[i]);
-        nextWithArchive.insert(m_keys[i], i);
+        const auto [found, first] = tryInsert(withArchive, m_keys[i], std::pair{i, i});
+        m_lastWithArchive[i] = found->first;
+        m_replacedBy[i] = first ? -1 : found->second;
+        found->second = i;
     }
 
     m_chains.clear();
     m_chainKeys.clear();
     QHash<qsizetype, qsizetype> chainOfRoot;
+    chainOfRoot.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype root = chains.find(i);
         auto found = chainOfRoot.find(root);

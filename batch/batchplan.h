@@ -2,9 +2,13 @@
 #ifndef PARCELWRIGHT_BATCHPLAN_H
 #define PARCELWRIGHT_BATCHPLAN_H
 
+#include "batchoutput.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct BatchRow
 {
@@ -13,6 +17,7 @@ struct BatchRow
     QString archive;
     QString folder; // the archive's folder below the output ("" right in it)
     QString base;   // the folder argument it was found under; "" for a file named itself
+    std::optional<FileLook> look; // the source as the plan saw it; none when it was not there
 };
 
 // A listed file with its place in the list and, for --keep-tree, its folder below the output.
@@ -22,6 +27,7 @@ struct PlannedSource
     QString source;
     QString folder;
     QString base;
+    std::optional<FileLook> look; // the listing's look at it, when it took one
 };
 
 // Why --move must leave a row's source in place, whatever its build gives.

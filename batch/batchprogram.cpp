@@ -234,7 +234,8 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
         listed.insert(rows[i]);
         const QString base = lister.bases().value(i);
         sources.append({int(sources.size() + 1), rows[i],
-                        m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base});
+                        m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base,
+                        lister.looks().value(i)});
     }
     return !BatchStopSignal();
 }
@@ -308,7 +309,7 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
     }
     for (const qsizetype index : choice.build) {
         const ReportRecord &record = m_retried->records[index];
-        sources.append({record.row, record.source, record.folder, record.base});
+        sources.append({record.row, record.source, record.folder, record.base, std::nullopt});
     }
     return true;
 }
@@ -368,7 +369,7 @@ bool Batch::lockJournals(int &status)
     if (!m_options.retryFile.isEmpty()) {
         const QString retried =
             ListedPath(m_options.retryFile, m_console.workingFolder) + QStringLiteral(".journal");
-        if (m_journal && IdentityOf(retried) == IdentityOf(m_journal->path())) {
+        if (m_journal && SameFile(retried, m_journal->path())) {
             m_retriedIsReport = true;
             return true;
         }

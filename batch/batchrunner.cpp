@@ -21,12 +21,11 @@ BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
     : m_plan(plan), m_settings(std::move(settings)), m_stopRequested(std::move(stopRequested)),
       m_outcomes(plan.rows().size()), m_sizes(plan.rows().size(), 0)
 {
-    // Sizes only drive the progress line; a file that cannot be looked at counts nothing.
+    // Sizes only drive the progress line; a file that could not be looked at counts nothing.
     for (qsizetype i = 0; i < plan.rows().size(); ++i) {
-        struct stat status;
-        if (::stat(EncodePath(plan.rows()[i].source).constData(), &status) == 0 &&
-            S_ISREG(status.st_mode))
-            m_sizes[i] = qint64(status.st_size);
+        const std::optional<FileLook> &look = plan.rows()[i].look;
+        if (look && look->regular)
+            m_sizes[i] = look->size;
         m_bytesTotal += m_sizes[i];
     }
 }
@@ -179,12 +178,12 @@ QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStri
 
 QString BatchRunner::whyNotReplace(qsizetype index) const
 {
-    const FileIdentity standing = IdentityOf(m_plan.rows()[index].archive);
-    if (!standing.known)
+    const std::optional<FileLook> standing = LookAt(m_plan.rows()[index].archive);
+    if (!standing)
         return QString();
     {
         std::lock_guard lock(m_mutex);
-        if (m_written.count({quint64(standing.device), quint64(standing.inode)}))
+        if (m_written.count({standing->file.device, standing->file.inode}))
             return QString();
     }
     return WhyNotReplaceArchive(m_plan, index,

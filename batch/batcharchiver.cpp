@@ -57,15 +57,14 @@ ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept
     return outcome;
 }
 
-ArchiveOutcome SyncArchiveFolder(const QString &folder)
+Expected<void, QString> SyncArchiveFolder(const QString &folder)
 {
     t_messages.clear();
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
     ZpInit(&callbacks);
-    ArchiveOutcome outcome;
-    outcome.result = ZpSyncFolder(EncodePath(folder).constData());
-    outcome.message = DecodePath(t_messages).trimmed();
-    return outcome;
+    if (ZpSyncFolder(EncodePath(folder).constData()) != 0)
+        return Unexpected(DecodePath(t_messages).trimmed());
+    return {};
 }
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,

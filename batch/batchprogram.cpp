@@ -830,20 +830,20 @@ int DefaultBatchJobs()
 
 int RunBatch(const QStringList &arguments, BatchConsole &console)
 {
-    const ParsedArguments parsed = ParseBatchArguments(arguments);
-    if (!parsed.error.isEmpty()) {
+    const Expected<BatchOptions, QString> parsed = ParseBatchArguments(arguments);
+    if (!parsed) {
         write(console.err,
-              kProgram + QStringLiteral(": ") + parsed.error + u'\n' + BatchUsageLine() + u'\n');
+              kProgram + QStringLiteral(": ") + parsed.error() + u'\n' + BatchUsageLine() + u'\n');
         return kUsage;
     }
-    if (parsed.options.help) {
+    if (parsed->help) {
         write(console.out, BatchHelpText());
         return 0;
     }
-    if (parsed.options.version) {
+    if (parsed->version) {
         write(console.out, kProgram + u' ' + QStringLiteral(PW_VERSION) + u'\n');
         return 0;
     }
-    Batch batch(parsed.options, console);
+    Batch batch(*parsed, console);
     return batch.run();
 }

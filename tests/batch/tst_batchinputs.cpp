@@ -357,15 +357,18 @@ void TestBatchInputs::optionsInEveryEncoding()
     QStringList given;
     for (const QByteArray &argument : arguments)
         given.append(PathFromBytes(argument));
-    const ParsedArguments parsed = ParseBatchArguments(given);
-    QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
-    QCOMPARE(parsed.error.isEmpty(), error.isEmpty());
-    for (const QChar c : parsed.error)
-        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(parsed.error));
+    const Expected<BatchOptions, QString> parsed = ParseBatchArguments(given);
+    const QString refusal = parsed ? QString() : parsed.error();
+    QVERIFY2(refusal.contains(error), qPrintable(refusal));
+    QCOMPARE(refusal.isEmpty(), error.isEmpty());
+    for (const QChar c : refusal)
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(refusal));
+    if (!parsed)
+        return;
     if (!output.isEmpty())
-        QCOMPARE(BytesOfPath(parsed.options.output.value_or(QString())), output);
+        QCOMPARE(BytesOfPath(parsed->output.value_or(QString())), output);
     // Only "-" and what follows "--" are paths among arguments that begin with "-".
-    for (const QString &path : parsed.options.paths)
+    for (const QString &path : parsed->paths)
         QVERIFY(!BytesOfPath(path).startsWith('-') || arguments.contains("--") || path == u'-');
 }
 

@@ -68,18 +68,19 @@ ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept
     return outcome;
 }
 
-ArchiveOutcome SyncArchiveFolder(const QString &folder)
+Expected<void, QString> SyncArchiveFolder(const QString &folder)
 {
     QByteArray messages;
     const ZipCallbacks callbacks{collectMessage, refusePassword, keepComment, nullptr};
     ZpInit(&callbacks);
-    ArchiveOutcome outcome;
+    int result = 0;
     {
         const CollectInto collect(messages);
-        outcome.result = ZpSyncFolder(EncodePath(folder).constData());
+        result = ZpSyncFolder(EncodePath(folder).constData());
     }
-    outcome.message = DecodePath(messages).trimmed();
-    return outcome;
+    if (result != 0)
+        return Unexpected(DecodePath(messages).trimmed());
+    return {};
 }
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,

@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHARCHIVER_H
 #define PARCELWRIGHT_BATCHARCHIVER_H
 
+#include "expected.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -34,8 +36,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
 // A row whose build ran out of memory outside the zip library; the message is the library's.
 ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;
 
-// Flushes the archives written into folder to disk (ZpSyncFolder): result 0, or the library's
-// result and its message.
-ArchiveOutcome SyncArchiveFolder(const QString &folder);
+// Flushes the archives written into folder to disk (ZpSyncFolder); else the library's message.
+Expected<void, QString> SyncArchiveFolder(const QString &folder);
 
 #endif

@@ -40,13 +40,14 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             const QString key = plan.rows()[plan.lastWithArchive(i)].archive;
             if (writtenFirst.contains(key))
                 continue;
-            const QString why = WhyNotReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
-            if (why.isEmpty()) {
+            const Expected<void, QString> replace =
+                CheckReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
+            if (replace) {
                 writtenFirst.insert(key);
                 continue;
             }
             refuses[i] = true;
-            refusals[i] = QStringLiteral("refused: ") + why;
+            refusals[i] = QStringLiteral("refused: ") + replace.error();
         }
     }
     for (qsizetype i = 0; i < rows; ++i) {
@@ -68,9 +69,8 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             text.lines.append(line);
             continue;
         }
-        if (modes.update &&
-            WhyNotUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive, modes.encrypt)
-                .isEmpty()) {
+        if (modes.update && CheckUpToDate(plan.rows()[plan.lastWithArchive(i)].source, row.archive,
+                                          modes.encrypt)) {
             line += QStringLiteral("  [up to date]");
             ++upToDate;
             text.lines.append(line);
@@ -93,10 +93,10 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             } else if (hold.reason == MoveHold::LaterRowReadsTheSource) {
                 line += QStringLiteral("  [source kept: row %1 lists it again]")
                             .arg(plan.rows()[hold.by].row);
-            } else if (const QString link = LinkOnTheWay(row.base, row.source); !link.isEmpty()) {
+            } else if (const std::optional<QString> link = LinkOnTheWay(row.base, row.source)) {
                 line += QStringLiteral("  [source kept: it is reached through %1, a link to a "
                                        "folder]")
-                            .arg(ShownName(link));
+                            .arg(ShownName(*link));
             } else {
                 line += QStringLiteral("  [source removed once its archive verifies]");
                 ++removed;

@@ -47,12 +47,10 @@ bool sameFile(int fd, const QByteArray &path)
 
 } // namespace
 
-std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool create, QString *why,
-                                                 bool *busy)
+Expected<std::unique_ptr<BatchJournal>, QString> BatchJournal::open(const QString &path,
+                                                                    bool create)
 {
     const QByteArray name = EncodePath(path);
-    if (busy)
-        *busy = false;
     // A run that ends removes its journal: one opened just before must be opened again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         bool created = false;
@@ -68,10 +66,9 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
             fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             if (!create && errno == ENOENT)
-                return nullptr;
-            *why = QStringLiteral("cannot open the journal %1: %2")
-                       .arg(ShownName(path), SystemErrorText(errno));
-            return nullptr;
+                return std::unique_ptr<BatchJournal>();
+            return Unexpected(QStringLiteral("cannot open the journal %1: %2")
+                                  .arg(ShownName(path), SystemErrorText(errno)));
         }
         struct flock lock
         {
@@ -82,31 +79,25 @@ std::unique_ptr<BatchJournal> BatchJournal::open(const QString &path, bool creat
             const int error = errno;
             const QString holder = holderOf(fd, lock.l_type);
             ::close(fd);
-            if (error == EACCES || error == EAGAIN) {
-                if (busy)
-                    *busy = true;
-                *why = QStringLiteral("the report's journal %1 is in use by %2: wait for that "
-                                      "run to end, or choose another --report")
-                           .arg(ShownName(path), holder);
-            } else {
-                *why = QStringLiteral("cannot lock the journal %1: %2")
-                           .arg(ShownName(path), SystemErrorText(error));
-            }
-            return nullptr;
+            if (error == EACCES || error == EAGAIN)
+                return Unexpected(QStringLiteral("the report's journal %1 is in use by %2: wait "
+                                                 "for that run to end, or choose another --report")
+                                      .arg(ShownName(path), holder));
+            return Unexpected(QStringLiteral("cannot lock the journal %1: %2")
+                                  .arg(ShownName(path), SystemErrorText(error)));
         }
         struct stat status;
         if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
             ::close(fd);
-            *why = QStringLiteral("the journal %1 is not a regular file").arg(ShownName(path));
-            return nullptr;
+            return Unexpected(
+                QStringLiteral("the journal %1 is not a regular file").arg(ShownName(path)));
         }
         if (sameFile(fd, name))
             return std::unique_ptr<BatchJournal>(new BatchJournal(path, fd, created));
         ::close(fd);
     }
-    *why =
-        QStringLiteral("cannot lock the journal %1: it keeps being replaced").arg(ShownName(path));
-    return nullptr;
+    return Unexpected(
+        QStringLiteral("cannot lock the journal %1: it keeps being replaced").arg(ShownName(path)));
 }
 
 BatchJournal::BatchJournal(QString path, int fd, bool created)

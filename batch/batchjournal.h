@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHJOURNAL_H
 #define PARCELWRIGHT_BATCHJOURNAL_H
 
+#include "expected.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,10 +18,10 @@
 class BatchJournal
 {
 public:
-    // Opens the journal at path and locks it; create makes it when it is not there. Null with
-    // *why set when it cannot be opened or another run holds it (*busy then true).
-    static std::unique_ptr<BatchJournal> open(const QString &path, bool create, QString *why,
-                                              bool *busy = nullptr);
+    // Opens the journal at path and locks it; create makes it when it is not there, else none
+    // there is a null journal. Why not, for the user, when it cannot be opened or another run
+    // holds it.
+    static Expected<std::unique_ptr<BatchJournal>, QString> open(const QString &path, bool create);
     ~BatchJournal();
     BatchJournal(const BatchJournal &) = delete;
     BatchJournal &operator=(const BatchJournal &) = delete;

@@ -49,9 +49,8 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
         return kept(QStringLiteral("it is gone or no longer a regular file"));
     if (!(now == read))
         return kept(QStringLiteral("it changed after it was read"));
-    const QString unsynced = SyncArchive(archive, output);
-    if (!unsynced.isEmpty())
-        return kept(unsynced);
+    if (const Expected<void, QString> synced = SyncArchive(archive, output); !synced)
+        return kept(synced.error());
     // A linked folder can make another row's archive path this one: the file there must be the
     // one this row wrote, or this source would be in no archive.
     struct stat standing;

@@ -98,8 +98,8 @@ std::optional<int> plainNumber(const QString &value, int digits)
     return number;
 }
 
-// Sets one option; the error text when its value does not do.
-QString apply(const OptionRule &rule, const QString &value, BatchOptions &options)
+// Sets one option; else the error text when its value does not do.
+Expected<void, QString> apply(const OptionRule &rule, const QString &value, BatchOptions &options)
 {
     switch (rule.option) {
     case Option::Output:
@@ -108,21 +108,23 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
     case Option::Jobs: {
         const std::optional<int> jobs = plainNumber(value, 4);
         if (!jobs || *jobs < 1 || *jobs > 1024)
-            return QStringLiteral("--jobs wants a number from 1 to 1024, not %1").arg(shown(value));
+            return Unexpected(
+                QStringLiteral("--jobs wants a number from 1 to 1024, not %1").arg(shown(value)));
         options.jobs = *jobs;
         return {};
     }
     case Option::Level: {
         const std::optional<int> level = plainNumber(value, 1);
         if (!level)
-            return QStringLiteral("--level wants a digit from 0 to 9, not %1").arg(shown(value));
+            return Unexpected(
+                QStringLiteral("--level wants a digit from 0 to 9, not %1").arg(shown(value)));
         options.level = *level;
         return {};
     }
     case Option::Report:
     case Option::Retry:
         if (value.isEmpty())
-            return spelled(rule) + QStringLiteral(" wants a file name");
+            return Unexpected(spelled(rule) + QStringLiteral(" wants a file name"));
         (rule.option == Option::Report ? options.reportFile : options.retryFile) = value;
         return {};
     case Option::Shard: {
@@ -130,14 +132,16 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
         const std::optional<int> index = plainNumber(value.left(slash < 0 ? 0 : slash), 9);
         const std::optional<int> count = plainNumber(value.mid(slash + 1), 9);
         if (slash < 0 || !index || !count || *index < 1 || *index > *count)
-            return QStringLiteral("--shard wants K/N with 1 <= K <= N, not %1").arg(shown(value));
+            return Unexpected(
+                QStringLiteral("--shard wants K/N with 1 <= K <= N, not %1").arg(shown(value)));
         options.shardIndex = *index;
         options.shardCount = *count;
         return {};
     }
     case Option::Extension:
         if (value.isEmpty())
-            return QStringLiteral("--ext wants an extension (txt, doc, or * for every file)");
+            return Unexpected(
+                QStringLiteral("--ext wants an extension (txt, doc, or * for every file)"));
         options.extension = value;
         return {};
     case Option::DryRun:
@@ -173,14 +177,14 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
         return {};
     case Option::PasswordFile:
         if (value.isEmpty())
-            return QStringLiteral("--password-file wants a file name");
+            return Unexpected(QStringLiteral("--password-file wants a file name"));
         options.passwordFile = value;
         return {};
     case Option::PasswordFd: {
         const std::optional<int> fd = plainNumber(value, 9);
         if (!fd)
-            return QStringLiteral("--password-fd wants a descriptor number, not %1")
-                .arg(shown(value));
+            return Unexpected(QStringLiteral("--password-fd wants a descriptor number, not %1")
+                                  .arg(shown(value)));
         options.passwordFd = *fd;
         return {};
     }
@@ -194,37 +198,41 @@ QString apply(const OptionRule &rule, const QString &value, BatchOptions &option
     return {};
 }
 
-QString checkCombinations(const BatchOptions &options)
+Expected<void, QString> checkCombinations(const BatchOptions &options)
 {
     if (!options.retryFile.isEmpty() && !options.paths.isEmpty())
-        return QStringLiteral("--retry takes its rows from the report: give no PATH with it");
+        return Unexpected(
+            QStringLiteral("--retry takes its rows from the report: give no PATH with it"));
     if (!options.retryFile.isEmpty() && options.shardCount > 0)
-        return QStringLiteral("--retry takes the rows of one report as they are: no --shard");
+        return Unexpected(
+            QStringLiteral("--retry takes the rows of one report as they are: no --shard"));
     if (!options.retryFile.isEmpty() && options.keepTree)
-        return QStringLiteral("--retry puts archives where the report says: no --keep-tree");
+        return Unexpected(
+            QStringLiteral("--retry puts archives where the report says: no --keep-tree"));
     // Both know an archive as this file's own by an entry named with the file's folder path.
     if (options.junkPaths && (options.update || options.move))
-        return QStringLiteral("--junk-paths stores names that --update and --move cannot tell "
-                              "apart: use it without them");
+        return Unexpected(
+            QStringLiteral("--junk-paths stores names that --update and --move cannot tell "
+                           "apart: use it without them"));
     // A retry encrypts when the run it finishes did, and asks for the password again.
     if ((!options.passwordFile.isEmpty() || options.passwordFd) && !options.encrypt &&
         options.retryFile.isEmpty())
-        return QStringLiteral("--password-file and --password-fd go with --encrypt");
+        return Unexpected(QStringLiteral("--password-file and --password-fd go with --encrypt"));
     if (!options.passwordFile.isEmpty() && options.passwordFd)
-        return QStringLiteral("give the password one way: --password-file or --password-fd");
+        return Unexpected(
+            QStringLiteral("give the password one way: --password-file or --password-fd"));
     if (options.passwordFd == 0 && options.paths.contains(QStringLiteral("-")))
-        return QStringLiteral("--password-fd 0 and - would both read standard input");
+        return Unexpected(QStringLiteral("--password-fd 0 and - would both read standard input"));
     if (options.dryRun && !options.reportFile.isEmpty())
-        return QStringLiteral("--dry-run writes nothing, not even a --report");
+        return Unexpected(QStringLiteral("--dry-run writes nothing, not even a --report"));
     return {};
 }
 
 } // namespace
 
-ParsedArguments ParseBatchArguments(const QStringList &arguments)
+Expected<BatchOptions, QString> ParseBatchArguments(const QStringList &arguments)
 {
-    ParsedArguments parsed;
-    BatchOptions &options = parsed.options;
+    BatchOptions options;
     bool onlyPaths = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &given = arguments[i];
@@ -244,9 +252,8 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
             const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
             const OptionRule *rule = findLong(name);
             if (!rule) {
-                parsed.error =
-                    QStringLiteral("unknown option %1").arg(ShownName(argument.left(equals)));
-                return parsed;
+                return Unexpected(
+                    QStringLiteral("unknown option %1").arg(ShownName(argument.left(equals))));
             }
             QString value;
             if (rule->takesValue) {
@@ -255,16 +262,13 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
-                    parsed.error = spelled(*rule) + QStringLiteral(" wants a value");
-                    return parsed;
+                    return Unexpected(spelled(*rule) + QStringLiteral(" wants a value"));
                 }
             } else if (equals >= 0) {
-                parsed.error = spelled(*rule) + QStringLiteral(" takes no value");
-                return parsed;
+                return Unexpected(spelled(*rule) + QStringLiteral(" takes no value"));
             }
-            parsed.error = apply(*rule, value, options);
-            if (!parsed.error.isEmpty())
-                return parsed;
+            if (auto applied = apply(*rule, value, options); !applied)
+                return Unexpected(std::move(applied).error());
             continue;
         }
         for (qsizetype at = 1; at < argument.size(); ++at) {
@@ -272,9 +276,8 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
             if (!rule) {
                 const qsizetype length =
                     argument[at].isHighSurrogate() && at + 1 < argument.size() ? 2 : 1;
-                parsed.error = QStringLiteral("unknown option %1")
-                                   .arg(ShownName(u'-' + argument.mid(at, length)));
-                return parsed;
+                return Unexpected(QStringLiteral("unknown option %1")
+                                      .arg(ShownName(u'-' + argument.mid(at, length))));
             }
             QString value;
             if (rule->takesValue) {
@@ -283,19 +286,19 @@ ParsedArguments ParseBatchArguments(const QStringList &arguments)
                 } else if (i + 1 < arguments.size()) {
                     value = arguments[++i];
                 } else {
-                    parsed.error = QStringLiteral("-%1 wants a value").arg(argument[at]);
-                    return parsed;
+                    return Unexpected(QStringLiteral("-%1 wants a value").arg(argument[at]));
                 }
                 at = argument.size();
             }
-            parsed.error = apply(*rule, value, options);
-            if (!parsed.error.isEmpty())
-                return parsed;
+            if (auto applied = apply(*rule, value, options); !applied)
+                return Unexpected(std::move(applied).error());
         }
     }
-    if (!options.help && !options.version)
-        parsed.error = checkCombinations(options);
-    return parsed;
+    if (!options.help && !options.version) {
+        if (auto combined = checkCombinations(options); !combined)
+            return Unexpected(std::move(combined).error());
+    }
+    return options;
 }
 
 QString BatchUsageLine()

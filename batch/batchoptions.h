@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHOPTIONS_H
 #define PARCELWRIGHT_BATCHOPTIONS_H
 
+#include "expected.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -36,15 +38,9 @@ struct BatchOptions
     std::optional<int> passwordFd;
 };
 
-struct ParsedArguments
-{
-    BatchOptions options;
-    QString error; // empty when the arguments are usable
-};
-
 // GNU-style: "-j4", "-j 4", "--jobs=4", "--jobs 4", bundled flags ("-nq"),
-// and "--" before paths that begin with "-".
-ParsedArguments ParseBatchArguments(const QStringList &arguments);
+// and "--" before paths that begin with "-". Else why the arguments are not usable.
+Expected<BatchOptions, QString> ParseBatchArguments(const QStringList &arguments);
 
 QString BatchUsageLine();
 QString BatchHelpText();

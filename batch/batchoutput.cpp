@@ -33,21 +33,23 @@ bool newer(const timespec &a, const timespec &b)
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
-QString syncPath(const QString &path, int flags)
+Expected<void, QString> syncPath(const QString &path, int flags)
 {
     const int fd = ::open(EncodePath(path).constData(), flags | O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return QStringLiteral("cannot open %1 to sync it: %2").arg(path, SystemErrorText(errno));
+        return Unexpected(
+            QStringLiteral("cannot open %1 to sync it: %2").arg(path, SystemErrorText(errno)));
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    return synced ? QString()
-                  : QStringLiteral("cannot sync %1: %2").arg(path, SystemErrorText(error));
+    if (!synced)
+        return Unexpected(QStringLiteral("cannot sync %1: %2").arg(path, SystemErrorText(error)));
+    return {};
 }
 
 } // namespace
 
-QString MakeFoldersBelow(const QString &output, const QString &relative)
+Expected<void, QString> MakeFoldersBelow(const QString &output, const QString &relative)
 {
     QString folder = output;
     for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts)) {
@@ -60,68 +62,69 @@ QString MakeFoldersBelow(const QString &output, const QString &relative)
         // Another worker may have made it a moment ago.
         if (error == EEXIST && ::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode))
             continue;
-        return QStringLiteral("cannot create the folder %1: %2")
-            .arg(folder, error == EEXIST ? QStringLiteral("a file of that name is in the way")
-                                         : SystemErrorText(error));
+        return Unexpected(QStringLiteral("cannot create the folder %1: %2")
+                              .arg(folder, error == EEXIST
+                                               ? QStringLiteral("a file of that name is in the way")
+                                               : SystemErrorText(error)));
     }
-    return QString();
+    return {};
 }
 
-QString SyncArchive(const QString &archive, const QString &output)
+Expected<void, QString> SyncArchive(const QString &archive, const QString &output)
 {
-    QString failed = syncPath(archive, 0);
-    if (!failed.isEmpty())
-        return failed;
+    if (auto synced = syncPath(archive, 0); !synced)
+        return synced;
     const QString root = QDir::cleanPath(output);
     QString folder = QDir::cleanPath(archive.left(archive.lastIndexOf(u'/')));
     // Folders --keep-tree created are entries of their parents: every one up to the output.
     for (;;) {
-        failed = syncPath(folder.isEmpty() ? QStringLiteral("/") : folder, O_DIRECTORY);
-        if (!failed.isEmpty())
-            return failed;
+        if (auto synced = syncPath(folder.isEmpty() ? QStringLiteral("/") : folder, O_DIRECTORY);
+            !synced)
+            return synced;
         if (folder == root || !folder.startsWith(root + u'/'))
-            return QString();
+            return {};
         folder = folder.left(folder.lastIndexOf(u'/'));
     }
 }
 
-QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted,
-                       const char *password)
+Expected<void, QString> CheckUpToDate(const QString &source, const QString &archive, bool encrypted,
+                                      const char *password)
 {
+    const auto notUpToDate = [](const QString &why) { return Unexpected(why); };
     const QByteArray sourceName = EncodePath(source);
     const QByteArray archiveName = EncodePath(archive);
     struct stat sourceStatus;
     struct stat archiveStatus;
     if (::stat(archiveName.constData(), &archiveStatus) != 0)
-        return QStringLiteral("no archive yet");
+        return notUpToDate(QStringLiteral("no archive yet"));
     if (::stat(sourceName.constData(), &sourceStatus) != 0)
-        return QStringLiteral("the file cannot be looked at");
+        return notUpToDate(QStringLiteral("the file cannot be looked at"));
     if (!S_ISREG(archiveStatus.st_mode) || !S_ISREG(sourceStatus.st_mode))
-        return QStringLiteral("not a regular file");
+        return notUpToDate(QStringLiteral("not a regular file"));
     if (!newer(archiveStatus.st_mtim, sourceStatus.st_mtim))
-        return QStringLiteral("the file is newer than its archive");
+        return notUpToDate(QStringLiteral("the file is newer than its archive"));
     ZipSoleEntry entry;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
     if (ZpLookAtArchive(archiveName.constData(), &entry, why, sizeof why) != ZIP_OK)
-        return DecodePath(why);
+        return notUpToDate(DecodePath(why));
     const QString name = EntryNameOf(source);
     if (DecodePath(entry.name) != name)
-        return QStringLiteral("it holds ") + DecodePath(entry.name);
+        return notUpToDate(QStringLiteral("it holds ") + DecodePath(entry.name));
     if (entry.size != uint64_t(sourceStatus.st_size))
-        return QStringLiteral("its entry has %1 bytes, the file %2")
-            .arg(entry.size)
-            .arg(sourceStatus.st_size);
+        return notUpToDate(QStringLiteral("its entry has %1 bytes, the file %2")
+                               .arg(entry.size)
+                               .arg(sourceStatus.st_size));
     if (encrypted && entry.encryption != ZIP_ENCRYPTION_AES_256)
-        return entry.encryption == ZIP_ENCRYPTION_NONE
-                   ? QStringLiteral("it is not encrypted")
-                   : QStringLiteral("it is not encrypted with AES-256");
+        return notUpToDate(entry.encryption == ZIP_ENCRYPTION_NONE
+                               ? QStringLiteral("it is not encrypted")
+                               : QStringLiteral("it is not encrypted with AES-256"));
     if (!encrypted && entry.encryption != ZIP_ENCRYPTION_NONE)
-        return QStringLiteral("it is encrypted");
+        return notUpToDate(QStringLiteral("it is encrypted"));
     // An archive of another password would leave the run's archives asking for two.
     if (password &&
         ZpCheckPassword(archiveName.constData(), password, why, sizeof why) != ZIP_OK)
-        return QStringLiteral("it is encrypted with another password");
-    return QString();
+        return notUpToDate(QStringLiteral("it is encrypted with another password"));
+    return {};
 }
 
 std::optional<FileLook> LookAt(const QString &path)
@@ -205,7 +208,7 @@ QString FileKeys::key(const QString &path)
     return found->first + u'/' + (found->second ? name.toCaseFolded() : name);
 }
 
-QString LinkOnTheWay(const QString &base, const QString &path)
+std::optional<QString> LinkOnTheWay(const QString &base, const QString &path)
 {
     QString folder = base;
     for (const QString &part : FolderBelow(base, path).split(u'/', Qt::SkipEmptyParts)) {
@@ -214,7 +217,7 @@ QString LinkOnTheWay(const QString &base, const QString &path)
         if (::lstat(EncodePath(folder).constData(), &status) == 0 && S_ISLNK(status.st_mode))
             return folder;
     }
-    return QString();
+    return std::nullopt;
 }
 
 QString EntryNameOf(const QString &source)
@@ -225,38 +228,37 @@ QString EntryNameOf(const QString &source)
     return DecodePath(name);
 }
 
-QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
+Expected<void, QString> CheckReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
 {
     struct stat status;
     if (::lstat(EncodePath(archive).constData(), &status) != 0)
-        return QString();
+        return {};
     ZipSoleEntry entry;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
     if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
-        return DecodePath(why);
+        return Unexpected(DecodePath(why));
     const QString name = DecodePath(entry.name);
     if (entriesOfTheRun.contains(name))
-        return QString();
-    return QStringLiteral("it holds /%1, which this run does not zip").arg(name);
+        return {};
+    return Unexpected(QStringLiteral("it holds /%1, which this run does not zip").arg(name));
 }
 
 QHash<QString, QString> SyncArchiveFolders(const QStringList &folders, const QString &output)
 {
     QHash<QString, QString> failures;
     const QString root = QDir::cleanPath(QFileInfo(output).absoluteFilePath());
-    QHash<QString, QString> ways; // a folder on the way, and why it could not be flushed
+    QHash<QString, Expected<void, QString>> ways; // a folder on the way, and whether it was flushed
     for (const QString &folder : folders) {
-        const ArchiveOutcome synced = SyncArchiveFolder(folder);
-        QString failed = synced.result == 0 ? QString() : synced.message;
+        Expected<void, QString> synced = SyncArchiveFolder(folder);
         QString way = QDir::cleanPath(folder);
-        while (failed.isEmpty() && way != root && way.startsWith(root + u'/')) {
+        while (synced && way != root && way.startsWith(root + u'/')) {
             way = way.left(way.lastIndexOf(u'/'));
             const auto known = ways.constFind(way);
-            failed = known != ways.constEnd() ? *known
-                                              : *ways.insert(way, syncPath(way, O_DIRECTORY));
+            synced =
+                known != ways.constEnd() ? *known : *ways.insert(way, syncPath(way, O_DIRECTORY));
         }
-        if (!failed.isEmpty())
-            failures.insert(folder, failed);
+        if (!synced)
+            failures.insert(folder, synced.error());
     }
     return failures;
 }

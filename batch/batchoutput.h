@@ -3,6 +3,7 @@
 #define PARCELWRIGHT_BATCHOUTPUT_H
 
 #include "batchreport.h"
+#include "expected.h"
 #include "fileprobe.h"
 
 #include <QHash>
@@ -12,19 +13,19 @@
 #include <optional>
 
 // Creates the folders of relative (a/deep) below output that are missing, with the mode the
-// umask leaves. "" on success; else which folder could not be made, and why.
-QString MakeFoldersBelow(const QString &output, const QString &relative);
+// umask leaves. Else which folder could not be made, and why.
+Expected<void, QString> MakeFoldersBelow(const QString &output, const QString &relative);
 
 // Puts the archive and every folder from its own up to output on disk, so that a source removed
-// after it can never be gone while its archive is not. "" on success; else what failed.
-QString SyncArchive(const QString &archive, const QString &output);
+// after it can never be gone while its archive is not. Else what failed.
+Expected<void, QString> SyncArchive(const QString &archive, const QString &output);
 
-// --update: "" when the archive exists, is newer than the source and holds exactly one entry, the
-// source's as it would be stored, of the source's size, encrypted with AES-256 when encrypted says
-// so (with password, when one is given) and not encrypted otherwise; else why the row is built
-// again.
-QString WhyNotUpToDate(const QString &source, const QString &archive, bool encrypted = false,
-                       const char *password = nullptr);
+// --update: the archive is up to date when it exists, is newer than the source and holds exactly
+// one entry, the source's as it would be stored, of the source's size, encrypted with AES-256
+// when encrypted says so (with password, when one is given) and not encrypted otherwise; else
+// why the row is built again.
+Expected<void, QString> CheckUpToDate(const QString &source, const QString &archive,
+                                      bool encrypted = false, const char *password = nullptr);
 
 // What one look at a path saw: the file it leads to (after links) and its size. A listed file is
 // looked at once, at its listing, and the look goes with it to the plan and the build.
@@ -54,14 +55,15 @@ private:
 // True when names in folder are compared without regard to case.
 bool FolderIgnoresCase(const QString &folder);
 
-// The folder below base, on the way to path, that is a symbolic link; "" when none is. --move
-// removes nothing reached through a link to a folder: rm -r does not follow one either.
-QString LinkOnTheWay(const QString &base, const QString &path);
+// The folder below base, on the way to path, that is a symbolic link, if one is. --move removes
+// nothing reached through a link to a folder: rm -r does not follow one either.
+std::optional<QString> LinkOnTheWay(const QString &base, const QString &path);
 
-// --move: "" when the file at archive may be replaced by row's build: nothing stands there, or
-// an archive of one entry named entry (this source's, or one a later row of the run builds
-// again from a file that is still there). Else why not, for the user.
-QString WhyNotReplaceable(const QString &archive, const QStringList &entriesOfTheRun);
+// --move: the file at archive may be replaced by row's build when nothing stands there, or an
+// archive of one entry named entry (this source's, or one a later row of the run builds again
+// from a file that is still there). Else why not, for the user.
+Expected<void, QString> CheckReplaceable(const QString &archive,
+                                         const QStringList &entriesOfTheRun);
 
 // The entry name the build gives a source.
 QString EntryNameOf(const QString &source);

@@ -74,25 +74,25 @@ QString tooLong()
     return QStringLiteral("the password is longer than %1 bytes").arg(ZIP_PASSWORD_SIZE - 1);
 }
 
-// The first line of fd into page; "" when it holds a password.
-QString readFirstLine(int fd, const QString &from, Page &page, bool *stopped)
+// The first line of fd into page, when it holds a password.
+Expected<void, QString> readFirstLine(int fd, const QString &from, Page &page, bool *stopped)
 {
     int error = 0;
     switch (readLine(fd, page.data(), ZIP_PASSWORD_SIZE, &error)) {
     case LineRead::Read:
         break;
     case LineRead::TooLong:
-        return tooLong() + QStringLiteral(" (") + from + u')';
+        return Unexpected(tooLong() + QStringLiteral(" (") + from + u')');
     case LineRead::Failed:
-        return QStringLiteral("cannot read the password from %1: %2")
-            .arg(from, SystemErrorText(error));
+        return Unexpected(QStringLiteral("cannot read the password from %1: %2")
+                              .arg(from, SystemErrorText(error)));
     case LineRead::Stopped:
         *stopped = true;
-        return QStringLiteral("stopped");
+        return Unexpected(QStringLiteral("stopped"));
     }
     if (page.data()[0] == '\0')
-        return QStringLiteral("the password from %1 is empty").arg(from);
-    return QString();
+        return Unexpected(QStringLiteral("the password from %1 is empty").arg(from));
+    return {};
 }
 
 void say(int tty, const char *text)
@@ -109,20 +109,20 @@ void say(int tty, const char *text)
     }
 }
 
-// Asks twice on the terminal with its echo off; "" when both answers agree and are not empty.
-QString askTerminal(const QString &terminal, Page &page, bool *stopped)
+// Asks twice on the terminal with its echo off, until both answers agree and are not empty.
+Expected<void, QString> askTerminal(const QString &terminal, Page &page, bool *stopped)
 {
     const int tty = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     const QString instead = QStringLiteral("give --password-file FILE or --password-fd N");
     if (tty < 0)
-        return QStringLiteral("no terminal to ask for the password on (%1: %2): %3")
-            .arg(terminal, SystemErrorText(errno), instead);
+        return Unexpected(QStringLiteral("no terminal to ask for the password on (%1: %2): %3")
+                              .arg(terminal, SystemErrorText(errno), instead));
     termios saved;
     if (::tcgetattr(tty, &saved) != 0) {
         const int error = errno;
         ::close(tty);
-        return QStringLiteral("%1 is no terminal to ask for the password on (%2): %3")
-            .arg(terminal, SystemErrorText(error), instead);
+        return Unexpected(QStringLiteral("%1 is no terminal to ask for the password on (%2): %3")
+                              .arg(terminal, SystemErrorText(error), instead));
     }
     termios quiet = saved;
     quiet.c_lflag &= tcflag_t(~(ECHO | ECHOE | ECHOK | ECHONL));
@@ -130,89 +130,87 @@ QString askTerminal(const QString &terminal, Page &page, bool *stopped)
     if (::tcsetattr(tty, TCSAFLUSH, &quiet) != 0) {
         const int error = errno;
         ::close(tty);
-        return QStringLiteral("cannot turn the echo of %1 off: %2")
-            .arg(terminal, SystemErrorText(error));
+        return Unexpected(QStringLiteral("cannot turn the echo of %1 off: %2")
+                              .arg(terminal, SystemErrorText(error)));
     }
-    QString why;
+    Expected<void, QString> typed;
     Page again;
     if (!again.data()) {
-        why = again.why();
+        typed = Unexpected(again.why());
     } else {
         say(tty, "Password for the archives: ");
-        why = readFirstLine(tty, terminal, page, stopped);
+        typed = readFirstLine(tty, terminal, page, stopped);
         say(tty, "\n");
-        if (why.isEmpty()) {
+        if (typed) {
             say(tty, "The same password again: ");
-            why = readFirstLine(tty, terminal, again, stopped);
+            typed = readFirstLine(tty, terminal, again, stopped);
             say(tty, "\n");
         }
-        if (why.isEmpty() && std::strcmp(page.data(), again.data()) != 0)
-            why = QStringLiteral("the two passwords typed differ");
+        if (typed && std::strcmp(page.data(), again.data()) != 0)
+            typed = Unexpected(QStringLiteral("the two passwords typed differ"));
     }
     ::tcsetattr(tty, TCSANOW, &saved);
     ::close(tty);
-    return why;
+    return typed;
 }
 
 } // namespace
 
-QString WhyPasswordFileIsUnsafe(const QString &file)
+Expected<void, QString> CheckPasswordFileIsSafe(const QString &file)
 {
     struct stat status;
     if (::stat(QFile::encodeName(file).constData(), &status) != 0)
-        return QStringLiteral("cannot read the password file %1: %2")
-            .arg(file, SystemErrorText(errno));
+        return Unexpected(QStringLiteral("cannot read the password file %1: %2")
+                              .arg(file, SystemErrorText(errno)));
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        return QStringLiteral("the password file %1 may be read by others (mode %2): "
-                              "chmod go-rw it first")
-            .arg(file)
-            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return QString();
+        return Unexpected(QStringLiteral("the password file %1 may be read by others (mode %2): "
+                                         "chmod go-rw it first")
+                              .arg(file)
+                              .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    return {};
 }
 
-std::unique_ptr<BatchPassword> BatchPassword::obtain(const PasswordSource &source, QString *why,
-                                                     bool *stopped)
+Expected<std::unique_ptr<BatchPassword>, QString>
+BatchPassword::obtain(const PasswordSource &source, bool *stopped)
 {
     bool stop = false;
     // Undumpable before a byte of it is read: a core would hold libzip's and OpenSSL's copies,
     // which are not ours to lock.
     const int wasDumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
-    if (wasDumpable < 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-        *why = QStringLiteral("cannot keep the password out of core dumps: %1")
-                   .arg(SystemErrorText(errno));
-        return nullptr;
-    }
+    if (wasDumpable < 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return Unexpected(QStringLiteral("cannot keep the password out of core dumps: %1")
+                              .arg(SystemErrorText(errno)));
     const auto undo = [&] { ::prctl(PR_SET_DUMPABLE, wasDumpable, 0, 0, 0); };
     Page page;
     if (!page.data()) {
-        *why = QStringLiteral("no place for the password: ") + page.why();
         undo();
-        return nullptr;
+        return Unexpected(QStringLiteral("no place for the password: ") + page.why());
     }
+    Expected<void, QString> read;
     if (!source.file.isEmpty()) {
-        *why = WhyPasswordFileIsUnsafe(source.file);
-        if (why->isEmpty()) {
+        read = CheckPasswordFileIsSafe(source.file);
+        if (read) {
             const int fd =
                 ::open(QFile::encodeName(source.file).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) {
-                *why = QStringLiteral("cannot read the password file %1: %2")
-                           .arg(source.file, SystemErrorText(errno));
+                read = Unexpected(QStringLiteral("cannot read the password file %1: %2")
+                                      .arg(source.file, SystemErrorText(errno)));
             } else {
-                *why = readFirstLine(fd, source.file, page, &stop);
+                read = readFirstLine(fd, source.file, page, &stop);
                 ::close(fd);
             }
         }
     } else if (source.fd) {
-        *why =
+        read =
             readFirstLine(*source.fd, QStringLiteral("descriptor %1").arg(*source.fd), page, &stop);
     } else {
-        *why = askTerminal(source.terminal, page, &stop);
+        read = askTerminal(source.terminal, page, &stop);
     }
     if (stopped)
         *stopped = stop;
-    if (!why->isEmpty()) {
+    if (!read) {
         undo();
-        return nullptr;
+        return Unexpected(std::move(read).error());
     }
     std::unique_ptr<BatchPassword> password(new BatchPassword);
     password->m_text = page.release();

@@ -4,6 +4,8 @@
 #ifndef PARCELWRIGHT_BATCHPASSWORD_H
 #define PARCELWRIGHT_BATCHPASSWORD_H
 
+#include "expected.h"
+
 #include <QString>
 
 #include <memory>
@@ -22,10 +24,10 @@ struct PasswordSource
 class BatchPassword
 {
 public:
-    // Null, with *why set for the user, when there is none to be had; *stopped when a stop signal
-    // came while the terminal was asked.
-    static std::unique_ptr<BatchPassword> obtain(const PasswordSource &source, QString *why,
-                                                 bool *stopped = nullptr);
+    // Why not, for the user, when there is none to be had; *stopped when a stop signal came
+    // while the terminal was asked.
+    static Expected<std::unique_ptr<BatchPassword>, QString> obtain(const PasswordSource &source,
+                                                                    bool *stopped = nullptr);
     ~BatchPassword();
     BatchPassword(const BatchPassword &) = delete;
     BatchPassword &operator=(const BatchPassword &) = delete;
@@ -41,6 +43,6 @@ private:
 };
 
 // Refused with the reason when group or others may read the file, or it cannot be looked at.
-QString WhyPasswordFileIsUnsafe(const QString &file);
+Expected<void, QString> CheckPasswordFileIsSafe(const QString &file);
 
 #endif

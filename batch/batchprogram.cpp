@@ -205,14 +205,14 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
             add(argument);
             continue;
         }
-        QString readError;
-        const QByteArray input =
-            m_console.readStandardInput ? m_console.readStandardInput(&readError) : QByteArray();
-        if (!readError.isEmpty()) {
+        const Expected<QByteArray, QString> read =
+            m_console.readStandardInput ? m_console.readStandardInput() : QByteArray();
+        if (!read) {
             status =
-                refuse(QStringLiteral("cannot read the paths on standard input: ") + readError);
+                refuse(QStringLiteral("cannot read the paths on standard input: ") + read.error());
             return false;
         }
+        const QByteArray &input = *read;
         // A NUL-separated list read by lines would zip one file under another's name.
         if (!m_options.nulSeparated && input.contains('\0')) {
             status = refuse(QStringLiteral("standard input holds NUL bytes: use -0"));
@@ -248,13 +248,13 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
                             .arg(m_options.retryFile, file.errorString()));
         return false;
     }
-    QString error;
-    m_retried = ReportFromJson(file.readAll(), &error);
-    if (!m_retried) {
-        status =
-            refuse(QStringLiteral("%1 is no report to retry: %2").arg(m_options.retryFile, error));
+    Expected<BatchReport, QString> retried = ReportFromJson(file.readAll());
+    if (!retried) {
+        status = refuse(QStringLiteral("%1 is no report to retry: %2")
+                            .arg(m_options.retryFile, retried.error()));
         return false;
     }
+    m_retried = std::move(*retried);
     // A run killed before its final report left its rows in the journal, locked by now.
     BatchJournal *journal = m_retriedIsReport ? m_journal.get() : m_retriedJournal.get();
     if (journal) {
@@ -266,18 +266,18 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
                                     .arg(ShownName(journal->path())));
                 return false;
             }
-            const int applied = ApplyJournal(*m_retried, lines, &error);
-            if (applied < 0) {
+            const Expected<int, QString> applied = ApplyJournal(*m_retried, lines);
+            if (!applied) {
                 status = refuse(QStringLiteral("%1 does not belong to %2: %3; nothing in it is "
                                                "acted on, move it away to retry from the report "
                                                "alone")
                                     .arg(ShownName(journal->path()), ShownName(m_options.retryFile),
-                                         ShownText(error)));
+                                         ShownText(applied.error())));
                 return false;
             }
             say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
                     .arg(ShownName(journal->path()))
-                    .arg(applied));
+                    .arg(*applied));
         }
     }
     // A removal the journal announced: settled by what is on disk now.
@@ -340,7 +340,6 @@ std::optional<QString> Batch::outputFolder(int &status) const
 
 bool Batch::lockJournals(int &status)
 {
-    QString why;
     if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-' && !m_options.dryRun) {
         const QFileInfo report(reportPath());
         if (!IsFolder(report.absolutePath())) {
@@ -348,11 +347,12 @@ bool Batch::lockJournals(int &status)
                                 .arg(m_options.reportFile, report.absolutePath()));
             return false;
         }
-        m_journal = BatchJournal::open(report.filePath() + QStringLiteral(".journal"), true, &why);
-        if (!m_journal) {
-            status = refuse(why);
+        auto opened = BatchJournal::open(report.filePath() + QStringLiteral(".journal"), true);
+        if (!opened) {
+            status = refuse(opened.error());
             return false;
         }
+        m_journal = std::move(*opened);
         // A journal a killed run left is ours to start again; a file of the user's by that name
         // is not.
         const QByteArray held = m_journal->read();
@@ -373,11 +373,12 @@ bool Batch::lockJournals(int &status)
             m_retriedIsReport = true;
             return true;
         }
-        m_retriedJournal = BatchJournal::open(retried, false, &why);
-        if (!m_retriedJournal && !why.isEmpty()) {
-            status = refuse(why);
+        auto opened = BatchJournal::open(retried, false);
+        if (!opened) {
+            status = refuse(opened.error());
             return false;
         }
+        m_retriedJournal = std::move(*opened);
     }
     return true;
 }
@@ -391,13 +392,13 @@ bool Batch::obtainPassword(int &status)
     if (!m_options.passwordFile.isEmpty())
         source.file = ListedPath(m_options.passwordFile, m_console.workingFolder);
     source.fd = m_options.passwordFd;
-    QString why;
     bool stop = false;
-    m_password = BatchPassword::obtain(source, &why, &stop);
-    if (!m_password) {
-        status = stop ? stopped() : refuse(why);
+    auto obtained = BatchPassword::obtain(source, &stop);
+    if (!obtained) {
+        status = stop ? stopped() : refuse(obtained.error());
         return false;
     }
+    m_password = std::move(*obtained);
     // A retry with another password than its run's would leave archives that ask for two: tried
     // on the first of the run's archives that is still there to try it on, of a few, so that a
     // report of many rows whose archives went elsewhere costs no time.
@@ -830,20 +831,20 @@ int DefaultBatchJobs()
 
 int RunBatch(const QStringList &arguments, BatchConsole &console)
 {
-    const ParsedArguments parsed = ParseBatchArguments(arguments);
-    if (!parsed.error.isEmpty()) {
+    const Expected<BatchOptions, QString> parsed = ParseBatchArguments(arguments);
+    if (!parsed) {
         write(console.err,
-              kProgram + QStringLiteral(": ") + parsed.error + u'\n' + BatchUsageLine() + u'\n');
+              kProgram + QStringLiteral(": ") + parsed.error() + u'\n' + BatchUsageLine() + u'\n');
         return kUsage;
     }
-    if (parsed.options.help) {
+    if (parsed->help) {
         write(console.out, BatchHelpText());
         return 0;
     }
-    if (parsed.options.version) {
+    if (parsed->version) {
         write(console.out, kProgram + u' ' + QStringLiteral(PW_VERSION) + u'\n');
         return 0;
     }
-    Batch batch(parsed.options, console);
+    Batch batch(*parsed, console);
     return batch.run();
 }

@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHPROGRAM_H
 #define PARCELWRIGHT_BATCHPROGRAM_H
 
+#include "expected.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,9 +14,8 @@
 // Where parcelwright-batch reads and writes, as its main() found them.
 struct BatchConsole
 {
-    // All of it, once; *error set (the system's words) when it cannot be read, as when it is a
-    // folder.
-    std::function<QByteArray(QString *error)> readStandardInput;
+    // All of it, once; else the system's words for why it cannot be read, as when it is a folder.
+    std::function<Expected<QByteArray, QString>()> readStandardInput;
     FILE *out = stdout;
     FILE *err = stderr;
     bool errIsTerminal = false;

@@ -136,9 +136,9 @@ void insertPath(QJsonObject &object, const QString &key, const QString &path)
                       QString::fromLatin1(EncodePath(path).toBase64()));
 }
 
-// The path of the key, from its bytes when it has them. Empty with *why set when the bytes are
-// no base64 or do not read as the key's text: a line must not point a row at another file.
-std::optional<QString> pathFrom(const QJsonObject &object, const QString &key, QString *why)
+// The path of the key, from its bytes when it has them. Refused when the bytes are no base64
+// or do not read as the key's text: a line must not point a row at another file.
+Expected<QString, QString> pathFrom(const QJsonObject &object, const QString &key)
 {
     const QString text = object.value(key).toString();
     const QJsonValue bytes = object.value(key + QStringLiteral("Bytes"));
@@ -147,10 +147,9 @@ std::optional<QString> pathFrom(const QJsonObject &object, const QString &key, Q
     const auto decoded = QByteArray::fromBase64Encoding(bytes.toString().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     const QString path = bytes.isString() && decoded ? DecodePath(*decoded) : QString();
-    if (path.isEmpty() || ReadablePath(path) != text) {
-        *why = QStringLiteral("holds %1Bytes that are not the bytes of its %1").arg(key);
-        return std::nullopt;
-    }
+    if (path.isEmpty() || ReadablePath(path) != text)
+        return Unexpected(
+            QStringLiteral("holds %1Bytes that are not the bytes of its %1").arg(key));
     return path;
 }
 
@@ -188,8 +187,8 @@ QJsonObject recordObject(const ReportRecord &record)
     return object;
 }
 
-// Empty with *why set when the object is no usable record.
-std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
+// Why not, when the object is no usable record.
+Expected<ReportRecord, QString> recordFrom(const QJsonObject &row)
 {
     ReportRecord record;
     record.row = row.value(QStringLiteral("row")).toInt();
@@ -197,30 +196,30 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
     // as another character: bytes that are not UTF-8 come only from the path's Bytes key.
     for (const char *key : {"source", "archive", "folder", "base"}) {
         const QString text = row.value(QLatin1String(key)).toString();
-        if (text.contains(QChar(u'\0'))) {
-            *why = QStringLiteral("holds a NUL character in a path");
-            return std::nullopt;
-        }
-        if (!text.isValidUtf16()) {
-            *why = QStringLiteral("holds half a surrogate pair in a path");
-            return std::nullopt;
-        }
+        if (text.contains(QChar(u'\0')))
+            return Unexpected(QStringLiteral("holds a NUL character in a path"));
+        if (!text.isValidUtf16())
+            return Unexpected(QStringLiteral("holds half a surrogate pair in a path"));
     }
-    const auto source = pathFrom(row, QStringLiteral("source"), why);
-    const auto archive = source ? pathFrom(row, QStringLiteral("archive"), why) : std::nullopt;
-    const auto folder = archive ? pathFrom(row, QStringLiteral("folder"), why) : std::nullopt;
-    const auto base = folder ? pathFrom(row, QStringLiteral("base"), why) : std::nullopt;
+    const auto source = pathFrom(row, QStringLiteral("source"));
+    if (!source)
+        return Unexpected(source.error());
+    const auto archive = pathFrom(row, QStringLiteral("archive"));
+    if (!archive)
+        return Unexpected(archive.error());
+    const auto folder = pathFrom(row, QStringLiteral("folder"));
+    if (!folder)
+        return Unexpected(folder.error());
+    const auto base = pathFrom(row, QStringLiteral("base"));
     if (!base)
-        return std::nullopt;
+        return Unexpected(base.error());
     record.source = *source;
     record.archive = *archive;
     const std::optional<RowStatus> status =
         RowStatusFromName(row.value(QStringLiteral("status")).toString());
     const bool skipped = status == RowStatus::Skipped;
-    if ((record.row < 1 && !skipped) || record.source.isEmpty() || !status) {
-        *why = QStringLiteral("lacks a row number, a source or a status");
-        return std::nullopt;
-    }
+    if ((record.row < 1 && !skipped) || record.source.isEmpty() || !status)
+        return Unexpected(QStringLiteral("lacks a row number, a source or a status"));
     record.status = *status;
     record.bytesRead = row.value(QStringLiteral("bytesRead")).toInteger();
     record.bytesWritten = row.value(QStringLiteral("bytesWritten")).toInteger();
@@ -242,30 +241,21 @@ std::optional<ReportRecord> recordFrom(const QJsonObject &row, QString *why)
             archive.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
         facts.archiveInode = archive.value(QStringLiteral("inode")).toString().toULongLong(&ok[3]);
         facts.archiveSize = archive.value(QStringLiteral("size")).toInteger();
-        if (!ok[0] || !ok[1] || !ok[2] || !ok[3]) {
-            *why = QStringLiteral("lacks the files of its removal");
-            return std::nullopt;
-        }
+        if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
+            return Unexpected(QStringLiteral("lacks the files of its removal"));
     }
     // A folder from a report is joined below the output: it must stay there.
-    if (record.folder.startsWith(u'/') ||
-        record.folder.split(u'/').contains(QStringLiteral(".."))) {
-        *why = QStringLiteral("names a folder outside the output");
-        return std::nullopt;
-    }
+    if (record.folder.startsWith(u'/') || record.folder.split(u'/').contains(QStringLiteral("..")))
+        return Unexpected(QStringLiteral("names a folder outside the output"));
     // The system reads a path up to its first NUL: "a\u0000.txt" would zip "a" instead.
     for (const QString *text : {&record.source, &record.archive, &record.folder, &record.base}) {
-        if (text->contains(QChar(u'\0'))) {
-            *why = QStringLiteral("holds a NUL character in a path");
-            return std::nullopt;
-        }
+        if (text->contains(QChar(u'\0')))
+            return Unexpected(QStringLiteral("holds a NUL character in a path"));
     }
     // A row's source is what the run listed, always absolute: a relative one would be taken
     // from whatever folder the retry runs in.
-    if (!skipped && !record.source.startsWith(u'/')) {
-        *why = QStringLiteral("names a source that is not an absolute path");
-        return std::nullopt;
-    }
+    if (!skipped && !record.source.startsWith(u'/'))
+        return Unexpected(QStringLiteral("names a source that is not an absolute path"));
     return record;
 }
 
@@ -313,15 +303,11 @@ QByteArray ReportToJson(const BatchReport &report)
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error)
+Expected<BatchReport, QString> ReportFromJson(const QByteArray &json)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    const auto refuse = [&](const QString &why) -> std::optional<BatchReport> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+    const auto refuse = [](const QString &why) { return Unexpected(why); };
     if (document.isNull())
         return refuse(QStringLiteral("not JSON: ") + parseError.errorString());
     const QJsonObject object = document.object();
@@ -331,13 +317,11 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
 
     BatchReport report;
     report.run = object.value(QStringLiteral("run")).toString();
-    QString why;
     const QString outputText = object.value(QStringLiteral("output")).toString();
-    const std::optional<QString> output = outputText.isValidUtf16()
-                                              ? pathFrom(object, QStringLiteral("output"), &why)
-                                              : std::optional<QString>(outputText);
+    const Expected<QString, QString> output =
+        outputText.isValidUtf16() ? pathFrom(object, QStringLiteral("output")) : outputText;
     if (!output)
-        return refuse(why);
+        return refuse(output.error());
     report.output = *output;
     const QJsonValue level = object.value(QStringLiteral("level"));
     if (level.isDouble() && level.toInt(-1) >= 0 && level.toInt(-1) <= 9)
@@ -360,9 +344,9 @@ std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error
     const QJsonArray rows = object.value(QStringLiteral("rows")).toArray();
     QSet<int> rowNumbers;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const std::optional<ReportRecord> record = recordFrom(rows[i].toObject(), &why);
+        const Expected<ReportRecord, QString> record = recordFrom(rows[i].toObject());
         if (!record)
-            return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(why));
+            return refuse(QStringLiteral("record %1 %2").arg(i + 1).arg(record.error()));
         // One row, one outcome: which of two records with its number would a retry believe?
         if (record->row > 0 && rowNumbers.contains(record->row))
             return refuse(QStringLiteral("record %1 repeats row %2").arg(i + 1).arg(record->row));
@@ -418,18 +402,14 @@ QByteArray JournalHeader(const QString &run)
     return QJsonDocument(header).toJson(QJsonDocument::Compact) + '\n';
 }
 
-int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error)
+Expected<int, QString> ApplyJournal(BatchReport &report, const QByteArray &journal)
 {
     QHash<int, qsizetype> recordOfRow;
     for (qsizetype i = 0; i < report.records.size(); ++i) {
         if (report.records[i].row > 0)
             recordOfRow.insert(report.records[i].row, i);
     }
-    const auto refuse = [&](const QString &why) {
-        if (error)
-            *error = why;
-        return -1;
-    };
+    const auto refuse = [](const QString &why) { return Unexpected(why); };
     QList<ReportRecord> records = report.records;
     int applied = 0;
     const QList<QByteArray> lines = journal.split('\n');
@@ -445,9 +425,9 @@ int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error)
                 return refuse(QStringLiteral("it is the journal of another run than the report's"));
             continue;
         }
-        QString why;
-        const std::optional<ReportRecord> record =
-            object.isEmpty() ? std::nullopt : recordFrom(object, &why);
+        const Expected<ReportRecord, QString> record =
+            object.isEmpty() ? Expected<ReportRecord, QString>(Unexpected(QString()))
+                             : recordFrom(object);
         // A skipped path is never a row: such a line would keep a row from every retry.
         if (!record || record->status == RowStatus::Skipped)
             return refuse(QStringLiteral("line %1 is no record of a row").arg(at + 1));

@@ -2,6 +2,8 @@
 #ifndef PARCELWRIGHT_BATCHREPORT_H
 #define PARCELWRIGHT_BATCHREPORT_H
 
+#include "expected.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -103,8 +105,8 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records);
 void MarkReplacedRows(QList<ReportRecord> &records);
 
 QByteArray ReportToJson(const BatchReport &report);
-// Empty with *error set when the text is not such a report.
-std::optional<BatchReport> ReportFromJson(const QByteArray &json, QString *error);
+// Why not, when the text is not such a report.
+Expected<BatchReport, QString> ReportFromJson(const QByteArray &json);
 
 // What --retry builds again: the records that did not get their archive, each followed by the
 // later rows that share its archive, so that the last row of the list still has the last word.
@@ -126,10 +128,10 @@ QByteArray JournalLine(const ReportRecord &record);
 QByteArray JournalHeader(const QString &run);
 // Applies a journal's lines to the report's records by row; a torn last line
 // (the write a kill cut short) is ignored. A line that is not one of the report's rows (another
-// row number, source or archive) or a journal of another run refuses the whole journal: -1 with
-// *error set, and the report as it was. Else how many rows it updated. Records it leaves with
-// move "removing" are for the caller to settle against the disk.
-int ApplyJournal(BatchReport &report, const QByteArray &journal, QString *error = nullptr);
+// row number, source or archive) or a journal of another run refuses the whole journal: why,
+// and the report as it was. Else how many rows it updated. Records it leaves with move
+// "removing" are for the caller to settle against the disk.
+Expected<int, QString> ApplyJournal(BatchReport &report, const QByteArray &journal);
 // True when the text is such a journal, or the start of one (its last line may be torn).
 bool IsJournal(const QByteArray &text);
 

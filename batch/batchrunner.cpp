@@ -157,7 +157,8 @@ QString AlreadyThereMessage(const QString &archive)
     return QStringLiteral("already there: %1 is left as it is").arg(archive);
 }
 
-QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStringList &alsoOwn)
+Expected<void, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+                                            const QStringList &alsoOwn)
 {
     const BatchRow &row = plan.rows()[index];
     // Its own earlier archive, or one a later row of this run builds again from a file that is
@@ -168,26 +169,26 @@ QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index, const QStri
         if (SourceStateOf(plan.rows()[later].source).known)
             entries.append(EntryNameOf(plan.rows()[later].source));
     }
-    const QString why = WhyNotReplaceable(row.archive, entries);
-    if (why.isEmpty())
-        return QString();
-    return QStringLiteral("%1 is not this file's archive (%2), and --move never replaces "
-                          "another file's archive")
-        .arg(row.archive, why);
+    const Expected<void, QString> replaceable = CheckReplaceable(row.archive, entries);
+    if (replaceable)
+        return {};
+    return Unexpected(QStringLiteral("%1 is not this file's archive (%2), and --move never "
+                                     "replaces another file's archive")
+                          .arg(row.archive, replaceable.error()));
 }
 
-QString BatchRunner::whyNotReplace(qsizetype index) const
+Expected<void, QString> BatchRunner::checkReplace(qsizetype index) const
 {
     const std::optional<FileLook> standing = LookAt(m_plan.rows()[index].archive);
     if (!standing)
-        return QString();
+        return {};
     {
         std::lock_guard lock(m_mutex);
         if (m_written.count({standing->file.device, standing->file.inode}))
-            return QString();
+            return {};
     }
-    return WhyNotReplaceArchive(m_plan, index,
-                                m_settings.retriedEntries.value(m_plan.rows()[index].archive));
+    return CheckReplaceArchive(m_plan, index,
+                               m_settings.retriedEntries.value(m_plan.rows()[index].archive));
 }
 
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
@@ -219,9 +220,8 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     if (m_settings.update) {
         // Rows that share an archive stand or fall with the last of them, whose file it keeps.
         const qsizetype last = m_plan.lastWithArchive(index);
-        if (WhyNotUpToDate(m_plan.rows()[last].source, row.archive, m_settings.password != nullptr,
-                           m_settings.password)
-                .isEmpty()) {
+        if (CheckUpToDate(m_plan.rows()[last].source, row.archive, m_settings.password != nullptr,
+                          m_settings.password)) {
             outcome.status = RowStatus::UpToDate;
             outcome.message =
                 last == index
@@ -233,19 +233,19 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         }
     }
     if (m_settings.move) {
-        const QString why = whyNotReplace(index);
-        if (!why.isEmpty()) {
+        const Expected<void, QString> replace = checkReplace(index);
+        if (!replace) {
             outcome.status = RowStatus::Refused;
-            outcome.message = why;
+            outcome.message = replace.error();
             keptWithout(QStringLiteral("no archive was written"));
             return;
         }
     }
     if (!row.folder.isEmpty()) {
-        const QString failed = MakeFoldersBelow(m_settings.output, row.folder);
-        if (!failed.isEmpty()) {
+        const Expected<void, QString> made = MakeFoldersBelow(m_settings.output, row.folder);
+        if (!made) {
             outcome.status = RowStatus::Failed;
-            outcome.message = failed;
+            outcome.message = made.error();
             keptWithout(QStringLiteral("no archive was written"));
             return;
         }
@@ -315,10 +315,10 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
         return;
     }
-    const QString link = LinkOnTheWay(row.base, row.source);
-    if (!link.isEmpty()) {
+    const std::optional<QString> link = LinkOnTheWay(row.base, row.source);
+    if (link) {
         outcome.move =
-            QStringLiteral("kept: it was reached through %1, a link to a folder").arg(link);
+            QStringLiteral("kept: it was reached through %1, a link to a folder").arg(*link);
         outcome.moveFailed = true;
         return;
     }

@@ -5,6 +5,7 @@
 #include "batchmove.h"
 #include "batchplan.h"
 #include "batchreport.h"
+#include "expected.h"
 
 #include <QHash>
 #include <QList>
@@ -84,7 +85,7 @@ private:
     void buildRow(qsizetype index, RowOutcome &outcome);
     void moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
                     RowOutcome &outcome);
-    QString whyNotReplace(qsizetype index) const;
+    Expected<void, QString> checkReplace(qsizetype index) const;
 
     const BatchPlan &m_plan;
     RunnerSettings m_settings;
@@ -109,10 +110,11 @@ private:
 bool ExistsAtArchivePath(const QString &archive);
 QString AlreadyThereMessage(const QString &archive);
 
-// --move: "" when row index may replace what stands at its archive path before the run: nothing,
-// its own earlier archive, one a later row rebuilds from a file still there, or one holding an
-// entry of alsoOwn (what the run a retry finishes wrote there); else why not, for the user.
-QString WhyNotReplaceArchive(const BatchPlan &plan, qsizetype index,
-                             const QStringList &alsoOwn = QStringList());
+// --move: row index may replace what stands at its archive path before the run when that is
+// nothing, its own earlier archive, one a later row rebuilds from a file still there, or one
+// holding an entry of alsoOwn (what the run a retry finishes wrote there); else why not, for the
+// user.
+Expected<void, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+                                            const QStringList &alsoOwn = QStringList());
 
 #endif

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "batchnames.h"
 #include "batchprogram.h"
-#include "failure.h"
 #include "batchsignals.h"
+#include "errnotext.h"
+#include "failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,12 +13,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace {
 
-QByteArray readAllOfStandardInput(QString *error)
+Expected<QByteArray, QString> readAllOfStandardInput()
 {
     QByteArray bytes;
     char buffer[65536];
@@ -29,9 +29,7 @@ QByteArray readAllOfStandardInput(QString *error)
             break;
         } else if (errno != EINTR) {
             // A folder on standard input reads as EISDIR, not as an empty list.
-            if (error)
-                *error = SystemErrorText(errno);
-            break;
+            return Unexpected(SystemErrorText(errno));
         }
     }
     return bytes;
@@ -48,7 +46,7 @@ int closeStandardOutput(int status)
         return status;
     const int error = BatchOutputError() != 0 ? BatchOutputError() : errno;
     std::fprintf(stderr, "parcelwright-batch: write error on standard output%s%s\n",
-                 error ? ": " : "", error ? std::strerror(error) : "");
+                 error ? ": " : "", error ? ErrnoText(error).c_str() : "");
     return status == 0 ? 1 : status;
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "failure.h"
 
-#include <cstring>
+#include "errnotext.h"
+
 #include <new>
 
 QString SystemErrorText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const std::string text = ErrnoText(error);
+    return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
 }
 
 Failure Failure::fromErrno(int error)

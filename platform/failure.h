@@ -25,7 +25,7 @@ private:
     QByteArray m_bytes;
 };
 
-// The platform's words for errno, in the one place that turns an errno into text.
+// ErrnoText's words for errno, as a QString.
 QString SystemErrorText(int error);
 
 // The description of any exception caught by a catch (...) handler.

@@ -71,7 +71,7 @@ std::string describe(const zip_error_t *error)
     std::string text = libzipErrorText(zip_error_code_zip(error));
     const int system = zip_error_code_system(error);
     if (system != 0 && zip_error_system_type(error) == ZIP_ET_SYS)
-        text += ": " + systemText(system);
+        text += ": " + ErrnoText(system);
     else if (system != 0 && zip_error_system_type(error) == ZIP_ET_ZLIB)
         text += " (zlib " + std::to_string(system) + ")";
     return text;
@@ -440,10 +440,10 @@ bool keepRawNamesRaw(Build &build, const ArchiveTarget &target, const std::vecto
     });
     if (!raw)
         return true;
-    const std::string why = clearFlagOfRawNames(target.writtenDescriptor());
-    if (why.empty())
+    const Expected<void, std::string> cleared = clearFlagOfRawNames(target.writtenDescriptor());
+    if (cleared)
         return true;
-    build.fail(ZIP_ERR_INTERNAL, build.archivePath(), why);
+    build.fail(ZIP_ERR_INTERNAL, build.archivePath(), cleared.error());
     return false;
 }
 
@@ -453,10 +453,11 @@ bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
     std::vector<std::pair<std::string, std::string>> files;
     for (const Listed &entry : listed)
         files.emplace_back(entry.file->path(), entry.name);
-    std::string detail;
-    if (verifyNewArchive(target.writtenDescriptor(), files, &detail, password) == ZIP_OK)
+    const Expected<void, std::string> verified =
+        verifyNewArchive(target.writtenDescriptor(), files, password);
+    if (verified)
         return true;
-    build.fail(ZIP_ERR_VERIFY, build.archivePath(), detail);
+    build.fail(ZIP_ERR_VERIFY, build.archivePath(), verified.error());
     return false;
 }
 
@@ -556,7 +557,7 @@ int syncFolder(ZipMessageCallback message, const char *folder)
     }
     if (error == 0)
         return ZIP_OK;
-    sendMessage(message, failureLine(ZIP_ERR_SYNC, folder, systemText(error)));
+    sendMessage(message, failureLine(ZIP_ERR_SYNC, folder, ErrnoText(error)));
     return ZIP_ERR_SYNC;
 }
 
@@ -660,21 +661,18 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
         return ZIP_ERR_ARGUMENTS;
     }
     try {
-        std::string name;
-        uint64_t size = 0;
-        int32_t encryption = ZIP_ENCRYPTION_NONE;
-        const std::string wrong = zip32::soleEntryOf(archivePath, &name, &size, &encryption);
-        if (wrong.empty() && name.size() >= sizeof entry->name) {
+        const Expected<zip32::SoleEntry, std::string> sole = zip32::soleEntryOf(archivePath);
+        if (!sole) {
+            tell(sole.error());
+            return ZIP_ERR_VERIFY;
+        }
+        if (sole->name.size() >= sizeof entry->name) {
             tell("its entry's name is too long");
             return ZIP_ERR_VERIFY;
         }
-        if (!wrong.empty()) {
-            tell(wrong);
-            return ZIP_ERR_VERIFY;
-        }
-        std::memcpy(entry->name, name.c_str(), name.size() + 1);
-        entry->size = size;
-        entry->encryption = encryption;
+        std::memcpy(entry->name, sole->name.c_str(), sole->name.size() + 1);
+        entry->size = sole->size;
+        entry->encryption = sole->encryption;
         tell("");
         return ZIP_OK;
     } catch (const std::bad_alloc &) {
@@ -694,10 +692,9 @@ int ZpCheckPassword(const char *archivePath, const char *password, char *why, si
         return ZIP_ERR_ARGUMENTS;
     }
     try {
-        std::string reason;
-        const int result = zip32::checkPassword(archivePath, password, &reason);
-        tell(reason);
-        return result;
+        const Expected<void, zip32::Refusal> opened = zip32::checkPassword(archivePath, password);
+        tell(opened ? std::string() : opened.error().why);
+        return opened ? ZIP_OK : opened.error().result;
     } catch (const std::bad_alloc &) {
         tell("not enough memory to try it");
         return ZIP_ERR_MEMORY;
@@ -707,11 +704,10 @@ int ZpCheckPassword(const char *archivePath, const char *password, char *why, si
 void *ZpAllocateSecret(size_t size, char *why, size_t whySize)
 {
     try {
-        std::string reason;
-        void *secret = zip32::allocateSecret(size, &reason);
+        const Expected<void *, std::string> secret = zip32::allocateSecret(size);
         if (!secret && why && whySize > 0)
-            std::snprintf(why, whySize, "%s", reason.c_str());
-        return secret;
+            std::snprintf(why, whySize, "%s", secret.error().c_str());
+        return secret.value_or(nullptr);
     } catch (const std::bad_alloc &) {
         if (why && whySize > 0)
             std::snprintf(why, whySize, "not enough memory");

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ziplayout.h"
 
+#include "errnotext.h"
 #include "zipnames.h"
-#include "zipsource.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +61,7 @@ public:
     {
         struct stat status;
         if (::fstat(fd, &status) != 0)
-            throw Wrong{"cannot read it back: " + systemText(errno)};
+            throw Wrong{"cannot read it back: " + ErrnoText(errno)};
         m_size = uint64_t(status.st_size);
     }
     uint64_t size() const { return m_size; }
@@ -77,7 +77,7 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
-                throw Wrong{"cannot read it back: " + systemText(errno)};
+                throw Wrong{"cannot read it back: " + ErrnoText(errno)};
             if (got == 0)
                 throw Wrong{std::string(what) + " lies beyond the end of the file"};
             done += uint64_t(got);
@@ -321,12 +321,12 @@ void writeFlags(int fd, uint64_t offset, uint16_t flags)
     const unsigned char bytes[2] = {static_cast<unsigned char>(flags & 0xff),
                                     static_cast<unsigned char>(flags >> 8)};
     if (::pwrite(fd, bytes, sizeof bytes, off_t(offset)) != ssize_t(sizeof bytes))
-        throw Wrong{"cannot write it: " + systemText(errno)};
+        throw Wrong{"cannot write it: " + ErrnoText(errno)};
 }
 
 } // namespace
 
-std::string clearFlagOfRawNames(int fd)
+Expected<void, std::string> clearFlagOfRawNames(int fd)
 {
     try {
         const Reader file(fd);
@@ -343,11 +343,11 @@ std::string clearFlagOfRawNames(int fd)
         }
         return {};
     } catch (const Wrong &wrong) {
-        return wrong.why;
+        return Unexpected(wrong.why);
     }
 }
 
-std::string checkZipLayout(int fd)
+Expected<void, std::string> checkZipLayout(int fd)
 {
     try {
         const Reader file(fd);
@@ -367,7 +367,7 @@ std::string checkZipLayout(int fd)
             throw Wrong{"its central directory does not follow the last entry"};
         return {};
     } catch (const Wrong &wrong) {
-        return wrong.why;
+        return Unexpected(wrong.why);
     }
 }
 

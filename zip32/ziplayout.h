@@ -3,6 +3,8 @@
 #ifndef PARCELWRIGHT_ZIPLAYOUT_H
 #define PARCELWRIGHT_ZIPLAYOUT_H
 
+#include "expected.h"
+
 #include <string>
 
 namespace zip32 {
@@ -13,16 +15,16 @@ namespace zip32 {
 // archive open at fd (without moving its offset) and asks what they ask: the end record (and
 // its zip64 forms) closes the file, the central directory ends where they begin, and every
 // entry's local header carries its signature and name, its data and descriptor follow, and
-// entries lie one after the other from the first byte to the central directory. "" when it
-// does; else what is wrong, in words.
-std::string checkZipLayout(int fd);
+// entries lie one after the other from the first byte to the central directory. Else what is
+// wrong, in words.
+Expected<void, std::string> checkZipLayout(int fd);
 
 // libzip gives the UTF-8 flag to any name that merely looks like UTF-8 (an overlong form, an
 // encoded surrogate) and refuses to store such a name as plain bytes. This clears the flag in
 // the central and the local record of every entry of the archive open at fd (read and write)
 // whose name does not take it (takesUtf8Flag): its bytes are then read as they are, as zip
-// stores names that are not UTF-8. "" when done; else what went wrong, in words.
-std::string clearFlagOfRawNames(int fd);
+// stores names that are not UTF-8. Else what went wrong, in words.
+Expected<void, std::string> clearFlagOfRawNames(int fd);
 
 } // namespace zip32
 

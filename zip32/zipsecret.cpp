@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "zipsecret.h"
 
-#include "zipsource.h"
+#include "errnotext.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,34 +22,29 @@ size_t pagesFor(size_t size)
 
 } // namespace
 
-void *allocateSecret(size_t size, std::string *why)
+Expected<void *, std::string> allocateSecret(size_t size)
 {
-    if (size == 0) {
-        *why = "nothing to hold";
-        return nullptr;
-    }
+    if (size == 0)
+        return Unexpected(std::string("nothing to hold"));
     const size_t length = pagesFor(size);
     void *pages =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) {
-        *why = "no memory for it: " + systemText(errno);
-        return nullptr;
-    }
+    if (pages == MAP_FAILED)
+        return Unexpected("no memory for it: " + ErrnoText(errno));
     // Both before a byte of the secret is written: locked, it never reaches swap; a core dump of
     // the process leaves these pages out.
     if (::mlock(pages, length) != 0) {
         const int error = errno;
         ::munmap(pages, length);
-        *why = "its memory cannot be locked (mlock: " + systemText(error) +
-               "; ulimit -l says how much may be)";
-        return nullptr;
+        return Unexpected("its memory cannot be locked (mlock: " + ErrnoText(error) +
+                          "; ulimit -l says how much may be)");
     }
     if (::madvise(pages, length, MADV_DONTDUMP) != 0) {
         const int error = errno;
         ::munlock(pages, length);
         ::munmap(pages, length);
-        *why = "its memory cannot be kept out of core dumps (madvise: " + systemText(error) + ")";
-        return nullptr;
+        return Unexpected("its memory cannot be kept out of core dumps (madvise: " +
+                          ErrnoText(error) + ")");
     }
     return pages;
 }

@@ -3,6 +3,8 @@
 #ifndef PARCELWRIGHT_ZIPSECRET_H
 #define PARCELWRIGHT_ZIPSECRET_H
 
+#include "expected.h"
+
 #include <cstddef>
 #include <string>
 
@@ -10,25 +12,24 @@ namespace zip32 {
 
 // Whole pages, mapped for the secret alone: mlock and MADV_DONTDUMP act on pages, and a page
 // shared with other data would be locked and hidden with it or, worse, released with it.
-void *allocateSecret(size_t size, std::string *why);
+Expected<void *, std::string> allocateSecret(size_t size);
 void freeSecret(void *secret, size_t size) noexcept;
 
 class Secret
 {
 public:
-    explicit Secret(size_t size) : m_size(size), m_data(allocateSecret(size, &m_why)) {}
-    ~Secret() { freeSecret(m_data, m_size); }
+    explicit Secret(size_t size) : m_size(size), m_data(allocateSecret(size)) {}
+    ~Secret() { freeSecret(m_data.value_or(nullptr), m_size); }
     Secret(const Secret &) = delete;
     Secret &operator=(const Secret &) = delete;
 
-    char *data() const { return static_cast<char *>(m_data); }
+    char *data() const { return static_cast<char *>(m_data.value_or(nullptr)); }
     size_t size() const { return m_size; }
-    const std::string &why() const { return m_why; } // why data() is null
+    const std::string &why() const { return m_data.error(); } // why data() is null
 
 private:
     size_t m_size;
-    std::string m_why;
-    void *m_data;
+    Expected<void *, std::string> m_data;
 };
 
 } // namespace zip32

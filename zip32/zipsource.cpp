@@ -46,12 +46,6 @@ void resetAbort()
     g_abort.store(false, std::memory_order_relaxed);
 }
 
-std::string systemText(int error)
-{
-    char buffer[256];
-    return strerror_r(error, buffer, sizeof buffer);
-}
-
 Build::Build(ZipMessageCallback message, std::string archivePath)
     : m_message(message), m_archivePath(std::move(archivePath))
 {}
@@ -93,12 +87,12 @@ std::unique_ptr<FileSource> FileSource::open(Build &build, const std::string &pa
     // O_NONBLOCK: opening a FIFO must come back at once, so that we can refuse it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        build.fail(ZIP_ERR_OPEN_SOURCE, path, systemText(errno));
+        build.fail(ZIP_ERR_OPEN_SOURCE, path, ErrnoText(errno));
         return nullptr;
     }
     struct stat status;
     if (fstat(fd, &status) != 0) {
-        build.fail(ZIP_ERR_OPEN_SOURCE, path, systemText(errno));
+        build.fail(ZIP_ERR_OPEN_SOURCE, path, ErrnoText(errno));
         ::close(fd);
         return nullptr;
     }
@@ -156,7 +150,7 @@ bool FileSource::unchanged()
 {
     struct stat now;
     if (m_fd < 0 || fstat(m_fd, &now) != 0) {
-        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(errno));
+        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, ErrnoText(errno));
         return false;
     }
     std::string detail;
@@ -231,7 +225,7 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         const int error = errno;
-        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
+        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, ErrnoText(error));
         return fail(ZIP_ER_READ, error);
     }
     m_bytesRead += uint64_t(got);
@@ -262,7 +256,7 @@ bool FileSource::readWhole(uint8_t *buffer)
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             const int error = errno;
-            m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
+            m_build.fail(ZIP_ERR_READ_SOURCE, m_path, ErrnoText(error));
             fail(ZIP_ER_READ, error);
             return false;
         }
@@ -349,7 +343,7 @@ zip_int64_t FileSource::readChunks(void *data, zip_uint64_t length)
     m_chunks.reset();
     switch (failure) {
     case ChunkedDeflate::Failure::Read:
-        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, systemText(error));
+        m_build.fail(ZIP_ERR_READ_SOURCE, m_path, ErrnoText(error));
         return fail(ZIP_ER_READ, error);
     case ChunkedDeflate::Failure::Shrank:
         unchanged();

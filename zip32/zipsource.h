@@ -3,6 +3,7 @@
 #ifndef PARCELWRIGHT_ZIPSOURCE_H
 #define PARCELWRIGHT_ZIPSOURCE_H
 
+#include "errnotext.h"
 #include "zip32.h"
 #include "zipchunks.h"
 #include "zippack.h"
@@ -21,9 +22,6 @@ namespace zip32 {
 bool abortRequested();
 void requestAbort();
 void resetAbort();
-
-// errno in words, thread-safe.
-std::string systemText(int error);
 
 // What libzip calls our sources through. Nothing may unwind through libzip's C frames: an
 // exception becomes the source's libzip error, and that the build's.

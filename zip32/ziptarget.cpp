@@ -340,7 +340,7 @@ bool ArchiveTarget::publishBesideNothing()
             m_build.fail(ZIP_ERR_EXISTS, m_archivePath);
         else
             m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
         discard();
         return false;
     }
@@ -372,7 +372,7 @@ bool ArchiveTarget::publish(bool replace)
         }
         if (errno != EEXIST) {
             m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
             discard();
             return false;
         }
@@ -386,20 +386,20 @@ bool ArchiveTarget::publish(bool replace)
             ::fchmod(m_fd, target.st_mode & 0777);
         if (::fsync(m_fd) != 0) {
             m_build.fail(ZIP_ERR_WRITE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + systemText(errno));
+                         std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + ErrnoText(errno));
             discard();
             return false;
         }
     }
     if (m_temporaryName.empty() && !linkUnnamed()) {
         m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + systemText(errno));
+                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
         discard();
         return false;
     }
     if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
         m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + systemText(errno));
+                     std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + ErrnoText(errno));
         discard();
         return false;
     }

@@ -3,6 +3,7 @@
 #ifndef PARCELWRIGHT_ZIPVERIFY_H
 #define PARCELWRIGHT_ZIPVERIFY_H
 
+#include "expected.h"
 #include "zip32.h"
 
 #include <cstdint>
@@ -22,31 +23,52 @@ struct ExpectedEntry
 // Reads the complete archive open at fd (which stays open and ours) through libzip, with the
 // consistency checks on: it must hold exactly the expected entries, each of the expected size
 // and CRC-32, and each must decompress in full to data of that CRC. With a password every entry
-// must be AES-256 encrypted and decrypt with it; without one, none may be encrypted. "" when it
-// does; else what is wrong, in words.
-std::string verifyArchive(int fd, const std::vector<ExpectedEntry> &expected,
-                          const char *password = nullptr);
+// must be AES-256 encrypted and decrypt with it; without one, none may be encrypted. Else what
+// is wrong, in words.
+Expected<void, std::string> verifyArchive(int fd, const std::vector<ExpectedEntry> &expected,
+                                          const char *password = nullptr);
 
-// The CRC-32 and size of what a file holds, read from its start through fd. "" on success.
-std::string crcOfFile(int fd, uint32_t *crc, uint64_t *size);
+struct FileCrc
+{
+    uint32_t crc = 0;
+    uint64_t size = 0;
+};
 
-// "" when the archive at path holds exactly one entry, called name, of size bytes; else why not.
-// Nothing is decompressed: this is the cheap look of --update, not a verification.
-std::string archiveHoldsOnly(const std::string &path, const std::string &name, uint64_t size);
-// "" with *name set when the regular file at path is a zip archive of exactly one entry; else
+// The CRC-32 and size of what a file holds, read from its start through fd.
+Expected<FileCrc, std::string> crcOfFile(int fd);
+
+// Refused, with why, unless the archive at path holds exactly one entry, called name, of size
+// bytes. Nothing is decompressed: this is the cheap look of --update, not a verification.
+Expected<void, std::string> archiveHoldsOnly(const std::string &path, const std::string &name,
+                                             uint64_t size);
+
+struct SoleEntry
+{
+    std::string name;
+    uint64_t size = 0;
+    int32_t encryption = ZIP_ENCRYPTION_NONE; // a ZipEncryption
+};
+
+// The entry of the regular file at path when that is a zip archive of exactly one entry; else
 // why not. Nothing that is not a regular file is opened.
-// encryption, when given, is set to the entry's ZipEncryption.
-std::string soleEntryOf(const std::string &path, std::string *name, uint64_t *size = nullptr,
-                        int32_t *encryption = nullptr);
+Expected<SoleEntry, std::string> soleEntryOf(const std::string &path);
 
-// What ZpCheckPassword answers, with *why set when it is not ZIP_OK.
-int checkPassword(const std::string &path, const char *password, std::string *why);
+// A refusal the C interface hands on: its result code, and the words for the user.
+struct Refusal
+{
+    int result = ZIP_ERR_VERIFY;
+    std::string why;
+};
+
+// What ZpCheckPassword answers: nothing when the password opens the archive.
+Expected<void, Refusal> checkPassword(const std::string &path, const char *password);
 
 // What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
 // read back against the listed files (path and entry name), whose content is read once more for
-// the expected CRCs. ZIP_OK, or ZIP_ERR_VERIFY with *detail saying why.
-int verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
-                     std::string *detail, const char *password = nullptr);
+// the expected CRCs. Else why it fails the check (ZIP_ERR_VERIFY).
+Expected<void, std::string>
+verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
+                 const char *password = nullptr);
 
 // Runs between a new archive's writing and its check, on the descriptor the check reads: does
 // nothing. The test fixtures link a definition of their own that corrupts the archive, to see

@@ -157,9 +157,8 @@ void TestBatchInputs::reportARetryCannotTrustIsRefused()
     } else if (!field.isEmpty()) {
         document.insert(field, value);
     }
-    QString error;
-    const std::optional<BatchReport> read =
-        ReportFromJson(QJsonDocument(document).toJson(), &error);
+    const Expected<BatchReport, QString> read = ReportFromJson(QJsonDocument(document).toJson());
+    const QString error = read ? QString() : read.error();
     QVERIFY2(read.has_value() == refusal.isEmpty(), qPrintable(error));
     QVERIFY2(error.contains(refusal), qPrintable(error));
     if (read) {
@@ -247,12 +246,16 @@ void TestBatchInputs::journalLineNeverPointsARowElsewhere()
     elsewhere.status = RowStatus::NotRun;
     ReportRecord ended = report.records[1];
     ended.status = RowStatus::Written;
-    QString error;
-    QCOMPARE(ApplyJournal(report, JournalLine(elsewhere) + JournalLine(ended), &error), -1);
-    QVERIFY2(error.contains("which is not row 2 of the report"), qPrintable(error));
+    const Expected<int, QString> refused =
+        ApplyJournal(report, JournalLine(elsewhere) + JournalLine(ended));
+    QVERIFY(!refused);
+    QVERIFY2(refused.error().contains("which is not row 2 of the report"),
+             qPrintable(refused.error()));
     QCOMPARE(report.records[1].source, QStringLiteral("/data/b.doc"));
     QCOMPARE(report.records[1].status, RowStatus::Failed);
-    QCOMPARE(ApplyJournal(report, JournalLine(ended), &error), 1);
+    const Expected<int, QString> applied = ApplyJournal(report, JournalLine(ended));
+    QVERIFY(applied);
+    QCOMPARE(*applied, 1);
     QCOMPARE(report.records[1].status, RowStatus::Written);
 }
 
@@ -354,15 +357,18 @@ void TestBatchInputs::optionsInEveryEncoding()
     QStringList given;
     for (const QByteArray &argument : arguments)
         given.append(PathFromBytes(argument));
-    const ParsedArguments parsed = ParseBatchArguments(given);
-    QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
-    QCOMPARE(parsed.error.isEmpty(), error.isEmpty());
-    for (const QChar c : parsed.error)
-        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(parsed.error));
+    const Expected<BatchOptions, QString> parsed = ParseBatchArguments(given);
+    const QString refusal = parsed ? QString() : parsed.error();
+    QVERIFY2(refusal.contains(error), qPrintable(refusal));
+    QCOMPARE(refusal.isEmpty(), error.isEmpty());
+    for (const QChar c : refusal)
+        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(refusal));
+    if (!parsed)
+        return;
     if (!output.isEmpty())
-        QCOMPARE(BytesOfPath(parsed.options.output.value_or(QString())), output);
+        QCOMPARE(BytesOfPath(parsed->output.value_or(QString())), output);
     // Only "-" and what follows "--" are paths among arguments that begin with "-".
-    for (const QString &path : parsed.options.paths)
+    for (const QString &path : parsed->paths)
         QVERIFY(!BytesOfPath(path).startsWith('-') || arguments.contains("--") || path == u'-');
 }
 

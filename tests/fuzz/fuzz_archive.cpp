@@ -61,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(put > 0, QString());
         done += size_t(put);
     }
-    const bool laidOut = zip32::checkZipLayout(fd).empty();
+    const bool laidOut = zip32::checkZipLayout(fd).has_value();
     const std::vector<zip32::ExpectedEntry> entries = entriesOf(fd);
-    const std::string verified = zip32::verifyArchive(fd, entries);
+    const auto verifiedOrNot = zip32::verifyArchive(fd, entries);
+    const std::string verified = verifiedOrNot ? std::string() : verifiedOrNot.error();
     // The descriptor stays the caller's.
     FUZZ_CHECK(::fcntl(fd, F_GETFD) >= 0, QString());
     ::close(fd);
@@ -72,17 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::string name = entries.empty() ? std::string("a.txt") : entries.front().name;
     const uint64_t bytes = entries.empty() ? 0 : entries.front().size;
-    const std::string looked = zip32::archiveHoldsOnly(path, name, bytes);
+    const auto held = zip32::archiveHoldsOnly(path, name, bytes);
+    const std::string looked = held ? std::string() : held.error();
     FUZZ_CHECK(looked.empty() <= laidOut, QString::fromStdString(looked));
     FUZZ_CHECK(looked.empty() <= (entries.size() == 1), QString::fromStdString(looked));
     // An archive that verifies with one entry is what --update takes for up to date.
     if (verified.empty() && entries.size() == 1)
         FUZZ_CHECK(looked.empty(), QString::fromStdString(looked));
     // --move's look at an archive's sole entry agrees with --update's.
-    std::string sole;
-    const std::string soleWhy = zip32::soleEntryOf(path, &sole);
-    FUZZ_CHECK(soleWhy.empty() <= laidOut, QString::fromStdString(soleWhy));
+    const auto sole = zip32::soleEntryOf(path);
+    const std::string soleWhy = sole ? std::string() : sole.error();
+    FUZZ_CHECK(sole.has_value() <= laidOut, QString::fromStdString(soleWhy));
     if (looked.empty())
-        FUZZ_CHECK(soleWhy.empty() && sole == name, QString::fromStdString(soleWhy));
+        FUZZ_CHECK(sole && sole->name == name, QString::fromStdString(soleWhy));
     return 0;
 }

@@ -78,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         report.records.append(planned);
     }
     const BatchReport before = report;
-    QString error;
-    const int applied = ApplyJournal(report, journal, &error);
-    FUZZ_CHECK(applied >= -1, QString::number(applied));
+    const Expected<int, QString> applied = ApplyJournal(report, journal);
+    FUZZ_CHECK(!applied || *applied >= 0, QString::number(*applied));
     // A journal refused is refused whole: the report stays as it was.
-    FUZZ_CHECK(applied >= 0 || (!error.isEmpty() && report.records.size() == before.records.size()),
+    const QString error = applied ? QString() : applied.error();
+    FUZZ_CHECK(applied || (!error.isEmpty() && report.records.size() == before.records.size()),
                error);
     // A journal tells how rows ended; it never adds, drops or retargets one.
     FUZZ_CHECK(report.records.size() == before.records.size(), QString());

@@ -13,12 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QStringList arguments;
     for (const QByteArray &argument : bytes)
         arguments.append(PathFromBytes(argument));
-    const ParsedArguments parsed = ParseBatchArguments(arguments);
+    const Expected<BatchOptions, QString> parsed = ParseBatchArguments(arguments);
     // Whatever was typed, the message shows it without letting it drive the terminal.
-    FUZZ_CHECK(!holdsControl(parsed.error), ShownText(parsed.error));
-    if (!parsed.error.isEmpty())
+    if (!parsed) {
+        FUZZ_CHECK(!holdsControl(parsed.error()), ShownText(parsed.error()));
         return 0;
-    const BatchOptions &options = parsed.options;
+    }
+    const BatchOptions &options = *parsed;
     FUZZ_CHECK(!options.level || (*options.level >= 0 && *options.level <= 9),
                QString::number(*options.level));
     FUZZ_CHECK(options.jobs >= 0 && options.jobs <= 1024, QString::number(options.jobs));

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::optional<BatchReport> report = ReportFromJson(fuzzInput(data, size), nullptr);
+    const Expected<BatchReport, QString> report = ReportFromJson(fuzzInput(data, size));
     if (!report)
         return 0;
     QSet<int> rows;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // What the next report says of these rows is what this one said.
-    const std::optional<BatchReport> again = ReportFromJson(ReportToJson(*report), nullptr);
+    const Expected<BatchReport, QString> again = ReportFromJson(ReportToJson(*report));
     FUZZ_CHECK(again && again->records.size() == report->records.size(), QString());
     for (qsizetype i = 0; i < report->records.size(); ++i) {
         const ReportRecord &a = report->records[i];

@@ -1417,9 +1417,10 @@ void TestZip32::readBackNamesWhatIsWrong()
     QCOMPARE(buildArchive(archive, {file}, BuildOptions{true}), ZIP_OK);
     const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(source >= 0);
-    zip32::ExpectedEntry entry{"five.txt"};
-    QCOMPARE(zip32::crcOfFile(source, &entry.crc, &entry.size), std::string());
+    const auto crc = zip32::crcOfFile(source);
     ::close(source);
+    QVERIFY(crc);
+    zip32::ExpectedEntry entry{"five.txt", crc->size, crc->crc};
     QCOMPARE(entry.size, uint64_t(5000));
     std::vector<zip32::ExpectedEntry> expected{entry};
     if (change == "name")
@@ -1435,7 +1436,8 @@ void TestZip32::readBackNamesWhatIsWrong()
 
     const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    const std::string result = zip32::verifyArchive(fd, expected);
+    const auto verifiedOrNot = zip32::verifyArchive(fd, expected);
+    const std::string result = verifiedOrNot ? std::string() : verifiedOrNot.error();
     // The descriptor stays the caller's.
     QVERIFY(::fcntl(fd, F_GETFD) >= 0);
     ::close(fd);
@@ -1472,8 +1474,9 @@ void TestZip32::holdsOnlyLooksAtNameAndSize()
     }
     if (size != -1)
         QCOMPARE(buildArchive(archive, files, BuildOptions{true}), ZIP_OK);
-    const std::string result = zip32::archiveHoldsOnly(QFile::encodeName(archive).toStdString(),
-                                                       name.toStdString(), uint64_t(size));
+    const auto held = zip32::archiveHoldsOnly(QFile::encodeName(archive).toStdString(),
+                                              name.toStdString(), uint64_t(size));
+    const std::string result = held ? std::string() : held.error();
     QVERIFY2(QByteArray::fromStdString(result).contains(wrong), result.c_str());
     QCOMPARE(result.empty(), wrong.isEmpty());
 }
@@ -1550,15 +1553,18 @@ void TestZip32::damagedArchiveIsRefusedAsOtherReadersRefuseIt()
 
     const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(source >= 0);
-    zip32::ExpectedEntry entry{"five.txt"};
-    QCOMPARE(zip32::crcOfFile(source, &entry.crc, &entry.size), std::string());
+    const auto crc = zip32::crcOfFile(source);
     ::close(source);
+    QVERIFY(crc);
+    zip32::ExpectedEntry entry{"five.txt", crc->size, crc->crc};
     const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
-    const std::string verified = zip32::verifyArchive(fd, {entry});
+    const auto verifiedOrNot = zip32::verifyArchive(fd, {entry});
     ::close(fd);
-    const std::string looked =
+    const std::string verified = verifiedOrNot ? std::string() : verifiedOrNot.error();
+    const auto held =
         zip32::archiveHoldsOnly(QFile::encodeName(archive).toStdString(), entry.name, entry.size);
+    const std::string looked = held ? std::string() : held.error();
     QVERIFY2(QByteArray::fromStdString(verified).contains(wrong), verified.c_str());
     QVERIFY2(verified.empty() == wrong.isEmpty(), verified.c_str());
     QVERIFY2(QByteArray::fromStdString(looked).contains(wrong), looked.c_str());

@@ -251,11 +251,12 @@ void TestZipEncrypt::readBackHoldsEncryptionToWhatWasAsked()
     zip32::ExpectedEntry expected;
     expected.name = "r.txt";
     expected.size = uint64_t(content.size());
-    uint64_t size = 0;
     const int source = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(source >= 0);
-    QCOMPARE(zip32::crcOfFile(source, &expected.crc, &size), std::string());
+    const auto crc = zip32::crcOfFile(source);
     ::close(source);
+    QVERIFY(crc);
+    expected.crc = crc->crc;
 
     const QString encrypted = out("encrypted.ZIP");
     QCOMPARE(buildEncrypted(encrypted, {file}), int(ZIP_OK));
@@ -266,9 +267,9 @@ void TestZipEncrypt::readBackHoldsEncryptionToWhatWasAsked()
 
     const auto check = [&](const QString &archive, const char *password) {
         const int fd = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
-        const std::string wrong = zip32::verifyArchive(fd, {expected}, password);
+        const auto verified = zip32::verifyArchive(fd, {expected}, password);
         ::close(fd);
-        return QString::fromStdString(wrong);
+        return verified ? QString() : QString::fromStdString(verified.error());
     };
     QCOMPARE(check(encrypted, kPassword.constData()), QString());
     QCOMPARE(check(plain, nullptr), QString());

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ using FolderKey = std::pair<dev_t, ino_t>;
 
 std::mutex g_lock;
 std::map<FolderKey, std::vector<Pending>> g_pending;
+// The same archives by the file they are, whatever their folder.
+std::set<std::pair<dev_t, ino_t>> g_unflushed;
 // The errno of an archive flushed on its own, without a folder to report it with; every later
 // folder flush reports it, as the archive's folder is not known any more.
 std::atomic<int> g_lostFlush{0};
@@ -176,11 +179,17 @@ void rememberPublished(int fd, int folderFd, const std::string &name, const stru
     // own (on a virtual disk, dearly); the flush starts them all at once instead.
     struct stat folder;
     if (::fstat(folderFd, &folder) == 0) {
+        const std::lock_guard<std::mutex> lock(g_lock);
         try {
-            const std::lock_guard<std::mutex> lock(g_lock);
-            g_pending[{folder.st_dev, folder.st_ino}].push_back(
-                Pending{name, file.st_dev, file.st_ino});
-            return;
+            const auto known = g_unflushed.insert({file.st_dev, file.st_ino});
+            try {
+                g_pending[{folder.st_dev, folder.st_ino}].push_back(
+                    Pending{name, file.st_dev, file.st_ino});
+                return;
+            } catch (const std::bad_alloc &) {
+                if (known.second)
+                    g_unflushed.erase(known.first);
+            }
         } catch (const std::bad_alloc &) {
         }
     }
@@ -204,6 +213,8 @@ int flushFolder(int folderFd)
             pending.swap(found->second);
             g_pending.erase(found);
         }
+        for (const Pending &archive : pending)
+            g_unflushed.erase({archive.device, archive.inode});
     }
     std::vector<Outcome> outcomes;
     try {
@@ -253,6 +264,12 @@ int flushFolder(int folderFd)
     }
     const int lost = g_lostFlush.load();
     return error != 0 ? error : lost;
+}
+
+bool unflushed(const struct stat &file)
+{
+    const std::lock_guard<std::mutex> lock(g_lock);
+    return g_unflushed.count({file.st_dev, file.st_ino}) != 0;
 }
 
 size_t pendingFlushes(int folderFd)

@@ -360,7 +360,8 @@ bool ArchiveTarget::publish(bool replace)
     if (!replace)
         return publishBesideNothing();
     struct stat previous;
-    bool replacing = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool seen = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    bool replacing = seen;
     // Nothing stands at the path: the unnamed file takes the name in one step, as a link never
     // replaces anything. Should something take the name meanwhile, it is replaced as any other.
     if (!replacing && m_temporaryName.empty()) {
@@ -378,12 +379,18 @@ bool ArchiveTarget::publish(bool replace)
         }
         replacing = true;
     }
+    // An archive of this run that a later one replaces, as x.txt's x.ZIP by x.doc's, is not on
+    // disk yet itself: the rename risks nothing a crash would not take anyway, and the new one
+    // goes with the folder's flush.
+    const bool replacingOwn = seen && S_ISREG(previous.st_mode) && unflushed(previous);
     if (replacing) {
         // A replaced archive keeps its permissions, and the new one must be on disk before the
         // rename, or a crash could leave neither.
         struct stat target;
         if (::fstatat(m_folderFd, m_name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
             ::fchmod(m_fd, target.st_mode & 0777);
+    }
+    if (replacing && !replacingOwn) {
         if (::fsync(m_fd) != 0) {
             m_build.fail(ZIP_ERR_WRITE, m_archivePath,
                          std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + ErrnoText(errno));
@@ -406,7 +413,7 @@ bool ArchiveTarget::publish(bool replace)
     m_temporaryName.clear();
     ::fstat(m_fd, &m_published);
     // A replacing archive went to disk before the rename; a new one goes with its folder's flush.
-    if (!replacing)
+    if (!replacing || replacingOwn)
         rememberPublished(m_fd, m_folderFd, m_name, m_published);
     discard();
     return true;

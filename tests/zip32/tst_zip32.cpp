@@ -809,6 +809,12 @@ void TestZip32::syncFolderFlushesTheRunsOwnArchives_data()
     QTest::newRow("new archive under a hidden name first") << "named" << "" << 1;
     // Flushed before its rename, or a crash could leave neither archive.
     QTest::newRow("archive replacing one") << "previous" << "" << 0;
+    // The one it replaces is not on disk yet either: both wait for the folder's flush.
+    QTest::newRow("archive replacing one of its own") << "own" << "" << 2;
+    QTest::newRow("archive replacing one of its own, then the user's")
+        << "own" << "user's file" << 2;
+    // Once flushed it is on disk like any other: the new one goes to disk before the rename.
+    QTest::newRow("archive replacing one of its own that was flushed") << "own flushed" << "" << 0;
     QTest::newRow("replaced by the user before the flush") << "" << "user's file" << 1;
     QTest::newRow("removed before the flush") << "" << "removed" << 1;
     QTest::newRow("a FIFO took the name") << "" << "fifo" << 1;
@@ -843,6 +849,10 @@ void TestZip32::syncFolderFlushesTheRunsOwnArchives()
     options.noReplace = setup == QLatin1String("no replace");
     const QString source = src("a.txt");
     writeFile(source, randomContent(5000, 3));
+    if (setup.startsWith(QLatin1String("own")))
+        QCOMPARE(buildArchive(archive, {source}), int(ZIP_OK));
+    if (setup == QLatin1String("own flushed"))
+        QCOMPARE(::syncFolder(QFile::encodeName(out())), int(ZIP_OK));
     QCOMPARE(buildArchive(archive, {source}, options), int(ZIP_OK));
     QCOMPARE(buildArchive(other, {source}), int(ZIP_OK));
     QCOMPARE(int(zip32::pendingFlushes(folder)), owed);

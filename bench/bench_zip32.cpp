@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The zip library alone: one archive per file named on standard input, built by ZpArchive on
-// JOBS threads, without a window or the batch program around it. Prints the seconds taken.
-// usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off] < list
+// JOBS threads, without a window or the batch program around it. Prints the seconds taken; with
+// --flush, then flushes what it wrote (ZpSyncFolder) and prints that flush's seconds on a second
+// line, or with --flush syncfs has the whole file system flushed instead, as a peer.
+// usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off]
+//                    [--flush own|syncfs] < list
 #include "zip32.h"
 #include "zip32testing.h"
 #include "zippack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,12 +45,14 @@ int main(int argc, char **argv)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] "
-                             "[--pack-limit BYTES] [--chunks on|off] < list\n");
+                             "[--pack-limit BYTES] [--chunks on|off] [--flush own|syncfs] "
+                             "< list\n");
         return 2;
     }
     const std::string output = argv[1];
     int jobs = 1;
     unsigned char level = 0;
+    std::string flush;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--jobs") == 0)
             jobs = std::max(1, std::atoi(argv[i + 1]));
@@ -54,6 +62,8 @@ int main(int argc, char **argv)
             zip32::setPackLimit(std::strtoull(argv[i + 1], nullptr, 10));
         else if (std::strcmp(argv[i], "--chunks") == 0)
             zip32::setChunkedDeflate(std::strcmp(argv[i + 1], "off") != 0);
+        else if (std::strcmp(argv[i], "--flush") == 0)
+            flush = argv[i + 1];
     }
     std::vector<std::string> files;
     for (std::string line; std::getline(std::cin, line);) {
@@ -85,6 +95,27 @@ int main(int argc, char **argv)
         thread.join();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("%.3f\n", took.count());
+    if (!flush.empty()) {
+        const auto flushStart = std::chrono::steady_clock::now();
+        bool flushed = false;
+        if (flush == "syncfs") {
+            const int folder = ::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            flushed = folder >= 0 && ::syncfs(folder) == 0 && ::fsync(folder) == 0;
+            if (folder >= 0)
+                ::close(folder);
+        } else {
+            const ZipCallbacks callbacks{ignoreMessage, nullptr, nullptr, nullptr};
+            ZpInit(&callbacks);
+            flushed = ZpSyncFolder(output.c_str()) == ZIP_OK;
+        }
+        const std::chrono::duration<double> flushTook =
+            std::chrono::steady_clock::now() - flushStart;
+        std::printf("%.3f\n", flushTook.count());
+        if (!flushed) {
+            std::fprintf(stderr, "the flush failed\n");
+            return 1;
+        }
+    }
     if (failures > 0)
         std::fprintf(stderr, "%d builds failed\n", failures.load());
     return failures > 0 ? 1 : 0;

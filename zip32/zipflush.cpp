@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,8 +32,14 @@ using FolderKey = std::pair<dev_t, ino_t>;
 
 std::mutex g_lock;
 std::map<FolderKey, std::vector<Pending>> g_pending;
-// The same archives by the file they are, whatever their folder.
-std::set<std::pair<dev_t, ino_t>> g_unflushed;
+// The same archives by the file they are, whatever their folder, with what tells them from a
+// later file that got the inode number of one removed since: its size and change time.
+struct Stamp
+{
+    off_t size;
+    struct timespec changed;
+};
+std::map<std::pair<dev_t, ino_t>, Stamp> g_unflushed;
 // The errno of an archive flushed on its own, without a folder to report it with; every later
 // folder flush reports it, as the archive's folder is not known any more.
 std::atomic<int> g_lostFlush{0};
@@ -181,14 +186,15 @@ void rememberPublished(int fd, int folderFd, const std::string &name, const stru
     if (::fstat(folderFd, &folder) == 0) {
         const std::lock_guard<std::mutex> lock(g_lock);
         try {
-            const auto known = g_unflushed.insert({file.st_dev, file.st_ino});
+            const auto known = g_unflushed.insert_or_assign({file.st_dev, file.st_ino},
+                                                            Stamp{file.st_size, file.st_ctim});
             try {
                 g_pending[{folder.st_dev, folder.st_ino}].push_back(
                     Pending{name, file.st_dev, file.st_ino});
                 return;
             } catch (const std::bad_alloc &) {
-                if (known.second)
-                    g_unflushed.erase(known.first);
+                // Flushed at once below: never taken for one still to flush.
+                g_unflushed.erase(known.first);
             }
         } catch (const std::bad_alloc &) {
         }
@@ -269,7 +275,10 @@ int flushFolder(int folderFd)
 bool unflushed(const struct stat &file)
 {
     const std::lock_guard<std::mutex> lock(g_lock);
-    return g_unflushed.count({file.st_dev, file.st_ino}) != 0;
+    const auto found = g_unflushed.find({file.st_dev, file.st_ino});
+    return found != g_unflushed.end() && found->second.size == file.st_size &&
+           found->second.changed.tv_sec == file.st_ctim.tv_sec &&
+           found->second.changed.tv_nsec == file.st_ctim.tv_nsec;
 }
 
 size_t pendingFlushes(int folderFd)

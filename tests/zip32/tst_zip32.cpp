@@ -813,8 +813,10 @@ void TestZip32::syncFolderFlushesTheRunsOwnArchives_data()
     QTest::newRow("archive replacing one of its own") << "own" << "" << 2;
     QTest::newRow("archive replacing one of its own, then the user's")
         << "own" << "user's file" << 2;
-    // Once flushed it is on disk like any other: the new one goes to disk before the rename.
+    // Once flushed, or changed since (as a file that took a removed one's inode number would
+    // be), it is a file like any other: the new one goes to disk before the rename.
     QTest::newRow("archive replacing one of its own that was flushed") << "own flushed" << "" << 0;
+    QTest::newRow("archive replacing one of its own changed since") << "own changed" << "" << 1;
     QTest::newRow("replaced by the user before the flush") << "" << "user's file" << 1;
     QTest::newRow("removed before the flush") << "" << "removed" << 1;
     QTest::newRow("a FIFO took the name") << "" << "fifo" << 1;
@@ -853,6 +855,8 @@ void TestZip32::syncFolderFlushesTheRunsOwnArchives()
         QCOMPARE(buildArchive(archive, {source}), int(ZIP_OK));
     if (setup == QLatin1String("own flushed"))
         QCOMPARE(::syncFolder(QFile::encodeName(out())), int(ZIP_OK));
+    if (setup == QLatin1String("own changed"))
+        QVERIFY(::chmod(QFile::encodeName(archive).constData(), 0600) == 0);
     QCOMPARE(buildArchive(archive, {source}, options), int(ZIP_OK));
     QCOMPARE(buildArchive(other, {source}), int(ZIP_OK));
     QCOMPARE(int(zip32::pendingFlushes(folder)), owed);

@@ -33,12 +33,18 @@ using FolderKey = std::pair<dev_t, ino_t>;
 std::mutex g_lock;
 std::map<FolderKey, std::vector<Pending>> g_pending;
 // The same archives by the file they are, whatever their folder, with what tells them from a
-// later file that got the inode number of one removed since: its size and change time.
+// later file that got the inode number of one removed since: its size and times.
 struct Stamp
 {
     off_t size;
+    struct timespec modified;
     struct timespec changed;
 };
+
+bool sameTime(const struct timespec &a, const struct timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 std::map<std::pair<dev_t, ino_t>, Stamp> g_unflushed;
 // The errno of an archive flushed on its own, without a folder to report it with; every later
 // folder flush reports it, as the archive's folder is not known any more.
@@ -186,8 +192,8 @@ void rememberPublished(int fd, int folderFd, const std::string &name, const stru
     if (::fstat(folderFd, &folder) == 0) {
         const std::lock_guard<std::mutex> lock(g_lock);
         try {
-            const auto known = g_unflushed.insert_or_assign({file.st_dev, file.st_ino},
-                                                            Stamp{file.st_size, file.st_ctim});
+            const auto known = g_unflushed.insert_or_assign(
+                {file.st_dev, file.st_ino}, Stamp{file.st_size, file.st_mtim, file.st_ctim});
             try {
                 g_pending[{folder.st_dev, folder.st_ino}].push_back(
                     Pending{name, file.st_dev, file.st_ino});
@@ -277,8 +283,14 @@ bool unflushed(const struct stat &file)
     const std::lock_guard<std::mutex> lock(g_lock);
     const auto found = g_unflushed.find({file.st_dev, file.st_ino});
     return found != g_unflushed.end() && found->second.size == file.st_size &&
-           found->second.changed.tv_sec == file.st_ctim.tv_sec &&
-           found->second.changed.tv_nsec == file.st_ctim.tv_nsec;
+           sameTime(found->second.modified, file.st_mtim) &&
+           sameTime(found->second.changed, file.st_ctim);
+}
+
+void forgetReplaced(const struct stat &file)
+{
+    const std::lock_guard<std::mutex> lock(g_lock);
+    g_unflushed.erase({file.st_dev, file.st_ino});
 }
 
 size_t pendingFlushes(int folderFd)

@@ -21,8 +21,10 @@ void rememberPublished(int fd, int folderFd, const std::string &name, const stru
 // 0, or the errno of the first failure.
 int flushFolder(int folderFd);
 
-// True when file is an archive this process put in place and has not flushed yet.
+// True when file is an archive this process put in place and has not flushed yet, unchanged.
 bool unflushed(const struct stat &file);
+// Called once such an archive has been replaced: its inode number may serve another file now.
+void forgetReplaced(const struct stat &file);
 
 // For tests: the archives remembered for the folder at folderFd and not flushed yet.
 size_t pendingFlushes(int folderFd);

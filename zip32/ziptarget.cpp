@@ -412,6 +412,8 @@ bool ArchiveTarget::publish(bool replace)
     }
     m_temporaryName.clear();
     ::fstat(m_fd, &m_published);
+    if (replacingOwn)
+        forgetReplaced(previous);
     // A replacing archive went to disk before the rename; a new one goes with its folder's flush.
     if (!replacing || replacingOwn)
         rememberPublished(m_fd, m_folderFd, m_name, m_published);

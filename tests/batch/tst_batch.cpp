@@ -965,6 +965,12 @@ void TestBatch::nothingLeftOutWithoutAWord()
     QFETCH(QStringList, stderrHas);
     QFETCH(int, skipped);
     QFETCH(int, archives);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer tells readable memory by a pipe of its own, which four descriptors leave no
+    // room for: it then reports objects it cannot look at as broken.
+    if (script.contains(QLatin1String("ulimit -n")))
+        QSKIP("the address sanitizer needs descriptors of its own");
+#endif
 
     TempTree tree;
     tree.file(QStringLiteral("in/good.txt"), "good");
@@ -1082,9 +1088,13 @@ void TestBatch::flushesItsOwnFilesOnly()
     const QString trace = tree.path(QStringLiteral("trace"));
     options.replaceInStrings(QStringLiteral("REPORT"), tree.path(QStringLiteral("run.json")));
     QString output;
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    sanitizer += sanitizer.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
     const int status = runProgram(
         QStringLiteral("strace"),
-        QStringList{"-f", "-qq", "-y", "-o", trace, "-e",
+        QStringList{"-f", "-qq", "-y", "-o", trace, "-E",
+                    QStringLiteral("ASAN_OPTIONS=") + QString::fromLatin1(sanitizer), "-e",
                     "trace=sync,syncfs,fsync,fdatasync,unlink,unlinkat",
                     batchProgram(), "-q", "-o", out} +
             options + QStringList{in},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zipflush.h"
 
+#include "zipsource.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -41,10 +43,6 @@ struct Stamp
     struct timespec changed;
 };
 
-bool sameTime(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 std::map<std::pair<dev_t, ino_t>, Stamp> g_unflushed;
 // The errno of an archive flushed on its own, without a folder to report it with; every later
 // folder flush reports it, as the archive's folder is not known any more.

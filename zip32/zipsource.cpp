@@ -24,12 +24,12 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 constexpr uint64_t kChunk = 256 * 1024;
 constexpr uint64_t kHeartbeatBytes = 1024 * 1024;
 
+} // namespace
+
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
-
-} // namespace
 
 bool abortRequested()
 {

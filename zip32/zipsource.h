@@ -20,6 +20,8 @@
 namespace zip32 {
 
 bool abortRequested();
+// Two of a file's times to the nanosecond.
+bool sameTime(const timespec &a, const timespec &b);
 void requestAbort();
 void resetAbort();
 

@@ -85,7 +85,7 @@ Expected<void, QString> SyncArchiveFolder(const QString &folder)
 
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify, ArchiveNaming naming,
-                              const char *password)
+                              const char *password, std::optional<ZipStanding> replaceOnly)
 {
     ArchiveRequest request;
     request.archive = archive;
@@ -97,6 +97,7 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
     request.ignorePath = naming.junkPaths;
     request.noReplace = naming.noReplace;
     request.password = password;
+    request.replaceOnly = replaceOnly;
 
     // The library fails a build whose source changes while it is read, so a
     // written archive holds the size taken just before.
@@ -113,6 +114,8 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
         outcome.bytesWritten = qint64(archived.size);
         outcome.archiveDevice = archived.device;
         outcome.archiveInode = archived.inode;
+        outcome.archiveModified = {time_t(archived.modifiedSeconds),
+                                   long(archived.modifiedNanoseconds)};
     }
     // The archive stands once written: a message that finds no memory is dropped, never
     // taken for a failed build.

@@ -3,10 +3,13 @@
 #define PARCELWRIGHT_BATCHARCHIVER_H
 
 #include "expected.h"
+#include "zip32.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <optional>
+
+#include <ctime>
 
 struct ArchiveOutcome
 {
@@ -17,6 +20,7 @@ struct ArchiveOutcome
     // Once written: the file put at the archive's path, which --move checks is still there.
     quint64 archiveDevice = 0;
     quint64 archiveInode = 0;
+    timespec archiveModified{};
 };
 
 // Builds one archive of one file with the zip library, with the options the
@@ -28,10 +32,12 @@ struct ArchiveNaming
     bool junkPaths = false; // the entry is the file's own name, not its path below the root
     bool noReplace = false; // ZIP_ERR_EXISTS rather than replace what stands at the path
 };
-// password: every entry AES-256 encrypted with it (and verify decrypts with it).
+// password: every entry AES-256 encrypted with it (and verify decrypts with it). replaceOnly:
+// the archive goes over only that file, or only onto an empty name (ZIP_ERR_CONFLICT else).
 ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
                               std::optional<int> level, bool verify = false,
-                              ArchiveNaming naming = {}, const char *password = nullptr);
+                              ArchiveNaming naming = {}, const char *password = nullptr,
+                              std::optional<ZipStanding> replaceOnly = std::nullopt);
 
 // A row whose build ran out of memory outside the zip library; the message is the library's.
 ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept;

@@ -40,7 +40,7 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             const QString key = plan.rows()[plan.lastWithArchive(i)].archive;
             if (writtenFirst.contains(key))
                 continue;
-            const Expected<void, QString> replace =
+            const Expected<QString, QString> replace =
                 CheckReplaceArchive(plan, i, own.value(plan.rows()[i].archive));
             if (replace) {
                 writtenFirst.insert(key);

@@ -41,7 +41,7 @@ bool sameFile(int fd, const QByteArray &path)
 {
     struct stat open;
     struct stat named;
-    return ::fstat(fd, &open) == 0 && ::stat(path.constData(), &named) == 0 &&
+    return ::fstat(fd, &open) == 0 && ::lstat(path.constData(), &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
@@ -60,13 +60,19 @@ Expected<std::unique_ptr<BatchJournal>, QString> BatchJournal::open(const QStrin
             created = fd >= 0;
         }
         if (fd < 0 && (!create || errno == EEXIST))
-            fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         const bool writable = fd >= 0;
         if (fd < 0 && !create && (errno == EACCES || errno == EROFS))
-            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            fd =
+                ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) {
             if (!create && errno == ENOENT)
                 return std::unique_ptr<BatchJournal>();
+            // Whatever a link leads to is not this run's to write, lock or act on.
+            if (errno == ELOOP)
+                return Unexpected(QStringLiteral("the journal %1 is a symbolic link, and a journal "
+                                                 "is never read or written through one")
+                                      .arg(ShownName(path)));
             return Unexpected(QStringLiteral("cannot open the journal %1: %2")
                                   .arg(ShownName(path), SystemErrorText(errno)));
         }

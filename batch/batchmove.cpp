@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "batchmove.h"
 
+#include "batchclaim.h"
 #include "batchoutput.h"
 #include "failure.h"
 #include "pathbytes.h"
+#include "zip32.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,15 @@ bool SourceState::operator==(const SourceState &other) const
     return known == other.known && device == other.device && inode == other.inode &&
            size == other.size && modified.tv_sec == other.modified.tv_sec &&
            modified.tv_nsec == other.modified.tv_nsec;
+}
+
+bool ArchivedFile::standsAt(const QString &path) const
+{
+    struct stat standing;
+    return ::stat(EncodePath(path).constData(), &standing) == 0 &&
+           quint64(standing.st_dev) == device && quint64(standing.st_ino) == inode &&
+           qint64(standing.st_size) == size && standing.st_mtim.tv_sec == modified.tv_sec &&
+           standing.st_mtim.tv_nsec == modified.tv_nsec;
 }
 
 SourceState SourceStateOf(const QString &path)
@@ -37,10 +49,11 @@ SourceState SourceStateOf(const QString &path)
 MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
                               const QString &archive, const ArchivedFile &archived,
                               const QString &output,
-                              const std::function<bool(const RemovalFacts &)> &record)
+                              const std::function<bool(const RemovalFacts &)> &record,
+                              const SourceClaim *claim)
 {
     const auto kept = [](const QString &why) {
-        return MoveOutcome{false, QStringLiteral("kept: ") + why, true};
+        return MoveOutcome{false, QStringLiteral("kept: ") + why, true, QString()};
     };
     if (!read.known)
         return kept(QStringLiteral("it could not be looked at before it was read"));
@@ -49,13 +62,13 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
         return kept(QStringLiteral("it is gone or no longer a regular file"));
     if (!(now == read))
         return kept(QStringLiteral("it changed after it was read"));
+    if (claim && !claim->holds(source))
+        return kept(QStringLiteral("it is no longer the file that was zipped"));
     if (const Expected<void, QString> synced = SyncArchive(archive, output); !synced)
         return kept(synced.error());
     // A linked folder can make another row's archive path this one: the file there must be the
     // one this row wrote, or this source would be in no archive.
-    struct stat standing;
-    if (::stat(EncodePath(archive).constData(), &standing) != 0 ||
-        quint64(standing.st_dev) != archived.device || quint64(standing.st_ino) != archived.inode)
+    if (!archived.standsAt(archive))
         return kept(
             QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
     RemovalFacts facts;
@@ -69,10 +82,42 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     facts.archiveSize = archived.size;
     if (record && !record(facts))
         return kept(QStringLiteral("its removal could not be recorded in the journal first"));
+    // Size and times alone miss a write within one tick of the file system's clock.
+    uint32_t zippedCrc = 0;
+    if (claim && !claim->leased()) {
+        ZipSoleEntry entry;
+        char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
+        if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
+            return kept(QStringLiteral("its archive %1 cannot be read to compare it: %2")
+                            .arg(archive, DecodePath(why)));
+        zippedCrc = entry.crc;
+        if (const Expected<void, QString> unwritten = claim->unwrittenSince(zippedCrc);
+            !unwritten)
+            return kept(unwritten.error());
+    }
+    // Another run's build replaces an archive only under this lock: the archive looked at here
+    // still stands when the source goes.
+    const int folderLock = ZpLockFolderOf(EncodePath(archive).constData());
+    const auto unlock = qScopeGuard([&] { ZpUnlockFolder(folderLock); });
+    if (!archived.standsAt(archive))
+        return kept(QStringLiteral("its archive %1 was replaced by another writer").arg(archive));
+    if (claim && claim->leased()) {
+        if (const Expected<void, QString> unwritten = claim->unwrittenSince(zippedCrc);
+            !unwritten)
+            return kept(unwritten.error());
+    }
     if (::unlink(EncodePath(source).constData()) != 0)
-        return kept(QStringLiteral("it cannot be removed: ") +
-                    SystemErrorText(errno));
-    return MoveOutcome{true, QStringLiteral("removed"), false};
+        return kept(QStringLiteral("it cannot be removed: ") + SystemErrorText(errno));
+    MoveOutcome removed{true, QStringLiteral("removed"), false, QString()};
+    // A writer can only have opened it in the instant between the last look and the removal;
+    // what it writes now goes to a file without a name, and the user must know.
+    if (claim && claim->writerCameDuringRemoval()) {
+        removed.failed = true;
+        removed.warning = QStringLiteral("%1 was opened for writing as it was removed: what is "
+                                         "written to it now is in no file")
+                              .arg(source);
+    }
+    return removed;
 }
 
 ReportRecord SettleRemoval(ReportRecord record)

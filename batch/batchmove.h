@@ -4,6 +4,8 @@
 
 #include "batchreport.h"
 
+class SourceClaim;
+
 #include <QString>
 
 #include <functional>
@@ -31,6 +33,7 @@ struct MoveOutcome
     bool removed = false;
     QString note;        // "removed", or "kept: " and why
     bool failed = false; // kept although nothing in the list asked for it
+    QString warning;     // removed, but something the user must hear of happened as it went
 };
 
 // The archive a row put in place, as zip32 reported it.
@@ -39,17 +42,24 @@ struct ArchivedFile
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    timespec modified{};
+
+    // What stands at path is this very file: an inode number freed by a replaced archive can
+    // serve a new file, which its size and time tell apart.
+    bool standsAt(const QString &path) const;
 };
 
 // Removes a source whose archive was written and verified: only when it is still the file the
 // build read (same file, size and time to the nanosecond), only when the archive path still
 // leads to the very file this row put there, only once the archive and its folders up to output
 // are on disk, and only once record (the write-ahead line, given the facts) is on disk too:
-// record false keeps the source. By its exact path; nothing else is touched.
+// record false keeps the source. With claim, only while the claim holds the file at source and
+// nobody wrote it since it was claimed. By its exact path; nothing else is touched.
 MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
                               const QString &archive, const ArchivedFile &archived,
                               const QString &output,
-                              const std::function<bool(const RemovalFacts &)> &record);
+                              const std::function<bool(const RemovalFacts &)> &record,
+                              const SourceClaim *claim = nullptr);
 
 // What a write-ahead line says once its run is over, settled against the disk: the source is
 // still the file that was read (the removal never happened: the row is to be built again); it

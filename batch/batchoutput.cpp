@@ -228,18 +228,19 @@ QString EntryNameOf(const QString &source)
     return DecodePath(name);
 }
 
-Expected<void, QString> CheckReplaceable(const QString &archive, const QStringList &entriesOfTheRun)
+Expected<QString, QString> CheckReplaceable(const QString &archive,
+                                            const QStringList &entriesOfTheRun)
 {
     struct stat status;
     if (::lstat(EncodePath(archive).constData(), &status) != 0)
-        return {};
+        return QString();
     ZipSoleEntry entry;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
     if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
         return Unexpected(DecodePath(why));
     const QString name = DecodePath(entry.name);
     if (entriesOfTheRun.contains(name))
-        return {};
+        return name;
     return Unexpected(QStringLiteral("it holds /%1, which this run does not zip").arg(name));
 }
 

@@ -60,10 +60,11 @@ bool FolderIgnoresCase(const QString &folder);
 std::optional<QString> LinkOnTheWay(const QString &base, const QString &path);
 
 // --move: the file at archive may be replaced by row's build when nothing stands there, or an
-// archive of one entry named entry (this source's, or one a later row of the run builds again
-// from a file that is still there). Else why not, for the user.
-Expected<void, QString> CheckReplaceable(const QString &archive,
-                                         const QStringList &entriesOfTheRun);
+// archive of one entry named one of entriesOfTheRun (this source's, or one a later row of the
+// run builds again from a file that is still there): the entry it holds, empty for nothing.
+// Else why not, for the user.
+Expected<QString, QString> CheckReplaceable(const QString &archive,
+                                            const QStringList &entriesOfTheRun);
 
 // The entry name the build gives a source.
 QString EntryNameOf(const QString &source);

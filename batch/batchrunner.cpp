@@ -2,6 +2,7 @@
 #include "batchrunner.h"
 
 #include "batcharchiver.h"
+#include "batchclaim.h"
 #include "batchjournal.h"
 #include "batchmove.h"
 #include "batchoutput.h"
@@ -157,38 +158,63 @@ QString AlreadyThereMessage(const QString &archive)
     return QStringLiteral("already there: %1 is left as it is").arg(archive);
 }
 
-Expected<void, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
-                                            const QStringList &alsoOwn)
+Expected<QString, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+                                               const QStringList &alsoOwn)
 {
     const BatchRow &row = plan.rows()[index];
     // Its own earlier archive, or one a later row of this run builds again from a file that is
-    // still there, may go; any other file's archive holds what may exist nowhere else.
-    QStringList entries = alsoOwn;
-    entries.append(EntryNameOf(row.source));
+    // still there, may go; any other file's archive holds what may exist nowhere else. An open
+    // asks whether the file is there: a shared folder's cached look can show one removed by
+    // another host.
+    QHash<QString, QString> sources; // entry: the file it is made from
+    sources.insert(EntryNameOf(row.source), row.source);
     for (const qsizetype later : plan.laterWithArchive(index)) {
-        if (SourceStateOf(plan.rows()[later].source).known)
-            entries.append(EntryNameOf(plan.rows()[later].source));
+        const QString &source = plan.rows()[later].source;
+        if (OpensAsRegularFile(source))
+            sources.insert(EntryNameOf(source), source);
     }
-    const Expected<void, QString> replaceable = CheckReplaceable(row.archive, entries);
+    // --move stores paths below the root, so an entry names its file.
+    for (const QString &entry : alsoOwn) {
+        const QString source = u'/' + entry;
+        if (!sources.contains(entry) && OpensAsRegularFile(source))
+            sources.insert(entry, source);
+    }
+    const Expected<QString, QString> replaceable = CheckReplaceable(row.archive, sources.keys());
     if (replaceable)
-        return {};
+        return replaceable->isEmpty() ? QString() : sources.value(*replaceable);
     return Unexpected(QStringLiteral("%1 is not this file's archive (%2), and --move never "
                                      "replaces another file's archive")
                           .arg(row.archive, replaceable.error()));
 }
 
-Expected<void, QString> BatchRunner::checkReplace(qsizetype index) const
+Expected<std::pair<ZipStanding, QString>, QString> BatchRunner::checkReplace(qsizetype index) const
 {
-    const std::optional<FileLook> standing = LookAt(m_plan.rows()[index].archive);
-    if (!standing)
-        return {};
+    // Looked at before its content is judged: the rename replaces only this very file, so one
+    // put there meanwhile is never taken for the one judged.
+    ZipStanding standing{};
+    struct stat status;
+    if (::lstat(EncodePath(m_plan.rows()[index].archive).constData(), &status) != 0)
+        return std::pair{standing, QString()};
+    standing.exists = 1;
+    standing.device = quint64(status.st_dev);
+    standing.inode = quint64(status.st_ino);
+    standing.size = quint64(status.st_size);
+    standing.changedSeconds = qint64(status.st_ctim.tv_sec);
+    standing.changedNanoseconds = qint64(status.st_ctim.tv_nsec);
     {
         std::lock_guard lock(m_mutex);
-        if (m_written.count({standing->file.device, standing->file.inode}))
-            return {};
+        const auto found = m_written.find({standing.device, standing.inode});
+        if (S_ISREG(status.st_mode) && found != m_written.end() &&
+            found->second.size == qint64(status.st_size) &&
+            found->second.modified.tv_sec == status.st_mtim.tv_sec &&
+            found->second.modified.tv_nsec == status.st_mtim.tv_nsec)
+            return std::pair{standing, QString()};
     }
-    return CheckReplaceArchive(m_plan, index,
-                               m_settings.retriedEntries.value(m_plan.rows()[index].archive));
+    const Expected<QString, QString> replaceable = CheckReplaceArchive(
+        m_plan, index, m_settings.retriedEntries.value(m_plan.rows()[index].archive));
+    if (!replaceable)
+        return Unexpected(replaceable.error());
+    return std::pair{standing, *replaceable};
 }
 
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
@@ -232,13 +258,44 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
             return;
         }
     }
+    // --move holds the source from before it is read until it is removed, and the file that
+    // the archive it replaces holds until the replacement is done: another run that removed
+    // that file would leave it in no archive.
+    std::optional<SourceClaim> claim;
+    std::optional<SourceClaim> heldInTheWay;
+    std::optional<ZipStanding> replaceOnly;
     if (m_settings.move) {
-        const Expected<void, QString> replace = checkReplace(index);
+        claim.emplace(row.source);
+        if (claim->state() == SourceClaim::State::HeldByAnother) {
+            outcome.status = RowStatus::Refused;
+            outcome.message = QStringLiteral("%1 is being zipped by another run now; this run "
+                                             "leaves it to that one")
+                                  .arg(row.source);
+            keptWithout(QStringLiteral("another run is zipping it"));
+            return;
+        }
+        const Expected<std::pair<ZipStanding, QString>, QString> replace = checkReplace(index);
         if (!replace) {
             outcome.status = RowStatus::Refused;
             outcome.message = replace.error();
             keptWithout(QStringLiteral("no archive was written"));
             return;
+        }
+        replaceOnly = replace->first;
+        const QString &inTheWay = replace->second;
+        if (!inTheWay.isEmpty() && inTheWay != row.source) {
+            heldInTheWay.emplace(inTheWay);
+            const SourceClaim::State state = heldInTheWay->state();
+            if (state != SourceClaim::State::Held && state != SourceClaim::State::OpenForWriting) {
+                outcome.status = RowStatus::Refused;
+                outcome.message =
+                    QStringLiteral("%1 holds %2, which another run is zipping or has just "
+                                   "removed, and --move never replaces an archive that may "
+                                   "hold the only copy of a file")
+                        .arg(row.archive, inTheWay);
+                keptWithout(QStringLiteral("no archive was written"));
+                return;
+            }
         }
     }
     if (!row.folder.isEmpty()) {
@@ -251,9 +308,10 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
         }
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
-    const ArchiveOutcome built = ArchiveOneFile(
-        row.source, row.archive, m_settings.level, m_settings.verify,
-        ArchiveNaming{m_settings.junkPaths, m_settings.noClobber}, m_settings.password);
+    const ArchiveOutcome built =
+        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify,
+                       ArchiveNaming{m_settings.junkPaths, m_settings.noClobber},
+                       m_settings.password, replaceOnly);
     switch (built.result) {
     case ZIP_OK:
         outcome.status = RowStatus::Written;
@@ -276,11 +334,12 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     }
     outcome.bytesRead = built.bytesRead;
     outcome.bytesWritten = built.bytesWritten;
-    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten};
+    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
+                                built.archiveModified};
     if (outcome.status == RowStatus::Written) {
         try {
             std::lock_guard lock(m_mutex);
-            m_written.insert({archived.device, archived.inode});
+            m_written.insert_or_assign({archived.device, archived.inode}, archived);
         } catch (const std::bad_alloc &) {
         }
     }
@@ -288,11 +347,11 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     if (outcome.status != RowStatus::Written)
         keptWithout(QStringLiteral("no archive was written"));
     else if (m_settings.move)
-        moveSource(index, read, archived, outcome);
+        moveSource(index, read, archived, *claim, outcome);
 }
 
 void BatchRunner::moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
-                             RowOutcome &outcome)
+                             const SourceClaim &claim, RowOutcome &outcome)
 {
     const BatchRow &row = m_plan.rows()[index];
     const MoveHold hold = m_plan.moveHold(index);
@@ -313,6 +372,11 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
     }
     if (m_stopRequested()) {
         outcome.move = QStringLiteral("kept: the run was stopped before it was removed");
+        return;
+    }
+    if (claim.state() == SourceClaim::State::OpenForWriting) {
+        outcome.move = QStringLiteral("kept: it was open for writing when it was read");
+        outcome.moveFailed = true;
         return;
     }
     const std::optional<QString> link = LinkOnTheWay(row.base, row.source);
@@ -343,10 +407,13 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         intent.removal = facts;
         return journal->append(JournalLine(intent), true);
     };
-    const MoveOutcome moved =
-        RemoveMovedSource(row.source, read, row.archive, archived, m_settings.output, record);
+    const MoveOutcome moved = RemoveMovedSource(row.source, read, row.archive, archived,
+                                                m_settings.output, record, &claim);
     outcome.move = moved.note;
     outcome.moveFailed = moved.failed;
+    if (!moved.warning.isEmpty())
+        outcome.message +=
+            (outcome.message.isEmpty() ? QString() : QStringLiteral("\n")) + moved.warning;
     if (!moved.removed && journal && journal->failed())
         journalFailed();
     if (moved.removed && journal) {

@@ -6,6 +6,7 @@
 #include "batchplan.h"
 #include "batchreport.h"
 #include "expected.h"
+#include "zip32.h"
 
 #include <QHash>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +23,7 @@
 #include <vector>
 
 class BatchJournal;
+class SourceClaim;
 
 struct RowOutcome
 {
@@ -84,8 +87,10 @@ private:
     void build(qsizetype index);
     void buildRow(qsizetype index, RowOutcome &outcome);
     void moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
-                    RowOutcome &outcome);
-    Expected<void, QString> checkReplace(qsizetype index) const;
+                    const SourceClaim &claim, RowOutcome &outcome);
+    // What stands at the row's archive path, which its build may replace, and the file that
+    // archive holds (empty for none or one of this run's); else why not.
+    Expected<std::pair<ZipStanding, QString>, QString> checkReplace(qsizetype index) const;
 
     const BatchPlan &m_plan;
     RunnerSettings m_settings;
@@ -103,7 +108,8 @@ private:
     int m_running = 0;
     QList<qsizetype> m_newFailures;
     QList<qsizetype> m_newlyEnded;
-    std::set<std::pair<quint64, quint64>> m_written; // archives this run put in place
+    // Archives this run put in place, by device and inode (the latest to have the number).
+    std::map<std::pair<quint64, quint64>, ArchivedFile> m_written;
 };
 
 // --no-clobber: true when anything, a dangling link included, has the archive's name.
@@ -112,9 +118,10 @@ QString AlreadyThereMessage(const QString &archive);
 
 // --move: row index may replace what stands at its archive path before the run when that is
 // nothing, its own earlier archive, one a later row rebuilds from a file still there, or one
-// holding an entry of alsoOwn (what the run a retry finishes wrote there); else why not, for the
-// user.
-Expected<void, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
-                                            const QStringList &alsoOwn = QStringList());
+// holding an entry of alsoOwn (what the run a retry finishes wrote there), whose file is still
+// there. The file the archive there holds, which must stay until the replacement is done (empty
+// for nothing); else why not, for the user.
+Expected<QString, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+                                               const QStringList &alsoOwn = QStringList());
 
 #endif

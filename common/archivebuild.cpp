@@ -53,6 +53,7 @@ int BuildArchive(const ArchiveRequest &request, ZipMessageCallback message,
     // The zip list hands its root over upper-cased, as it always has.
     const QByteArray root = EncodePath(request.rootDirectory.toUpper());
     options.rootDirectory = root.constData();
+    options.replaceOnly = request.replaceOnly ? &*request.replaceOnly : nullptr;
 
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(request.files.size()));

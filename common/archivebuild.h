@@ -23,6 +23,8 @@ struct ArchiveRequest
     bool updatingZip = false;
     bool verify = false;    // read the new archive back before it is put in place
     bool noReplace = false; // never put it over a file that stands at its path
+    // Set: replace only this file at the path, or take the name only where nothing stands.
+    std::optional<ZipStanding> replaceOnly;
     // Set: every entry AES-256 encrypted with it. The caller keeps it in locked memory; the
     // library copies it into its own for the build.
     const char *password = nullptr;

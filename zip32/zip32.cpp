@@ -45,6 +45,8 @@ thread_local ZipOptions t_options{};
 // first build, and glibc aborts the program when that registration finds no memory.
 thread_local char t_root[PATH_MAX] = "/";
 thread_local ZipArchivedFile t_archived{};
+thread_local ZipStanding t_replaceOnly{};
+thread_local bool t_hasReplaceOnly = false;
 
 // libzip 1.7.3 writes a corrupt archive for a file of exactly this size.
 constexpr uint64_t kBrokenSize = 0xFFFFFFFFu;
@@ -462,7 +464,8 @@ bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
 }
 
 int archive(Build &build, int32_t count, const char *archivePath, const ZipNameList *names,
-            const ZipOptions &options, const std::string &root, ZipPasswordCallback askFor)
+            const ZipOptions &options, const std::string &root, ZipPasswordCallback askFor,
+            const ZipStanding *replaceOnly)
 {
     if (!archivePath || !*archivePath) {
         build.fail(ZIP_ERR_ARGUMENTS, "(no archive path)");
@@ -519,11 +522,12 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         lines.reserve(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
             lines.push_back(addingLine(listed[i].name, added[i], listed[i].file->size()));
-        if (!target.publish(replace))
+        if (!target.publish(replace, replaceOnly))
             return finish(build);
         const struct stat &published = target.published();
         t_archived = {uint64_t(published.st_dev), uint64_t(published.st_ino),
-                      uint64_t(published.st_size)};
+                      uint64_t(published.st_size), int64_t(published.st_mtim.tv_sec),
+                      int64_t(published.st_mtim.tv_nsec)};
         for (const std::string &line : lines)
             build.say(line);
         return ZIP_OK;
@@ -584,6 +588,10 @@ int ZpSetOptions(const ZipOptions *options)
     zip32::t_options = *options;
     std::memcpy(zip32::t_root, root, length + 1);
     zip32::t_options.rootDirectory = nullptr;
+    zip32::t_hasReplaceOnly = options->replaceOnly != nullptr;
+    if (options->replaceOnly)
+        zip32::t_replaceOnly = *options->replaceOnly;
+    zip32::t_options.replaceOnly = nullptr;
     return ZIP_OK;
 }
 
@@ -597,11 +605,13 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
         // Copies: the message callback may yield to code that sets up a build of its own.
         const ZipOptions options = zip32::t_options;
         const std::string root = zip32::t_root;
+        const ZipStanding replaceOnly = zip32::t_replaceOnly;
+        const bool hasReplaceOnly = zip32::t_hasReplaceOnly;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
         build.setCurrentFile(subject ? subject : "");
         try {
             return zip32::archive(build, count, archivePath, names, options, root,
-                                  callbacks.password);
+                                  callbacks.password, hasReplaceOnly ? &replaceOnly : nullptr);
         } catch (const std::bad_alloc &) {
             build.fail(ZIP_ERR_MEMORY, build.currentFile());
             return zip32::finish(build);
@@ -673,10 +683,52 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
         std::memcpy(entry->name, sole->name.c_str(), sole->name.size() + 1);
         entry->size = sole->size;
         entry->encryption = sole->encryption;
+        entry->crc = sole->crc;
         tell("");
         return ZIP_OK;
     } catch (const std::bad_alloc &) {
         tell("not enough memory to look at it");
+        return ZIP_ERR_MEMORY;
+    }
+}
+
+int ZpLockFolderOf(const char *archivePath)
+{
+    if (!archivePath)
+        return -1;
+    try {
+        const std::string path = archivePath;
+        const size_t slash = path.rfind('/');
+        return zip32::lockFolder(slash == std::string::npos ? std::string(".")
+                                 : slash == 0               ? std::string("/")
+                                                            : path.substr(0, slash));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+void ZpUnlockFolder(int handle)
+{
+    zip32::unlockFolder(handle);
+}
+
+int ZpCrcOfDescriptor(int fd, uint32_t *crc, uint64_t *size, char *why, size_t whySize)
+{
+    if (fd < 0 || !crc || !size)
+        return ZIP_ERR_ARGUMENTS;
+    try {
+        const Expected<zip32::FileCrc, std::string> read = zip32::crcOfFile(fd);
+        if (!read) {
+            if (why && whySize > 0)
+                std::snprintf(why, whySize, "%s", read.error().c_str());
+            return ZIP_ERR_READ_SOURCE;
+        }
+        *crc = read->crc;
+        *size = read->size;
+        return ZIP_OK;
+    } catch (const std::bad_alloc &) {
+        if (why && whySize > 0)
+            std::snprintf(why, whySize, "not enough memory to read it");
         return ZIP_ERR_MEMORY;
     }
 }

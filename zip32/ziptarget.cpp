@@ -6,6 +6,7 @@
 #include "zipsource.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,21 @@ bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t at)
 }
 
 } // namespace
+
+// A folder we may not read is looked at and renamed into without it.
+int lockFolder(const std::string &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+void unlockFolder(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}
 
 __attribute__((weak)) bool unnamedTemporaryFiles()
 {
@@ -330,14 +346,18 @@ bool ArchiveTarget::linkUnnamed()
 
 // A link never replaces a name, so no file can be lost between a look at the folder and the
 // archive taking its place.
-bool ArchiveTarget::publishBesideNothing()
+bool ArchiveTarget::publishBesideNothing(int takenResult)
 {
     const bool linked = m_temporaryName.empty() ? linkTo(m_name)
                                                 : ::linkat(m_folderFd, m_temporaryName.c_str(),
                                                            m_folderFd, m_name.c_str(), 0) == 0;
     if (!linked) {
+        struct stat standing;
+        if (errno == EEXIST && takenResult == ZIP_ERR_CONFLICT &&
+            ::fstatat(m_folderFd, m_name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
+            return failTaken(standing);
         if (errno == EEXIST)
-            m_build.fail(ZIP_ERR_EXISTS, m_archivePath);
+            m_build.fail(takenResult, m_archivePath);
         else
             m_build.fail(ZIP_ERR_CREATE, m_archivePath,
                          std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
@@ -351,7 +371,115 @@ bool ArchiveTarget::publishBesideNothing()
     return true;
 }
 
-bool ArchiveTarget::publish(bool replace)
+namespace {
+
+bool sameStanding(const struct stat &file, const ZipStanding &only)
+{
+    return uint64_t(file.st_dev) == only.device && uint64_t(file.st_ino) == only.inode &&
+           uint64_t(file.st_size) == only.size && int64_t(file.st_ctim.tv_sec) == only.changedSeconds &&
+           int64_t(file.st_ctim.tv_nsec) == only.changedNanoseconds;
+}
+
+std::string describeStanding(const struct stat &file)
+{
+    if (!S_ISREG(file.st_mode))
+        return "now something other than a file is there";
+    char when[64] = "an unknown time";
+    struct tm local;
+    if (localtime_r(&file.st_mtim.tv_sec, &local))
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    return "now a file of " + std::to_string(file.st_size) + " bytes written " + when +
+           " is there, and stays";
+}
+
+// Held around the look at an archive's path and the rename over it, so that no other build of
+// ours on this host puts its archive there in between.
+class FolderLock
+{
+public:
+    explicit FolderLock(const std::string &folder) : m_fd(lockFolder(folder)) {}
+    ~FolderLock() { unlockFolder(m_fd); }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+bool ArchiveTarget::failTaken(const struct stat &standing)
+{
+    m_build.fail(ZIP_ERR_CONFLICT, m_archivePath, describeStanding(standing));
+    discard();
+    return false;
+}
+
+// The look that decided the replacement and the rename are one step: whatever another writer
+// put there since is never replaced.
+bool ArchiveTarget::replaceOnly(const ZipStanding &only)
+{
+    struct stat previous;
+    const bool seen = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!seen)
+        return publishBesideNothing(ZIP_ERR_CONFLICT);
+    if (!sameStanding(previous, only))
+        return failTaken(previous);
+    const bool replacingOwn = S_ISREG(previous.st_mode) && unflushed(previous);
+    if (S_ISREG(previous.st_mode))
+        ::fchmod(m_fd, previous.st_mode & 0777);
+    if (!replacingOwn && ::fsync(m_fd) != 0) {
+        m_build.fail(ZIP_ERR_WRITE, m_archivePath,
+                     std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + ErrnoText(errno));
+        discard();
+        return false;
+    }
+    if (m_temporaryName.empty() && !linkUnnamed()) {
+        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
+        discard();
+        return false;
+    }
+    {
+        const FolderLock lock(m_folder);
+        struct stat now;
+        if (::fstatat(m_folderFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since: the name is free, and a link takes it only while it is.
+            if (::linkat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str(), 0) != 0) {
+                if (errno == EEXIST &&
+                    ::fstatat(m_folderFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+                    return failTaken(now);
+                m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                             std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " +
+                                 ErrnoText(errno));
+                discard();
+                return false;
+            }
+            ::fstat(m_fd, &m_published);
+            rememberPublished(m_fd, m_folderFd, m_name, m_published);
+            discard();
+            return true;
+        }
+        if (!sameStanding(now, only))
+            return failTaken(now);
+        if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
+            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
+                         std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + ErrnoText(errno));
+            discard();
+            return false;
+        }
+    }
+    m_temporaryName.clear();
+    ::fstat(m_fd, &m_published);
+    if (replacingOwn) {
+        forgetReplaced(previous);
+        rememberPublished(m_fd, m_folderFd, m_name, m_published);
+    }
+    discard();
+    return true;
+}
+
+bool ArchiveTarget::publish(bool replace, const ZipStanding *only)
 {
     if (!m_finished || m_fd < 0) {
         m_build.fail(ZIP_ERR_INTERNAL, m_archivePath, "the archive was not finished");
@@ -359,6 +487,8 @@ bool ArchiveTarget::publish(bool replace)
     }
     if (!replace)
         return publishBesideNothing();
+    if (only)
+        return only->exists ? replaceOnly(*only) : publishBesideNothing(ZIP_ERR_CONFLICT);
     struct stat previous;
     const bool seen = ::fstatat(m_folderFd, m_name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
     bool replacing = seen;

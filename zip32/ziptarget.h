@@ -4,6 +4,8 @@
 #ifndef PARCELWRIGHT_ZIPTARGET_H
 #define PARCELWRIGHT_ZIPTARGET_H
 
+#include "zip32.h"
+
 #include <zip.h>
 
 #include <sys/stat.h>
@@ -43,9 +45,10 @@ public:
 
     // Puts the finished archive at its path in one rename: synced to disk first when it replaces
     // an archive, which keeps its permissions. With replace false only a link puts it there,
-    // which fails on any name already taken (ZIP_ERR_EXISTS). False after recording the failure
-    // in the build.
-    bool publish(bool replace = true);
+    // which fails on any name already taken (ZIP_ERR_EXISTS). With only set, it replaces only
+    // that file, or takes an empty name, else fails with ZIP_ERR_CONFLICT. False after recording
+    // the failure in the build.
+    bool publish(bool replace = true, const ZipStanding *only = nullptr);
     // After publish(): the file now at the archive's path, as it was put there.
     const struct stat &published() const { return m_published; }
 
@@ -62,7 +65,9 @@ private:
     bool createNamed();
     bool linkTo(const std::string &name);
     bool linkUnnamed();
-    bool publishBesideNothing();
+    bool publishBesideNothing(int takenResult = ZIP_ERR_EXISTS);
+    bool replaceOnly(const ZipStanding &only);
+    bool failTaken(const struct stat &standing);
     void discard();
 
     Build &m_build;
@@ -74,7 +79,9 @@ private:
     // The name the file has in the folder while it is ours; empty while it has none.
     std::string m_temporaryName;
     bool m_finished = false;
-    struct stat m_published{};
+    struct stat m_published
+    {
+    };
 
     std::vector<uint8_t> m_buffer;
     uint64_t m_bufferAt = 0;
@@ -82,6 +89,11 @@ private:
     uint64_t m_size = 0;
     zip_error_t m_error;
 };
+
+// The lock a build that replaces only a known file holds around its look and its rename, on the
+// folder itself: a handle for unlockFolder, or -1 when the folder cannot be opened.
+int lockFolder(const std::string &folder);
+void unlockFolder(int handle);
 
 // Whether a build writes its archive as an unnamed file first: yes. The test fixtures link a
 // definition of their own that can say no, to run the hidden-name path some file systems need.

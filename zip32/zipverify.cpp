@@ -203,7 +203,8 @@ Expected<SoleEntry, std::string> readSoleEntry(const std::string &path)
         (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
         return Unexpected(std::string("its entry cannot be read"));
     // The name lives in the archive's memory, which goes with it.
-    return SoleEntry{st.name, st.size, encryptionOf(st)};
+    return SoleEntry{st.name, st.size, encryptionOf(st),
+                     (st.valid & ZIP_STAT_CRC) ? st.crc : 0u};
 }
 
 } // namespace

@@ -47,6 +47,7 @@ struct SoleEntry
     std::string name;
     uint64_t size = 0;
     int32_t encryption = ZIP_ENCRYPTION_NONE; // a ZipEncryption
+    uint32_t crc = 0;                         // of the content, as the entry's header says
 };
 
 // The entry of the regular file at path when that is a zip archive of exactly one entry; else

@@ -1430,7 +1430,8 @@ void TestBatch::movedSourceMustBeUnchanged()
     const QString archive = out + QStringLiteral("/s.ZIP");
     const ArchiveOutcome built = ArchiveOneFile(source, archive, std::nullopt, true);
     QCOMPARE(built.result, 0);
-    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten};
+    const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
+                                built.archiveModified};
     QVERIFY(archived.inode != 0);
     QVERIFY(setModificationTime(source, 1600000000));
     const SourceState read = SourceStateOf(source);

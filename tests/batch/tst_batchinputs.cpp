@@ -98,6 +98,8 @@ private slots:
     void journalIsTellFromAUsersFile_data();
     void journalIsTellFromAUsersFile();
     void usersFileWhereTheJournalGoesStays();
+    void journalThatIsALinkIsNeverFollowed_data();
+    void journalThatIsALinkIsNeverFollowed();
     void journalLineNeverPointsARowElsewhere();
     void listLinesKeepEveryByte_data();
     void listLinesKeepEveryByte();
@@ -236,6 +238,34 @@ void TestBatchInputs::usersFileWhereTheJournalGoesStays()
     QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("is in the way of the report's journal"), qPrintable(describe(run)));
     QCOMPARE(readAll(tree.path(QStringLiteral("run.json.journal"))), users);
+}
+
+void TestBatchInputs::journalThatIsALinkIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("command");
+    const QString link = QStringLiteral("ln -s elsewhere/empty.log run.json.journal; ");
+    QTest::newRow("a run") << link + QStringLiteral(
+                                         "\"$B\" -q --move -o out --report run.json src/a.txt");
+    QTest::newRow("a retry")
+        << QStringLiteral("\"$B\" -q --move -o out --report run.json src/b.txt; ") + link +
+               QStringLiteral("\"$B\" -q --move --retry run.json --report run.json");
+}
+
+// An empty file passes for the journal of a run killed before its first row: through a link, a
+// run would lock it, empty it and write its own lines there.
+void TestBatchInputs::journalThatIsALinkIsNeverFollowed()
+{
+    QFETCH(QString, command);
+    TempTree tree;
+    tree.folder(QStringLiteral("out"));
+    tree.file(QStringLiteral("src/a.txt"), "a");
+    tree.file(QStringLiteral("src/b.txt"), "b");
+    tree.file(QStringLiteral("elsewhere/empty.log"), "");
+    const Run run = runScript(tree.path(), command);
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("is a symbolic link"), qPrintable(describe(run)));
+    QCOMPARE(readAll(tree.path(QStringLiteral("elsewhere/empty.log"))), QByteArray());
+    QVERIFY(QFile::exists(tree.path(QStringLiteral("src/a.txt"))));
 }
 
 void TestBatchInputs::journalLineNeverPointsARowElsewhere()

@@ -55,6 +55,17 @@ typedef struct ZipCallbacks
     void *service; // unused, null
 } ZipCallbacks;
 
+// A file as it stood at a path when a caller looked: what a build may replace there.
+typedef struct ZipStanding
+{
+    int32_t exists; // 0: nothing stood there; the rest is unused
+    uint64_t device;
+    uint64_t inode;
+    uint64_t size;
+    int64_t changedSeconds; // st_ctim
+    int64_t changedNanoseconds;
+} ZipStanding;
+
 typedef struct ZipOptions
 {
     int32_t flags[ZIP_OPTION_FLAGS];
@@ -64,6 +75,12 @@ typedef struct ZipOptions
     unsigned char reserved[3];
     const char *tempPath;      // unused, null
     const char *rootDirectory; // entry names are paths below it
+    // Null: the archive replaces whatever stands at its path. Set: only that very file (same
+    // device, inode, size and change time, looked at without following a link, at the moment of
+    // the rename), or, when it says nothing stood there, only an empty name; anything else
+    // fails the build with ZIP_ERR_CONFLICT and leaves that file as it is. The look and the
+    // rename are one step for every build of this library on this host that sets it.
+    const ZipStanding *replaceOnly;
 } ZipOptions;
 
 typedef struct ZipNameList
@@ -90,7 +107,8 @@ enum ZipResult {
     ZIP_ERR_SYNC = 14,           // ZpSyncFolder: the folder's archives could not be flushed to disk
     ZIP_ERR_VERIFY = 15,         // ZIP_FLAG_TEST: the new archive did not read back as written
     ZIP_ERR_EXISTS = 16,         // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
-    ZIP_ERR_PASSWORD = 17        // ZIP_FLAG_ENCRYPT: no password, or no locked memory to keep it
+    ZIP_ERR_PASSWORD = 17,       // ZIP_FLAG_ENCRYPT: no password, or no locked memory to keep it
+    ZIP_ERR_CONFLICT = 18        // replaceOnly: another writer's file stands at the archive's path
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,
@@ -107,6 +125,9 @@ typedef struct ZipArchivedFile
     uint64_t device;
     uint64_t inode;
     uint64_t size;
+    // Its modification time: an inode number freed by a replaced archive can serve a new file.
+    int64_t modifiedSeconds;
+    int64_t modifiedNanoseconds;
 } ZipArchivedFile;
 int ZpArchivedFile(ZipArchivedFile *file);
 
@@ -128,6 +149,7 @@ typedef struct ZipSoleEntry
     char name[ZIP_MESSAGE_BUFFER_SIZE];
     uint64_t size;
     int32_t encryption; // a ZipEncryption
+    uint32_t crc;       // the CRC-32 of the content, as its header says
 } ZipSoleEntry;
 int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
 
@@ -137,6 +159,17 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
 // ZIP_ERR_PASSWORD when it does not; ZIP_ERR_VERIFY, with why, when there is nothing to try it
 // on (no regular file, no zip archive, no encrypted entry).
 int ZpCheckPassword(const char *archivePath, const char *password, char *why, size_t whySize);
+
+// Holds the lock that every build with replaceOnly takes around its look at an archive path and
+// its rename, for the folder of archivePath: while it is held, no such build on this host puts
+// an archive into that folder. A handle for ZpUnlockFolder, or -1 when the folder cannot be
+// opened (nothing is held then).
+int ZpLockFolderOf(const char *archivePath);
+void ZpUnlockFolder(int handle);
+
+// The CRC-32 and length of what the open file fd holds now, read from its start (the
+// descriptor's offset is left alone): ZIP_OK, or ZIP_ERR_READ_SOURCE with why.
+int ZpCrcOfDescriptor(int fd, uint32_t *crc, uint64_t *size, char *why, size_t whySize);
 
 // Makes every archive this process wrote into folder safe from a crash or power cut: flushes
 // the new archives put there since the folder's last flush (an archive that replaced one was

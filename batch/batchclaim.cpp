@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+#include "batchclaim.h"
+
+#include "failure.h"
+#include "pathbytes.h"
+#include "zip32.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+// A writer that opens a leased file waits until the lease is given up: it is given up at once,
+// and the lease's absence tells the run that someone writes the file now.
+extern "C" void giveUpLease(int, siginfo_t *info, void *)
+{
+    const int saved = errno;
+    if (info && info->si_fd >= 0)
+        ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+    errno = saved;
+}
+
+int leaseSignal()
+{
+    static int signal = 0;
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = giveUpLease;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(SIGRTMIN + 1, &action, nullptr) == 0)
+            signal = SIGRTMIN + 1;
+    });
+    return signal;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+SourceClaim::SourceClaim(const QString &source)
+{
+    m_fd = ::open(EncodePath(source).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        return;
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            m_state = State::HeldByAnother;
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        // A file system without locks (some network ones): the lease or the content check
+        // still stands between a writer and the removal.
+    }
+    m_state = State::Held;
+    const int signal = leaseSignal();
+    if (signal == 0 || ::fcntl(m_fd, F_SETSIG, signal) != 0 ||
+        ::fcntl(m_fd, F_SETOWN, ::getpid()) != 0)
+        return;
+    if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
+        m_leased = true;
+        return;
+    }
+    // Only a file open for writing refuses a read lease with EAGAIN; another owner's file or a
+    // file system without leases refuses it otherwise, and the content check takes its place.
+    if (errno == EAGAIN)
+        m_state = State::OpenForWriting;
+}
+
+SourceClaim::~SourceClaim()
+{
+    if (m_fd < 0)
+        return;
+    if (m_leased)
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+    ::close(m_fd);
+}
+
+bool SourceClaim::holds(const QString &source) const
+{
+    struct stat held;
+    struct stat named;
+    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 &&
+           ::stat(EncodePath(source).constData(), &named) == 0 && sameFile(held, named);
+}
+
+Expected<void, QString> SourceClaim::unwrittenSince(uint32_t zippedCrc) const
+{
+    if (m_fd < 0)
+        return Unexpected(QStringLiteral("it was not held while it was zipped"));
+    if (m_leased) {
+        if (::fcntl(m_fd, F_GETLEASE) == F_RDLCK)
+            return {};
+        return Unexpected(QStringLiteral("it was opened for writing while it was zipped"));
+    }
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
+    if (ZpCrcOfDescriptor(m_fd, &crc, &size, why, sizeof why) != ZIP_OK)
+        return Unexpected(
+            QStringLiteral("it cannot be read again to compare it with its archive: ") +
+            DecodePath(why));
+    if (crc != zippedCrc)
+        return Unexpected(QStringLiteral("its content changed after it was zipped"));
+    return {};
+}
+
+bool SourceClaim::writerCameDuringRemoval() const
+{
+    return m_leased && ::fcntl(m_fd, F_GETLEASE) != F_RDLCK;
+}
+
+bool OpensAsRegularFile(const QString &path)
+{
+    const int fd =
+        ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+}

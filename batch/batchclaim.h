@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#ifndef PARCELWRIGHT_BATCHCLAIM_H
+#define PARCELWRIGHT_BATCHCLAIM_H
+
+#include "expected.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// --move's hold on a source from before it is read until it is removed: an exclusive advisory
+// lock, so that two runs on this host never zip and remove one file at once, and a read lease,
+// which the kernel breaks as soon as anyone opens the file for writing. Where no lease can be
+// had (another owner's file, a network file system), the content is read again and compared
+// with what was zipped right before the removal instead.
+class SourceClaim
+{
+public:
+    enum class State {
+        Held,           // locked, and leased when the file system allows
+        HeldByAnother,  // another run holds it: it is not zipped now
+        OpenForWriting, // someone has it open for writing: zipped, but it stays
+        NotOpened,      // it could not be opened; the build will say why
+    };
+
+    explicit SourceClaim(const QString &source);
+    ~SourceClaim();
+    SourceClaim(const SourceClaim &) = delete;
+    SourceClaim &operator=(const SourceClaim &) = delete;
+
+    State state() const { return m_state; }
+    bool leased() const { return m_leased; }
+    // The file the claim holds is the one at source now.
+    bool holds(const QString &source) const;
+    // Nobody opened it for writing since it was claimed (by the lease), or, without a lease, its
+    // content still has the CRC-32 of what was zipped. Else why it stays, for the user.
+    Expected<void, QString> unwrittenSince(uint32_t zippedCrc) const;
+    // After the removal: whether a writer opened it right as it went, which the lease tells.
+    bool writerCameDuringRemoval() const;
+
+private:
+    int m_fd = -1;
+    State m_state = State::NotOpened;
+    bool m_leased = false;
+};
+
+// True when path opens as a regular file now: an open asks the file system itself, where a look
+// at a shared folder's cached attributes can show a file that another host removed seconds ago.
+bool OpensAsRegularFile(const QString &path);
+
+#endif

@@ -2,6 +2,7 @@
 #include "batchclaim.h"
 
 #include "failure.h"
+#include "fileprobe.h"
 #include "pathbytes.h"
 #include "zip32.h"
 
@@ -72,6 +73,7 @@ SourceClaim::SourceClaim(const QString &source)
         // still stands between a writer and the removal.
     }
     m_state = State::Held;
+    m_shared = IsSharedFileSystem(EncodePath(source));
     const int signal = leaseSignal();
     if (signal == 0 || ::fcntl(m_fd, F_SETSIG, signal) != 0 ||
         ::fcntl(m_fd, F_SETOWN, ::getpid()) != 0)
@@ -103,25 +105,41 @@ bool SourceClaim::holds(const QString &source) const
            ::stat(EncodePath(source).constData(), &named) == 0 && sameFile(held, named);
 }
 
-Expected<void, QString> SourceClaim::unwrittenSince(uint32_t zippedCrc) const
+Expected<void, QString> SourceClaim::contentUnchanged(const QString &source,
+                                                      uint32_t zippedCrc) const
 {
-    if (m_fd < 0)
-        return Unexpected(QStringLiteral("it was not held while it was zipped"));
-    if (m_leased) {
-        if (::fcntl(m_fd, F_GETLEASE) == F_RDLCK)
-            return {};
-        return Unexpected(QStringLiteral("it was opened for writing while it was zipped"));
+    if (!comparesContent())
+        return {};
+    const int fd = m_fd < 0 ? -1
+                            : ::open(EncodePath(source).constData(),
+                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return Unexpected(QStringLiteral("it cannot be read again to compare it with its archive"));
+    struct stat held;
+    struct stat opened;
+    if (::fstat(m_fd, &held) != 0 || ::fstat(fd, &opened) != 0 || !sameFile(held, opened)) {
+        ::close(fd);
+        return Unexpected(QStringLiteral("it is no longer the file that was zipped"));
     }
     uint32_t crc = 0;
     uint64_t size = 0;
     char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
-    if (ZpCrcOfDescriptor(m_fd, &crc, &size, why, sizeof why) != ZIP_OK)
+    const int read = ZpCrcOfDescriptor(fd, &crc, &size, why, sizeof why);
+    ::close(fd);
+    if (read != ZIP_OK)
         return Unexpected(
             QStringLiteral("it cannot be read again to compare it with its archive: ") +
             DecodePath(why));
     if (crc != zippedCrc)
         return Unexpected(QStringLiteral("its content changed after it was zipped"));
     return {};
+}
+
+Expected<void, QString> SourceClaim::notOpenedForWriting() const
+{
+    if (!m_leased || ::fcntl(m_fd, F_GETLEASE) == F_RDLCK)
+        return {};
+    return Unexpected(QStringLiteral("it was opened for writing while it was zipped"));
 }
 
 bool SourceClaim::writerCameDuringRemoval() const

@@ -10,9 +10,10 @@
 
 // --move's hold on a source from before it is read until it is removed: an exclusive advisory
 // lock, so that two runs on this host never zip and remove one file at once, and a read lease,
-// which the kernel breaks as soon as anyone opens the file for writing. Where no lease can be
-// had (another owner's file, a network file system), the content is read again and compared
-// with what was zipped right before the removal instead.
+// which the kernel breaks as soon as anyone on this host opens the file for writing. Where no
+// lease can be had (another owner's file) or other machines may write the file (a shared file
+// system, whose writers a lease here does not see), the content is read again and compared with
+// what was zipped right before the removal.
 class SourceClaim
 {
 public:
@@ -29,12 +30,15 @@ public:
     SourceClaim &operator=(const SourceClaim &) = delete;
 
     State state() const { return m_state; }
-    bool leased() const { return m_leased; }
+    // Whether only its content, read again, can tell a write since it was claimed.
+    bool comparesContent() const { return !m_leased || m_shared; }
     // The file the claim holds is the one at source now.
     bool holds(const QString &source) const;
-    // Nobody opened it for writing since it was claimed (by the lease), or, without a lease, its
-    // content still has the CRC-32 of what was zipped. Else why it stays, for the user.
-    Expected<void, QString> unwrittenSince(uint32_t zippedCrc) const;
+    // Where comparesContent(): source, opened afresh (a share revalidates what it caches on
+    // an open) and still the file held, has the CRC-32 of what was zipped. Else why it stays.
+    Expected<void, QString> contentUnchanged(const QString &source, uint32_t zippedCrc) const;
+    // Nobody on this host opened it for writing since it was leased. Else why it stays.
+    Expected<void, QString> notOpenedForWriting() const;
     // After the removal: whether a writer opened it right as it went, which the lease tells.
     bool writerCameDuringRemoval() const;
 
@@ -42,6 +46,7 @@ private:
     int m_fd = -1;
     State m_state = State::NotOpened;
     bool m_leased = false;
+    bool m_shared = false;
 };
 
 // True when path opens as a regular file now: an open asks the file system itself, where a look

@@ -26,10 +26,10 @@ bool SourceState::operator==(const SourceState &other) const
 bool ArchivedFile::standsAt(const QString &path) const
 {
     struct stat standing;
+    // To the second: a shared folder's server keeps no finer time than that.
     return ::stat(EncodePath(path).constData(), &standing) == 0 &&
            quint64(standing.st_dev) == device && quint64(standing.st_ino) == inode &&
-           qint64(standing.st_size) == size && standing.st_mtim.tv_sec == modified.tv_sec &&
-           standing.st_mtim.tv_nsec == modified.tv_nsec;
+           qint64(standing.st_size) == size && standing.st_mtim.tv_sec == modified.tv_sec;
 }
 
 SourceState SourceStateOf(const QString &path)
@@ -83,17 +83,14 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     if (record && !record(facts))
         return kept(QStringLiteral("its removal could not be recorded in the journal first"));
     // Size and times alone miss a write within one tick of the file system's clock.
-    uint32_t zippedCrc = 0;
-    if (claim && !claim->leased()) {
+    if (claim && claim->comparesContent()) {
         ZipSoleEntry entry;
         char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
         if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
             return kept(QStringLiteral("its archive %1 cannot be read to compare it: %2")
                             .arg(archive, DecodePath(why)));
-        zippedCrc = entry.crc;
-        if (const Expected<void, QString> unwritten = claim->unwrittenSince(zippedCrc);
-            !unwritten)
-            return kept(unwritten.error());
+        if (const Expected<void, QString> same = claim->contentUnchanged(source, entry.crc); !same)
+            return kept(same.error());
     }
     // Another run's build replaces an archive only under this lock: the archive looked at here
     // still stands when the source goes.
@@ -101,9 +98,8 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     const auto unlock = qScopeGuard([&] { ZpUnlockFolder(folderLock); });
     if (!archived.standsAt(archive))
         return kept(QStringLiteral("its archive %1 was replaced by another writer").arg(archive));
-    if (claim && claim->leased()) {
-        if (const Expected<void, QString> unwritten = claim->unwrittenSince(zippedCrc);
-            !unwritten)
+    if (claim) {
+        if (const Expected<void, QString> unwritten = claim->notOpenedForWriting(); !unwritten)
             return kept(unwritten.error());
     }
     if (::unlink(EncodePath(source).constData()) != 0)

@@ -3,6 +3,7 @@
 
 #include "batcharchiver.h"
 #include "batchdryrun.h"
+#include "batchfolderclaim.h"
 #include "batchjournal.h"
 #include "batchlist.h"
 #include "batchmove.h"
@@ -16,6 +17,7 @@
 #include "batchrunner.h"
 #include "batchsignals.h"
 #include "failure.h"
+#include "fileprobe.h"
 #include "globals.h"
 #include "pathbytes.h"
 #include "settingsstore.h"
@@ -662,6 +664,23 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     QElapsedTimer clock;
     clock.start();
     const int rows = int(plan.rows().size());
+
+    // Held until the run's last word is on disk; taken before anything is written.
+    std::unique_ptr<OutputFolderClaim> claim;
+    if (move() && IsSharedFileSystem(EncodePath(output))) {
+        const QString shard = m_options.shardCount > 0
+                                  ? QStringLiteral("%1/%2")
+                                        .arg(m_options.shardIndex)
+                                        .arg(m_options.shardCount)
+                                  : (m_retried ? m_retried->shard : QString());
+        auto taken = OutputFolderClaim::take(
+            output, QString(shard).replace(u'/', QStringLiteral("-of-")), m_run);
+        if (!taken) {
+            warn(taken.error());
+            return kUsage;
+        }
+        claim = std::move(*taken);
+    }
 
     // A worker loses a failed row's words only where memory ran out, even for them: here, on
     // this thread, they are made again.

@@ -11,7 +11,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <new>
@@ -37,6 +39,42 @@ BatchRunner::~BatchRunner()
         if (worker.joinable())
             worker.join();
     }
+    for (const auto &[last, fd] : m_ownArchives)
+        ::close(fd);
+}
+
+void BatchRunner::holdOwnArchive(qsizetype index, const ArchivedFile &archived)
+{
+    const qsizetype last = m_plan.lastWithArchive(index);
+    if (last == index)
+        return;
+    const int fd = ::open(EncodePath(m_plan.rows()[index].archive).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status;
+    const bool held = fd >= 0 && ::fstat(fd, &status) == 0 &&
+                      quint64(status.st_dev) == archived.device &&
+                      quint64(status.st_ino) == archived.inode;
+    if (fd >= 0 && !held)
+        ::close(fd);
+    letGoOwnArchive(last);
+    if (!held)
+        return;
+    std::lock_guard lock(m_mutex);
+    try {
+        m_ownArchives.insert({last, fd});
+    } catch (const std::bad_alloc &) {
+        ::close(fd);
+    }
+}
+
+void BatchRunner::letGoOwnArchive(qsizetype last)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_ownArchives.find(last);
+    if (found == m_ownArchives.end())
+        return;
+    ::close(found->second);
+    m_ownArchives.erase(found);
 }
 
 void BatchRunner::start()
@@ -134,6 +172,8 @@ void BatchRunner::build(qsizetype index)
             outcome.moveFailed = true;
         }
     }
+    if (m_plan.lastWithArchive(index) == index)
+        letGoOwnArchive(index);
     m_bytesDone += m_sizes[index];
     ++m_rowsDone;
     std::lock_guard lock(m_mutex);
@@ -203,11 +243,10 @@ Expected<std::pair<ZipStanding, QString>, QString> BatchRunner::checkReplace(qsi
     standing.changedNanoseconds = qint64(status.st_ctim.tv_nsec);
     {
         std::lock_guard lock(m_mutex);
-        const auto found = m_written.find({standing.device, standing.inode});
-        if (S_ISREG(status.st_mode) && found != m_written.end() &&
-            found->second.size == qint64(status.st_size) &&
-            found->second.modified.tv_sec == status.st_mtim.tv_sec &&
-            found->second.modified.tv_nsec == status.st_mtim.tv_nsec)
+        const auto found = m_ownArchives.find(m_plan.lastWithArchive(index));
+        struct stat own;
+        if (found != m_ownArchives.end() && ::fstat(found->second, &own) == 0 &&
+            own.st_dev == status.st_dev && own.st_ino == status.st_ino)
             return std::pair{standing, QString()};
     }
     const Expected<QString, QString> replaceable = CheckReplaceArchive(
@@ -336,13 +375,8 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     outcome.bytesWritten = built.bytesWritten;
     const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
                                 built.archiveModified};
-    if (outcome.status == RowStatus::Written) {
-        try {
-            std::lock_guard lock(m_mutex);
-            m_written.insert_or_assign({archived.device, archived.inode}, archived);
-        } catch (const std::bad_alloc &) {
-        }
-    }
+    if (m_settings.move && outcome.status == RowStatus::Written)
+        holdOwnArchive(index, archived);
     outcome.message = built.message;
     if (outcome.status != RowStatus::Written)
         keptWithout(QStringLiteral("no archive was written"));

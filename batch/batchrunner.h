@@ -108,8 +108,13 @@ private:
     int m_running = 0;
     QList<qsizetype> m_newFailures;
     QList<qsizetype> m_newlyEnded;
-    // Archives this run put in place, by device and inode (the latest to have the number).
-    std::map<std::pair<quint64, quint64>, ArchivedFile> m_written;
+    void holdOwnArchive(qsizetype index, const ArchivedFile &archived);
+    void letGoOwnArchive(qsizetype index);
+
+    // --move: per group of rows sharing an archive (by its last row), a descriptor of the archive
+    // this run put there last. Held open, its inode number cannot serve another file, so a later
+    // row tells this run's own archive for sure.
+    std::map<qsizetype, int> m_ownArchives;
 };
 
 // --no-clobber: true when anything, a dangling link included, has the archive's name.

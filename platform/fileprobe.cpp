@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 bool ProbeExistingFileAt(int folderFd, const char *name) noexcept
@@ -17,6 +18,36 @@ bool ProbeExistingFileAt(int folderFd, const char *name) noexcept
     // make us wait for a writer, and a walk of many files pays one call each.
     struct stat info;
     return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsSharedFileSystem(const QByteArray &nativePath) noexcept
+{
+    constexpr unsigned long kShared[] = {
+        0x6969,     // NFS
+        0x517B,     // SMB
+        0xFF534D42, // CIFS
+        0xFE534D42, // SMB2
+        0x65735546, // FUSE: sshfs and every other user-space file system
+        0x01021997, // 9p
+        0x00C36400, // Ceph
+        0x5346414F, // AFS
+        0x6B414653, // kAFS
+        0x73757245, // Coda
+        0x564C,     // NCP
+        0x7461636F, // OCFS2
+        0x01161970, // GFS2
+        0x0BD00BD0, // Lustre
+        0x47504653, // GPFS
+        0x19830326, // BeeGFS
+    };
+    struct statfs system;
+    if (::statfs(nativePath.constData(), &system) != 0)
+        return false;
+    for (const unsigned long type : kShared) {
+        if (static_cast<unsigned long>(system.f_type) == type)
+            return true;
+    }
+    return false;
 }
 
 bool ProbeExistingFile(const QByteArray &nativePath) noexcept

@@ -18,6 +18,11 @@ bool ProbeExistingFileAt(int folderFd, const char *name) noexcept;
 // never end. Never throws.
 bool IsSpecialFile(const QString &path);
 
+// True when path lies on a file system that other machines may change too (NFS, SMB, FUSE mounts
+// such as sshfs, 9p, Ceph, AFS, ...): there, locks and leases taken here need not reach the other
+// writers, and what is looked at can lag behind what they did. False where it cannot be told.
+bool IsSharedFileSystem(const QByteArray &nativePath) noexcept;
+
 // What makes a folder the same folder whatever path leads to it.
 struct FileIdentity
 {

@@ -364,7 +364,7 @@ bool ArchiveTarget::publishBesideNothing(int takenResult)
         discard();
         return false;
     }
-    ::fstat(m_fd, &m_published);
+    notePublished();
     rememberPublished(m_fd, m_folderFd, m_name, m_published);
     // The hidden name goes; the file keeps the archive's.
     discard();
@@ -407,6 +407,25 @@ private:
 };
 
 } // namespace
+
+// What stands under the name now, where it is this file: a shared folder's client can number a
+// file by the name it is reached by (sshfs gives a new link a number of its own), and what is
+// checked later goes by the name.
+void ArchiveTarget::notePublished()
+{
+    struct stat own;
+    struct stat named;
+    ::fstat(m_fd, &own);
+    m_published = own;
+    if (::fstatat(m_folderFd, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode))
+        return;
+    const bool sameNumber = named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+    const bool sameLook = named.st_size == own.st_size &&
+                          named.st_mtim.tv_sec == own.st_mtim.tv_sec;
+    if (sameNumber || sameLook)
+        m_published = named;
+}
 
 bool ArchiveTarget::failTaken(const struct stat &standing)
 {
@@ -455,7 +474,7 @@ bool ArchiveTarget::replaceOnly(const ZipStanding &only)
                 discard();
                 return false;
             }
-            ::fstat(m_fd, &m_published);
+            notePublished();
             rememberPublished(m_fd, m_folderFd, m_name, m_published);
             discard();
             return true;
@@ -468,9 +487,9 @@ bool ArchiveTarget::replaceOnly(const ZipStanding &only)
             discard();
             return false;
         }
+        m_temporaryName.clear();
+        notePublished();
     }
-    m_temporaryName.clear();
-    ::fstat(m_fd, &m_published);
     if (replacingOwn) {
         forgetReplaced(previous);
         rememberPublished(m_fd, m_folderFd, m_name, m_published);
@@ -496,7 +515,7 @@ bool ArchiveTarget::publish(bool replace, const ZipStanding *only)
     // replaces anything. Should something take the name meanwhile, it is replaced as any other.
     if (!replacing && m_temporaryName.empty()) {
         if (linkTo(m_name)) {
-            ::fstat(m_fd, &m_published);
+            notePublished();
             rememberPublished(m_fd, m_folderFd, m_name, m_published);
             discard();
             return true;
@@ -541,7 +560,7 @@ bool ArchiveTarget::publish(bool replace, const ZipStanding *only)
         return false;
     }
     m_temporaryName.clear();
-    ::fstat(m_fd, &m_published);
+    notePublished();
     if (replacingOwn)
         forgetReplaced(previous);
     // A replacing archive went to disk before the rename; a new one goes with its folder's flush.

@@ -68,6 +68,7 @@ private:
     bool publishBesideNothing(int takenResult = ZIP_ERR_EXISTS);
     bool replaceOnly(const ZipStanding &only);
     bool failTaken(const struct stat &standing);
+    void notePublished();
     void discard();
 
     Build &m_build;

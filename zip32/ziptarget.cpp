@@ -383,13 +383,12 @@ bool sameStanding(const struct stat &file, const ZipStanding &only)
 std::string describeStanding(const struct stat &file)
 {
     if (!S_ISREG(file.st_mode))
-        return "now something other than a file is there";
-    char when[64] = "an unknown time";
+        return "it stays as it is (not a regular file)";
+    char when[64] = "at an unknown time";
     struct tm local;
     if (localtime_r(&file.st_mtim.tv_sec, &local))
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    return "now a file of " + std::to_string(file.st_size) + " bytes written " + when +
-           " is there, and stays";
+    return "it stays as it is (" + std::to_string(file.st_size) + " bytes, written " + when + ")";
 }
 
 // Held around the look at an archive's path and the rename over it, so that no other build of

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,24 @@ int leaseSignal()
             signal = SIGRTMIN + 1;
     });
     return signal;
+}
+
+// A source's file system, asked once per device: thousands of files in one spool share it.
+bool sharedDevice(int fd, dev_t device)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<dev_t, bool>> known;
+    std::lock_guard lock(mutex);
+    for (const auto &[seen, shared] : known) {
+        if (seen == device)
+            return shared;
+    }
+    const bool shared = IsSharedFileSystemAt(fd);
+    try {
+        known.emplace_back(device, shared);
+    } catch (const std::bad_alloc &) {
+    }
+    return shared;
 }
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -73,10 +93,12 @@ SourceClaim::SourceClaim(const QString &source)
         // still stands between a writer and the removal.
     }
     m_state = State::Held;
-    m_shared = IsSharedFileSystem(EncodePath(source));
+    m_device = quint64(status.st_dev);
+    m_inode = quint64(status.st_ino);
+    m_shared = sharedDevice(m_fd, status.st_dev);
+    static const pid_t self = ::getpid();
     const int signal = leaseSignal();
-    if (signal == 0 || ::fcntl(m_fd, F_SETSIG, signal) != 0 ||
-        ::fcntl(m_fd, F_SETOWN, ::getpid()) != 0)
+    if (signal == 0 || ::fcntl(m_fd, F_SETSIG, signal) != 0 || ::fcntl(m_fd, F_SETOWN, self) != 0)
         return;
     if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0) {
         m_leased = true;
@@ -88,21 +110,16 @@ SourceClaim::SourceClaim(const QString &source)
         m_state = State::OpenForWriting;
 }
 
+// The close gives up the lock and the lease.
 SourceClaim::~SourceClaim()
 {
-    if (m_fd < 0)
-        return;
-    if (m_leased)
-        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
-bool SourceClaim::holds(const QString &source) const
+bool SourceClaim::holds(quint64 device, quint64 inode) const
 {
-    struct stat held;
-    struct stat named;
-    return m_fd >= 0 && ::fstat(m_fd, &held) == 0 &&
-           ::stat(EncodePath(source).constData(), &named) == 0 && sameFile(held, named);
+    return m_fd >= 0 && device == m_device && inode == m_inode;
 }
 
 Expected<void, QString> SourceClaim::contentUnchanged(const QString &source,

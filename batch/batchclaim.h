@@ -5,6 +5,7 @@
 #include "expected.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstdint>
 
@@ -32,8 +33,8 @@ public:
     State state() const { return m_state; }
     // Whether only its content, read again, can tell a write since it was claimed.
     bool comparesContent() const { return !m_leased || m_shared; }
-    // The file the claim holds is the one at source now.
-    bool holds(const QString &source) const;
+    // The file the claim holds is the one at the path now, as a look at it found it.
+    bool holds(quint64 device, quint64 inode) const;
     // Where comparesContent(): source, opened afresh (a share revalidates what it caches on
     // an open) and still the file held, has the CRC-32 of what was zipped. Else why it stays.
     Expected<void, QString> contentUnchanged(const QString &source, uint32_t zippedCrc) const;
@@ -47,6 +48,8 @@ private:
     State m_state = State::NotOpened;
     bool m_leased = false;
     bool m_shared = false;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };
 
 // True when path opens as a regular file now: an open asks the file system itself, where a look

@@ -23,6 +23,29 @@ bool SourceState::operator==(const SourceState &other) const
            modified.tv_nsec == other.modified.tv_nsec;
 }
 
+ArchiveFolders::~ArchiveFolders()
+{
+    for (const int fd : std::as_const(m_folders)) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+int ArchiveFolders::folderOf(const QString &archive)
+{
+    const QString folder = archive.left(archive.lastIndexOf(u'/') + 1);
+    const auto found = m_folders.constFind(folder);
+    if (found != m_folders.constEnd())
+        return *found;
+    const int fd = ZpOpenFolderOf(EncodePath(archive).constData());
+    // Few folders by far: a run writes into its output and, with --keep-tree, below it.
+    if (fd >= 0 && m_folders.size() < 64)
+        m_folders.insert(folder, fd);
+    else if (fd >= 0)
+        ::close(fd);
+    return m_folders.contains(folder) ? fd : -1;
+}
+
 bool ArchivedFile::standsAt(const QString &path) const
 {
     struct stat standing;
@@ -50,7 +73,7 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
                               const QString &archive, const ArchivedFile &archived,
                               const QString &output,
                               const std::function<bool(const RemovalFacts &)> &record,
-                              const SourceClaim *claim)
+                              const SourceClaim *claim, ArchiveFolders *folders)
 {
     const auto kept = [](const QString &why) {
         return MoveOutcome{false, QStringLiteral("kept: ") + why, true, QString()};
@@ -62,15 +85,10 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
         return kept(QStringLiteral("it is gone or no longer a regular file"));
     if (!(now == read))
         return kept(QStringLiteral("it changed after it was read"));
-    if (claim && !claim->holds(source))
+    if (claim && !claim->holds(quint64(now.device), quint64(now.inode)))
         return kept(QStringLiteral("it is no longer the file that was zipped"));
     if (const Expected<void, QString> synced = SyncArchive(archive, output); !synced)
         return kept(synced.error());
-    // A linked folder can make another row's archive path this one: the file there must be the
-    // one this row wrote, or this source would be in no archive.
-    if (!archived.standsAt(archive))
-        return kept(
-            QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
     RemovalFacts facts;
     facts.sourceDevice = quint64(read.device);
     facts.sourceInode = quint64(read.inode);
@@ -92,12 +110,22 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
         if (const Expected<void, QString> same = claim->contentUnchanged(source, entry.crc); !same)
             return kept(same.error());
     }
-    // Another run's build replaces an archive only under this lock: the archive looked at here
-    // still stands when the source goes.
-    const int folderLock = ZpLockFolderOf(EncodePath(archive).constData());
-    const auto unlock = qScopeGuard([&] { ZpUnlockFolder(folderLock); });
+    // A linked folder can make another row's archive path this one, and another run's build
+    // replaces an archive only under this lock: the file looked at here must be the one this
+    // row wrote, and still stands when the source goes.
+    const int cachedFolder = folders ? folders->folderOf(archive) : -1;
+    const int folderLock = cachedFolder >= 0 ? cachedFolder : ZpLockFolderOf(EncodePath(archive).constData());
+    if (cachedFolder >= 0)
+        ZpLockFolderAt(cachedFolder);
+    const auto unlock = qScopeGuard([&] {
+        if (cachedFolder >= 0)
+            ZpUnlockFolderAt(cachedFolder);
+        else
+            ZpUnlockFolder(folderLock);
+    });
     if (!archived.standsAt(archive))
-        return kept(QStringLiteral("its archive %1 was replaced by another writer").arg(archive));
+        return kept(
+            QStringLiteral("its archive %1 is no longer the file this row wrote").arg(archive));
     if (claim) {
         if (const Expected<void, QString> unwritten = claim->notOpenedForWriting(); !unwritten)
             return kept(unwritten.error());

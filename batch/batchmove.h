@@ -4,8 +4,7 @@
 
 #include "batchreport.h"
 
-class SourceClaim;
-
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -13,6 +12,24 @@ class SourceClaim;
 #include <sys/types.h>
 
 #include <ctime>
+
+class SourceClaim;
+
+// The folders a worker removes sources against, kept open: each removal takes the lock of its
+// archive's folder (ZpLockFolderAt), and one open per folder spares one per file. One thread's.
+class ArchiveFolders
+{
+public:
+    ArchiveFolders() = default;
+    ~ArchiveFolders();
+    ArchiveFolders(const ArchiveFolders &) = delete;
+    ArchiveFolders &operator=(const ArchiveFolders &) = delete;
+    // A descriptor of archive's folder that stays this object's; -1 when it cannot be opened.
+    int folderOf(const QString &archive);
+
+private:
+    QHash<QString, int> m_folders;
+};
 
 // A source as the build found it: compared again right before --move removes it.
 struct SourceState
@@ -59,7 +76,8 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
                               const QString &archive, const ArchivedFile &archived,
                               const QString &output,
                               const std::function<bool(const RemovalFacts &)> &record,
-                              const SourceClaim *claim = nullptr);
+                              const SourceClaim *claim = nullptr,
+                              ArchiveFolders *folders = nullptr);
 
 // What a write-ahead line says once its run is over, settled against the disk: the source is
 // still the file that was read (the removal never happened: the row is to be built again); it

@@ -138,6 +138,7 @@ QList<qsizetype> BatchRunner::takeNewlyEnded()
 void BatchRunner::work()
 {
     const QList<QList<qsizetype>> &chains = m_plan.chains();
+    ArchiveFolders folders;
     while (!m_stopRequested()) {
         const qsizetype chain = m_nextChain.fetch_add(1);
         if (chain >= chains.size())
@@ -145,7 +146,7 @@ void BatchRunner::work()
         for (const qsizetype index : chains[chain]) {
             if (m_stopRequested())
                 break;
-            build(index);
+            build(index, folders);
         }
     }
     std::lock_guard lock(m_mutex);
@@ -153,13 +154,13 @@ void BatchRunner::work()
         m_ended.notify_all();
 }
 
-void BatchRunner::build(qsizetype index)
+void BatchRunner::build(qsizetype index, ArchiveFolders &folders)
 {
     RowOutcome &outcome = m_outcomes[index];
     // A row that finds no memory before its archive stands fails; one whose archive stands is
     // written whatever follows (the library and the move say so without allocating).
     try {
-        buildRow(index, outcome);
+        buildRow(index, outcome, folders);
     } catch (const std::bad_alloc &) {
         if (outcome.status != RowStatus::Written) {
             const ArchiveOutcome failed = OutOfMemoryOutcome(m_plan.rows()[index].source);
@@ -256,7 +257,7 @@ Expected<std::pair<ZipStanding, QString>, QString> BatchRunner::checkReplace(qsi
     return std::pair{standing, *replaceable};
 }
 
-void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
+void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders &folders)
 {
     const BatchRow &row = m_plan.rows()[index];
     const auto keptWithout = [&](const QString &why) {
@@ -381,11 +382,11 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome)
     if (outcome.status != RowStatus::Written)
         keptWithout(QStringLiteral("no archive was written"));
     else if (m_settings.move)
-        moveSource(index, read, archived, *claim, outcome);
+        moveSource(index, read, archived, *claim, folders, outcome);
 }
 
 void BatchRunner::moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
-                             const SourceClaim &claim, RowOutcome &outcome)
+                             const SourceClaim &claim, ArchiveFolders &folders, RowOutcome &outcome)
 {
     const BatchRow &row = m_plan.rows()[index];
     const MoveHold hold = m_plan.moveHold(index);
@@ -442,7 +443,7 @@ void BatchRunner::moveSource(qsizetype index, const SourceState &read, const Arc
         return journal->append(JournalLine(intent), true);
     };
     const MoveOutcome moved = RemoveMovedSource(row.source, read, row.archive, archived,
-                                                m_settings.output, record, &claim);
+                                                m_settings.output, record, &claim, &folders);
     outcome.move = moved.note;
     outcome.moveFailed = moved.failed;
     if (!moved.warning.isEmpty())

@@ -84,10 +84,10 @@ public:
 
 private:
     void work();
-    void build(qsizetype index);
-    void buildRow(qsizetype index, RowOutcome &outcome);
+    void build(qsizetype index, ArchiveFolders &folders);
+    void buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders &folders);
     void moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
-                    const SourceClaim &claim, RowOutcome &outcome);
+                    const SourceClaim &claim, ArchiveFolders &folders, RowOutcome &outcome);
     // What stands at the row's archive path, which its build may replace, and the file that
     // archive holds (empty for none or one of this run's); else why not.
     Expected<std::pair<ZipStanding, QString>, QString> checkReplace(qsizetype index) const;

@@ -20,7 +20,9 @@ bool ProbeExistingFileAt(int folderFd, const char *name) noexcept
     return ::fstatat(folderFd, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
-bool IsSharedFileSystem(const QByteArray &nativePath) noexcept
+namespace {
+
+bool sharedType(unsigned long type)
 {
     constexpr unsigned long kShared[] = {
         0x6969,     // NFS
@@ -40,14 +42,26 @@ bool IsSharedFileSystem(const QByteArray &nativePath) noexcept
         0x47504653, // GPFS
         0x19830326, // BeeGFS
     };
-    struct statfs system;
-    if (::statfs(nativePath.constData(), &system) != 0)
-        return false;
-    for (const unsigned long type : kShared) {
-        if (static_cast<unsigned long>(system.f_type) == type)
+    for (const unsigned long shared : kShared) {
+        if (type == shared)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool IsSharedFileSystem(const QByteArray &nativePath) noexcept
+{
+    struct statfs system;
+    return ::statfs(nativePath.constData(), &system) == 0 &&
+           sharedType(static_cast<unsigned long>(system.f_type));
+}
+
+bool IsSharedFileSystemAt(int fd) noexcept
+{
+    struct statfs system;
+    return ::fstatfs(fd, &system) == 0 && sharedType(static_cast<unsigned long>(system.f_type));
 }
 
 bool ProbeExistingFile(const QByteArray &nativePath) noexcept

@@ -22,6 +22,8 @@ bool IsSpecialFile(const QString &path);
 // such as sshfs, 9p, Ceph, AFS, ...): there, locks and leases taken here need not reach the other
 // writers, and what is looked at can lag behind what they did. False where it cannot be told.
 bool IsSharedFileSystem(const QByteArray &nativePath) noexcept;
+// The same for the file open at fd.
+bool IsSharedFileSystemAt(int fd) noexcept;
 
 // What makes a folder the same folder whatever path leads to it.
 struct FileIdentity

@@ -569,6 +569,21 @@ int syncFolder(ZipMessageCallback message, const char *folder)
 
 } // namespace zip32
 
+namespace zip32 {
+namespace {
+
+std::string folderOf(const char *archivePath)
+{
+    const std::string path = archivePath;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+} // namespace
+} // namespace zip32
+
 extern "C" {
 
 int ZpInit(const ZipCallbacks *callbacks)
@@ -697,11 +712,7 @@ int ZpLockFolderOf(const char *archivePath)
     if (!archivePath)
         return -1;
     try {
-        const std::string path = archivePath;
-        const size_t slash = path.rfind('/');
-        return zip32::lockFolder(slash == std::string::npos ? std::string(".")
-                                 : slash == 0               ? std::string("/")
-                                                            : path.substr(0, slash));
+        return zip32::lockFolder(zip32::folderOf(archivePath));
     } catch (const std::bad_alloc &) {
         return -1;
     }
@@ -710,6 +721,27 @@ int ZpLockFolderOf(const char *archivePath)
 void ZpUnlockFolder(int handle)
 {
     zip32::unlockFolder(handle);
+}
+
+int ZpOpenFolderOf(const char *archivePath)
+{
+    if (!archivePath)
+        return -1;
+    try {
+        return zip32::openFolderForLock(zip32::folderOf(archivePath));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+void ZpLockFolderAt(int folderFd)
+{
+    zip32::lockFolderAt(folderFd);
+}
+
+void ZpUnlockFolderAt(int folderFd)
+{
+    zip32::unlockFolderAt(folderFd);
 }
 
 int ZpCrcOfDescriptor(int fd, uint32_t *crc, uint64_t *size, char *why, size_t whySize)

@@ -71,11 +71,27 @@ bool writeAll(int fd, const uint8_t *data, size_t length, uint64_t at)
 } // namespace
 
 // A folder we may not read is looked at and renamed into without it.
-int lockFolder(const std::string &folder)
+int openFolderForLock(const std::string &folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void lockFolderAt(int fd)
+{
     while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+}
+
+void unlockFolderAt(int fd)
+{
+    if (fd >= 0)
+        ::flock(fd, LOCK_UN);
+}
+
+int lockFolder(const std::string &folder)
+{
+    const int fd = openFolderForLock(folder);
+    lockFolderAt(fd);
     return fd;
 }
 

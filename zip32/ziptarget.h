@@ -95,6 +95,9 @@ private:
 // folder itself: a handle for unlockFolder, or -1 when the folder cannot be opened.
 int lockFolder(const std::string &folder);
 void unlockFolder(int handle);
+int openFolderForLock(const std::string &folder);
+void lockFolderAt(int fd);
+void unlockFolderAt(int fd);
 
 // Whether a build writes its archive as an unnamed file first: yes. The test fixtures link a
 // definition of their own that can say no, to run the hidden-name path some file systems need.

@@ -5,11 +5,18 @@
 snapshot ROOT STATE: records the SHA-256 of every regular file under ROOT.
 check ROOT STATE: every recorded content must still be under ROOT, as a regular file or as an
 entry of a zip archive there (one that reads back intact). Names the files that are lost; exit 1.
+rewrite ROOT STATE REL...: another program writing files while runs go on. Overwrites each REL
+in place with new bytes of the same size and puts its modification time back, as a write within
+one tick of the file system's clock leaves it; once the file is closed, the new content is what
+STATE expects of REL (the writer meant to replace the old). A file already gone is left so.
+One writer at a time per STATE.
 """
+import errno
 import hashlib
 import json
 import os
 import sys
+import time
 import zipfile
 
 
@@ -62,9 +69,51 @@ def check(root, state):
     return 1 if lost else 0
 
 
+def open_for_rewrite(path):
+    # Without O_CREAT: a file a run removed stays removed. Non-blocking: while a run holds a
+    # lease on the file, the open starts breaking it and fails until the run lets go.
+    while True:
+        try:
+            return os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return None
+        except OSError as error:
+            if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
+                raise
+        time.sleep(0.001)
+
+
+def rewrite(root, state, rel):
+    rel = os.path.relpath(os.path.join(root, rel), root)
+    fd = open_for_rewrite(os.path.join(root, rel))
+    if fd is None:
+        return
+    try:
+        before = os.fstat(fd)
+        data = os.urandom(before.st_size)
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.utime(fd, ns=(before.st_atime_ns, before.st_mtime_ns))
+    finally:
+        os.close(fd)
+    # Only now is the new content there to be kept; written beside and renamed, so the check
+    # never reads half a state.
+    with open(state) as stream:
+        recorded = json.load(stream)
+    recorded[rel] = sha(data)
+    with open(state + '.new', 'w') as out:
+        json.dump(recorded, out)
+    os.replace(state + '.new', state)
+
+
 if __name__ == '__main__':
+    if sys.argv[1:2] == ['rewrite'] and len(sys.argv) >= 5:
+        for name in sys.argv[4:]:
+            rewrite(sys.argv[2], sys.argv[3], name)
+        sys.exit(0)
     if len(sys.argv) != 4 or sys.argv[1] not in ('snapshot', 'check'):
-        sys.exit('usage: bytes_survive.py snapshot|check ROOT STATE')
+        sys.exit('usage: bytes_survive.py snapshot|check ROOT STATE | rewrite ROOT STATE REL...')
     if sys.argv[1] == 'snapshot':
         snapshot(sys.argv[2], sys.argv[3])
     else:

@@ -1793,6 +1793,8 @@ void TestBatch::withoutThreadsTheRunBuildsOnItsOwn()
 // runs in a fresh tree (spool/ with files sharing an archive name, one over 4 MiB, A.txt beside
 // a.txt, a subfolder; ext/ outside it; an empty out/), calls snap once its own setup is done,
 // and may check what the property cannot see (which file went) with "must"; exit 77 skips.
+// "rewrite FILE..." is another program overwriting files in place: what it wrote is what must
+// survive of them.
 void TestBatch::everyByteSurvives_data()
 {
     QTest::addColumn<QString>("script");
@@ -1922,6 +1924,102 @@ void TestBatch::everyByteSurvives_data()
         QTest::addRow("killed at a random moment, then retried, round %d", round)
             << pairs + killedThenRetried;
     }
+
+    // Runs side by side on one output folder. Each of them may keep rows another run got to
+    // first (exit 1), but none may crash. The same command twice at once:
+    for (int round = 1; round <= 2; ++round) {
+        QTest::addRow("the same spool command started twice at once, round %d", round)
+            << pairs + "snap; $B -q --move -o out spool 2> one.err & one=$!; "
+                       "$B -q --move -o out spool 2> two.err & two=$!; "
+                       "wait $one; s=$?; [ $s -le 1 ] || fail the first run ended with $s; "
+                       "wait $two; s=$?; [ $s -le 1 ] || fail the second run ended with $s";
+    }
+    // Two to four runs over overlapping lists (the spool, its subfolder, its documents listed
+    // on stdin, the subfolder and the spool at one job), started together; one of them is
+    // killed once a random number of archives stand, then retried (or run again when it died
+    // before its report). A third name shared by the subfolder's files makes rows of different
+    // runs share archives too.
+    const QString overlapping = QStringLiteral(
+        "for i in $(seq 12); do head -c 20000 /dev/urandom | base64 > spool/sub/p$i.log; done; "
+        "snap; find spool -name '*.doc' > docs.list; ");
+    const QString sideBySideOneKilled = QStringLiteral(
+        "go() { case $1 in 1) exec $B -q --move --report r1.json -o out spool ;; "
+        "2) exec $B -q --move --report r2.json -o out spool/sub ;; "
+        "3) exec $B -q --move --report r3.json -o out - < docs.list ;; "
+        "4) exec $B -q -j 1 --move --report r4.json -o out spool/sub spool ;; esac; }; "
+        "m=$((RANDOM % 3 + 2)); v=$((RANDOM % m + 1)); k=$((RANDOM % 40 + 1)); "
+        "echo \"$m runs, run $v killed once $k archives stand\"; "
+        "for r in $(seq $m); do go $r 2>> runs.err & pid[$r]=$!; done; shopt -s nullglob; "
+        "while kill -0 ${pid[$v]} 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && break; "
+        "done; kill -9 ${pid[$v]} 2>/dev/null; "
+        "for r in $(seq $m); do wait ${pid[$r]}; s=$?; [ $r = $v ] && [ $s = 137 ] && continue; "
+        "[ $s -le 1 ] || fail run $r ended with $s; done; "
+        "if [ -e r$v.json ]; then $B -q --retry r$v.json --report r$v.json; else (go $v); fi "
+        "2>> retry.err; s=$?; [ $s -le 1 ] || fail the retry ended with $s; ");
+    // Meanwhile another program rewrites sources still there in place, its times put back.
+    const QString writer = QStringLiteral(
+        "(while [ ! -e writer.stop ]; do files=($(find spool -type f)); n=${#files[@]}; "
+        "[ $n -gt 0 ] || break; rewrite ${files[RANDOM % n]} ${files[RANDOM % n]} "
+        "${files[RANDOM % n]} ${files[RANDOM % n]} || exit; done) & w=$!; ");
+    for (int round = 1; round <= 2; ++round) {
+        QTest::addRow("runs side by side, one killed and retried, round %d", round)
+            << pairs + overlapping + sideBySideOneKilled;
+        QTest::addRow("runs side by side, one killed and retried, a writer meanwhile, round %d",
+                      round)
+            << pairs + overlapping + writer + sideBySideOneKilled +
+                   "touch writer.stop; wait $w || fail the writer failed";
+    }
+
+    // The moments at which a run lost a file another process wrote, held still with SIGSTOP:
+    // stop_when PID TEST... stops PID once TEST holds and still holds with PID stopped; it fails
+    // when PID ends first (the moment passed unseen: the row sets up again and tries again).
+    const QString stopWhen = QStringLiteral(
+        "stop_when() { local p=$1; shift; while kill -0 $p 2>/dev/null; do if \"$@\"; then "
+        "kill -STOP $p; \"$@\" && return 0; kill -CONT $p; fi; done; return 1; }; "
+        "has_open() { readlink /proc/$1/fd/* 2>/dev/null | grep -qxF \"$(realpath \"$2\")\"; }; "
+        // Large enough to take a while to zip, and the same again when a moment passed unseen.
+        "seeded() { python3 -c 'import base64, random, sys; sys.stdout.write(base64.b64encode("
+        "random.Random(7).randbytes(int(sys.argv[1]))).decode())' $1; }; ");
+    // Another run's archive lands between this run's decision to replace x.ZIP and its rename:
+    // the run leaves it, and says so (a line of its own, not the later row's that finds a/x.txt
+    // gone).
+    QTest::newRow("another run's archive lands while this run builds the same one")
+        << stopWhen +
+               "mkdir a b; setup() { printf 'the only copy' > a/x.txt; seeded 30000000 > "
+               "b/x.txt; }; setup; snap; "
+               "until $B -q --move -o out b/x.txt a/x.txt 2> first.err & p=$!; "
+               "stop_when $p has_open $p b/x.txt; do wait $p; rm -f out/x.ZIP; setup; done; "
+               "$B -q --move -o out a/x.txt || fail the second run; kill -CONT $p; wait $p; "
+               "must test $? = 1; grep -F out/x.ZIP first.err | grep -qvF a/x.txt || "
+               "fail no word of the archive in the way";
+    // A file rewritten in place while --move zips it, the write falling within one tick of the
+    // clock: the writer's open waits while the run holds the file (its lease breaking, seen in
+    // /proc/locks) or goes through at once; either way its new bytes must survive. Once the
+    // archive stands the run has read all it reads: it must keep the file, and say so.
+    const struct
+    {
+        const char *name;
+        const char *moment;
+        const char *kept;
+    } moments[] = {
+        {"while the run reads it", "has_open $p spool/big.txt", ""},
+        {"once its archive stands", "[ -e out/big.ZIP ] && [ -e spool/big.txt ]",
+         "[ $s = 1 ] || fail the run ended with $s; must grep -qF spool/big.txt run.err; "}};
+    for (const auto &moment : moments) {
+        QTest::addRow("a file rewritten in place %s", moment.name)
+            << stopWhen +
+                   QStringLiteral(
+                       "moment() { %1; }; seeded 3000000 > spool/big.txt; snap; "
+                       "until $B -q --move -o out spool/big.txt 2> run.err & p=$!; "
+                       "stop_when $p moment; do wait $p; rm -f out/big.ZIP; "
+                       "seeded 3000000 > spool/big.txt; done; "
+                       "ino=$(stat -c %i spool/big.txt); rewrite spool/big.txt & w=$!; "
+                       "while kill -0 $w 2>/dev/null && "
+                       "! grep -q \"BREAKING.*:$ino \" /proc/locks; do :; done; "
+                       "kill -CONT $p; wait $p; s=$?; wait $w || fail the writer failed; "
+                       "[ $s -le 1 ] || fail the run ended with $s; %2")
+                       .arg(QLatin1String(moment.moment), QLatin1String(moment.kept));
+    }
 }
 
 void TestBatch::everyByteSurvives()
@@ -1948,6 +2046,10 @@ void TestBatch::everyByteSurvives()
         qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/tests/batch/bytes_survive.py");
     const QString prelude =
         QStringLiteral("snap() { python3 '%1' snapshot . '%2' || exit 98; }; "
+                       // Straight to the interpreter: a launcher in front of python3 can
+                       // take longer than the rewrite itself.
+                       "rewrite() { : \"${py:=$(python3 -c 'import sys; "
+                       "print(sys.executable)')}\"; \"$py\" '%1' rewrite . '%2' \"$@\"; }; "
                        "fail() { echo \"FAILED: $*\" >&2; exit 97; }; "
                        "must() { \"$@\" || fail \"$*\"; }; ")
             .arg(survive, state);

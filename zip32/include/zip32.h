@@ -166,6 +166,11 @@ int ZpCheckPassword(const char *archivePath, const char *password, char *why, si
 // opened (nothing is held then).
 int ZpLockFolderOf(const char *archivePath);
 void ZpUnlockFolder(int handle);
+// The same lock on a descriptor of the folder the caller keeps (ZpOpenFolderOf opens one, -1 when
+// it cannot), for a caller that takes it many times; a descriptor serves one thread at a time.
+int ZpOpenFolderOf(const char *archivePath);
+void ZpLockFolderAt(int folderFd);
+void ZpUnlockFolderAt(int folderFd);
 
 // The CRC-32 and length of what the open file fd holds now, read from its start (the
 // descriptor's offset is left alone): ZIP_OK, or ZIP_ERR_READ_SOURCE with why.

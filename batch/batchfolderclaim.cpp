@@ -81,7 +81,7 @@ bool gone(const QHash<QByteArray, QByteArray> &fields)
 QString holderOf(const QHash<QByteArray, QByteArray> &fields)
 {
     if (fields.isEmpty())
-        return QStringLiteral("a run that is starting now");
+        return QStringLiteral("a run this machine cannot read the claim of yet");
     const QDateTime since = QDateTime::fromSecsSinceEpoch(fields.value("since").toLongLong());
     return QStringLiteral("process %1 on %2, since %3")
         .arg(QString::fromLatin1(fields.value("pid")), QString::fromLatin1(fields.value("host")),
@@ -148,32 +148,47 @@ OutputFolderClaim::take(const QString &folder, const QString &part, const QStrin
         ::close(folderFd);
         return Unexpected(why);
     };
+    // Made whole under a name of its own, then linked to the claim's: a link is decided once by
+    // the file server, and the claim's name never shows half a claim, not even after a kill.
+    const QByteArray whole = name + '.' + run.toLatin1();
+    const int fd = ::openat(folderFd, whole.constData(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return refuse(QStringLiteral("cannot make the claim %1: %2")
+                          .arg(ShownName(path), SystemErrorText(errno)));
+    const auto dropWhole = [&] { ::unlinkat(folderFd, whole.constData(), 0); };
+    if (!writeAll(fd, content)) {
+        const int error = errno;
+        ::close(fd);
+        dropWhole();
+        return refuse(QStringLiteral("cannot write the claim %1: %2")
+                          .arg(ShownName(path), SystemErrorText(error)));
+    }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd = ::openat(folderFd, name.constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (!writeAll(fd, content)) {
-                const int error = errno;
-                ::close(fd);
-                ::unlinkat(folderFd, name.constData(), 0);
-                return refuse(QStringLiteral("cannot write the claim %1: %2")
-                                  .arg(ShownName(path), SystemErrorText(error)));
-            }
+        if (::linkat(folderFd, whole.constData(), folderFd, name.constData(), 0) == 0) {
+            dropWhole();
             return std::unique_ptr<OutputFolderClaim>(
                 new OutputFolderClaim(path, folderFd, name, fd, content));
         }
-        if (errno != EEXIST)
+        if (errno != EEXIST) {
+            const int error = errno;
+            ::close(fd);
+            dropWhole();
             return refuse(QStringLiteral("cannot make the claim %1: %2")
-                              .arg(ShownName(path), SystemErrorText(errno)));
+                              .arg(ShownName(path), SystemErrorText(error)));
+        }
         const QByteArray held = readClaim(folderFd, name);
         const QHash<QByteArray, QByteArray> fields = fieldsOf(held);
-        if (!gone(fields))
+        if (!gone(fields)) {
+            ::close(fd);
+            dropWhole();
             return refuse(QStringLiteral("the output folder %1 is shared with other machines, "
                                          "and another --move run into it holds %2 (%3): "
                                          "there, runs into one folder take turns. Run again "
                                          "once it has ended; should that run be gone for good, "
                                          "remove that file.")
                               .arg(ShownName(folder), ShownName(path), holderOf(fields)));
+        }
         // Its run died on this machine. Moved aside first, so that of two runs taking it over
         // only one removes it, and only the claim that was judged.
         const QByteArray aside = asideName(name);
@@ -186,11 +201,15 @@ OutputFolderClaim::take(const QString &folder, const QString &part, const QStrin
         // A live claim made in between: it goes back, and stays.
         if (::linkat(folderFd, aside.constData(), folderFd, name.constData(), 0) == 0)
             ::unlinkat(folderFd, aside.constData(), 0);
+        ::close(fd);
+        dropWhole();
         return refuse(QStringLiteral("the output folder %1 is shared with other machines, and "
                                      "another --move run into it holds %2: there, runs into "
                                      "one folder take turns")
                           .arg(ShownName(folder), ShownName(path)));
     }
+    ::close(fd);
+    dropWhole();
     return refuse(QStringLiteral("cannot make the claim %1: it keeps being taken and given up")
                       .arg(ShownName(path)));
 }
@@ -201,14 +220,11 @@ OutputFolderClaim::OutputFolderClaim(QString path, int folderFd, QByteArray name
       m_content(std::move(content))
 {}
 
+// Told by its content, which names this run: a share's client can number the links of one file
+// apart.
 OutputFolderClaim::~OutputFolderClaim()
 {
-    struct stat held;
-    struct stat named;
-    if (::fstat(m_fd, &held) == 0 &&
-        ::fstatat(m_folderFd, m_name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-        readClaim(m_folderFd, m_name) == m_content)
+    if (readClaim(m_folderFd, m_name) == m_content)
         ::unlinkat(m_folderFd, m_name.constData(), 0);
     ::close(m_fd);
     ::close(m_folderFd);

@@ -114,7 +114,8 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     // replaces an archive only under this lock: the file looked at here must be the one this
     // row wrote, and still stands when the source goes.
     const int cachedFolder = folders ? folders->folderOf(archive) : -1;
-    const int folderLock = cachedFolder >= 0 ? cachedFolder : ZpLockFolderOf(EncodePath(archive).constData());
+    const int folderLock =
+        cachedFolder >= 0 ? cachedFolder : ZpLockFolderOf(EncodePath(archive).constData());
     if (cachedFolder >= 0)
         ZpLockFolderAt(cachedFolder);
     const auto unlock = qScopeGuard([&] {

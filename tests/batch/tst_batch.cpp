@@ -1346,6 +1346,21 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
                        "1 source to remove; each new archive is read back"}
         << QStringList{"in/A/x.txt", "in/B/x.doc"} << QStringList{"out/x.ZIP"} << QStringList{}
         << QStringList{};
+    // flock(1) holds the file as another run of ours would while it zips it.
+    QTest::newRow("a source another run is zipping is left to it")
+        << "flock in/good.txt $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
+        << QStringList{"{root}/in/good.txt is being zipped by another run now",
+                       "1 archive written, 1 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"in/good.txt", "out/x.ZIP"} << QStringList{"in/B/x.doc", "out/good.ZIP"}
+        << QStringList{"kept: another run is zipping it", "removed"}
+        << QStringList{"out/x.ZIP=in/B/x.doc"};
+    QTest::newRow("a source open for writing is zipped and stays")
+        << "exec 3>>in/good.txt; $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
+        << QStringList{"{root}/in/good.txt: source kept: it was open for writing when it was read",
+                       "2 archives written, 0 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"in/good.txt", "out/good.ZIP"} << QStringList{"in/B/x.doc"}
+        << QStringList{"kept: it was open for writing when it was read", "removed"}
+        << QStringList{"out/good.ZIP=in/good.txt"};
     QTest::newRow("folder tree, several workers")
         << "mkdir -p in/C/deep && printf deep > in/C/deep/d.txt; "
            "$B -q --move --keep-tree -j3 -o out in"
@@ -1970,6 +1985,46 @@ void TestBatch::everyByteSurvives_data()
                    "touch writer.stop; wait $w || fail the writer failed";
     }
 
+    // Two hosts sharing a folder: each runs in a mount namespace of its own, where an sshfs
+    // mount of share/ is at host/, the same path on both. Their locks and leases do not reach
+    // each other, and each sees the other's changes late. "on N COMMAND..." runs on host N, the
+    // program's process number in pidN.
+    const QString twoHosts = QStringLiteral(
+        "command -v sshfs > /dev/null && [ -x /usr/lib/openssh/sftp-server ] || exit 77; "
+        "mkdir -p share/spool share/out host; "
+        "printf '#!/bin/sh\\nexec /usr/lib/openssh/sftp-server\\n' > sftp; chmod +x sftp; "
+        "unshare -m --propagation private true || exit 77; "
+        "for i in $(seq 40); do head -c 20000 /dev/urandom | base64 > share/spool/p$i.txt; "
+        "head -c 20000 /dev/urandom | base64 > share/spool/p$i.doc; done; snap; "
+        "on() { unshare -m --propagation private bash -c 'r=$1; n=$2; shift 2; "
+        "sshfs -o ssh_command=\"$r/sftp\" x:\"$r/share\" \"$r/host\" || exit 77; cd \"$r/host\"; "
+        "\"$@\" & echo $! > \"$r/pid$n\"; wait $!; s=$?; cd /; umount \"$r/host\"; exit $s' "
+        "on \"$PWD\" \"$@\"; }; ");
+    QTest::newRow("two hosts, the same spool command at once")
+        << twoHosts + "on 1 $B -q --move -o out spool 2> a.err & a=$!; "
+                      "on 2 $B -q --move -o out spool 2> b.err & b=$!; wait $a; sa=$?; "
+                      "wait $b; sb=$?; [ $sa -le 2 ] && [ $sb -le 2 ] || "
+                      "fail the runs ended with $sa $sb";
+    QTest::newRow("two hosts, one part each")
+        << twoHosts + "on 1 $B -q --move --shard 1/2 -o out spool 2> a.err & a=$!; "
+                      "on 2 $B -q --move --shard 2/2 -o out spool 2> b.err & b=$!; "
+                      "wait $a || fail part 1; wait $b || fail part 2; "
+                      "[ $(ls share/spool | wc -l) = 40 ] || fail a part was not moved";
+    // A run holds the shared folder: the other host is turned away while it runs; once that run
+    // is killed, a run on its host takes the claim over, and the killed run's retry ends the job.
+    QTest::newRow("two hosts, one killed while the other waits its turn")
+        << twoHosts +
+               "on 1 $B -q --move --report ../ra.json -o out spool & a=$!; "
+               "until [ -e share/out/.parcelwright-move.claim ] || ! kill -0 $a 2> /dev/null; "
+               "do :; done; p=$(cat pid1); kill -STOP $p; "
+               "on 2 $B -q --move -o out spool 2> b.err; s=$?; "
+               "must test $s = 2; must grep -q 'take turns' b.err; "
+               "kill -9 $p; kill -CONT $p; wait $a; "
+               "on 1 $B -q --move -o out spool/p1.txt || [ $? = 1 ] || fail the takeover; "
+               "if [ -e ra.json ]; then on 1 $B -q --retry ../ra.json --report ../ra.json || "
+               "[ $? = 1 ] || fail the retry; fi; "
+               "must test ! -e share/out/.parcelwright-move.claim";
+
     // The moments at which a run lost a file another process wrote, held still with SIGSTOP:
     // stop_when PID TEST... stops PID once TEST holds and still holds with PID stopped; it fails
     // when PID ends first (the moment passed unseen: the row sets up again and tries again).
@@ -1996,21 +2051,30 @@ void TestBatch::everyByteSurvives_data()
     // clock: the writer's open waits while the run holds the file (its lease breaking, seen in
     // /proc/locks) or goes through at once; either way its new bytes must survive. Once the
     // archive stands the run has read all it reads: it must keep the file, and say so.
+    // A run that may not lease the file (another owner's, the run unprivileged) reads it again
+    // and compares it with its archive instead.
+    const char *const standing = "[ -e out/big.ZIP ] && [ -e spool/big.txt ]";
+    const char *const keptAndSaid =
+        "[ $s = 1 ] || fail the run ended with $s; must grep -qF spool/big.txt run.err; ";
     const struct
     {
         const char *name;
         const char *moment;
         const char *kept;
+        const char *as;
     } moments[] = {
-        {"while the run reads it", "has_open $p spool/big.txt", ""},
-        {"once its archive stands", "[ -e out/big.ZIP ] && [ -e spool/big.txt ]",
-         "[ $s = 1 ] || fail the run ended with $s; must grep -qF spool/big.txt run.err; "}};
+        {"while the run reads it", "has_open $p spool/big.txt", "", ""},
+        {"once its archive stands", standing, keptAndSaid, ""},
+        {"once its archive stands, by a run that may not lease it", standing,
+         "[ $s = 1 ] || fail the run ended with $s; "
+         "must grep -qF 'spool/big.txt: source kept: its content changed' run.err; ",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups --"}};
     for (const auto &moment : moments) {
         QTest::addRow("a file rewritten in place %s", moment.name)
             << stopWhen +
                    QStringLiteral(
-                       "moment() { %1; }; seeded 3000000 > spool/big.txt; snap; "
-                       "until $B -q --move -o out spool/big.txt 2> run.err & p=$!; "
+                       "chmod -R a+rwX .; moment() { %1; }; seeded 3000000 > spool/big.txt; "
+                       "snap; until %3 $B -q --move -o out spool/big.txt 2> run.err & p=$!; "
                        "stop_when $p moment; do wait $p; rm -f out/big.ZIP; "
                        "seeded 3000000 > spool/big.txt; done; "
                        "ino=$(stat -c %i spool/big.txt); rewrite spool/big.txt & w=$!; "
@@ -2018,7 +2082,8 @@ void TestBatch::everyByteSurvives_data()
                        "! grep -q \"BREAKING.*:$ino \" /proc/locks; do :; done; "
                        "kill -CONT $p; wait $p; s=$?; wait $w || fail the writer failed; "
                        "[ $s -le 1 ] || fail the run ended with $s; %2")
-                       .arg(QLatin1String(moment.moment), QLatin1String(moment.kept));
+                       .arg(QLatin1String(moment.moment), QLatin1String(moment.kept),
+                            QLatin1String(moment.as));
     }
 }
 

@@ -92,6 +92,14 @@ SourceClaim::SourceClaim(const QString &source)
         // A file system without locks (some network ones): the lease or the content check
         // still stands between a writer and the removal.
     }
+    // The lock may have been had only because the run that held it removed the file meanwhile:
+    // what is held must still be what the path names.
+    struct stat named;
+    if (::stat(EncodePath(source).constData(), &named) != 0 || !sameFile(named, status)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
     m_state = State::Held;
     m_device = quint64(status.st_dev);
     m_inode = quint64(status.st_ino);

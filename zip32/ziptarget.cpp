@@ -372,11 +372,9 @@ bool ArchiveTarget::publishBesideNothing(int takenResult)
         if (errno == EEXIST && takenResult == ZIP_ERR_CONFLICT &&
             ::fstatat(m_folderFd, m_name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0)
             return failTaken(standing);
-        if (errno == EEXIST)
-            m_build.fail(takenResult, m_archivePath);
-        else
-            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
+        if (errno != EEXIST)
+            return failSystem(ZIP_ERR_CREATE, ZIP_ER_TMPOPEN);
+        m_build.fail(takenResult, m_archivePath);
         discard();
         return false;
     }
@@ -442,6 +440,15 @@ void ArchiveTarget::notePublished()
         m_published = named;
 }
 
+// Fails the build with what the system said, errno as it stands, and leaves nothing behind.
+bool ArchiveTarget::failSystem(int result, int libzipError)
+{
+    m_build.fail(result, m_archivePath,
+                 std::string(libzipErrorText(libzipError)) + ": " + ErrnoText(errno));
+    discard();
+    return false;
+}
+
 bool ArchiveTarget::failTaken(const struct stat &standing)
 {
     m_build.fail(ZIP_ERR_CONFLICT, m_archivePath, describeStanding(standing));
@@ -462,18 +469,10 @@ bool ArchiveTarget::replaceOnly(const ZipStanding &only)
     const bool replacingOwn = S_ISREG(previous.st_mode) && unflushed(previous);
     if (S_ISREG(previous.st_mode))
         ::fchmod(m_fd, previous.st_mode & 0777);
-    if (!replacingOwn && ::fsync(m_fd) != 0) {
-        m_build.fail(ZIP_ERR_WRITE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + ErrnoText(errno));
-        discard();
-        return false;
-    }
-    if (m_temporaryName.empty() && !linkUnnamed()) {
-        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
-        discard();
-        return false;
-    }
+    if (!replacingOwn && ::fsync(m_fd) != 0)
+        return failSystem(ZIP_ERR_WRITE, ZIP_ER_WRITE);
+    if (m_temporaryName.empty() && !linkUnnamed())
+        return failSystem(ZIP_ERR_CREATE, ZIP_ER_TMPOPEN);
     {
         const FolderLock lock(m_folder);
         struct stat now;
@@ -483,11 +482,7 @@ bool ArchiveTarget::replaceOnly(const ZipStanding &only)
                 if (errno == EEXIST &&
                     ::fstatat(m_folderFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
                     return failTaken(now);
-                m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                             std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " +
-                                 ErrnoText(errno));
-                discard();
-                return false;
+                return failSystem(ZIP_ERR_CREATE, ZIP_ER_TMPOPEN);
             }
             notePublished();
             rememberPublished(m_fd, m_folderFd, m_name, m_published);
@@ -496,12 +491,8 @@ bool ArchiveTarget::replaceOnly(const ZipStanding &only)
         }
         if (!sameStanding(now, only))
             return failTaken(now);
-        if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
-            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + ErrnoText(errno));
-            discard();
-            return false;
-        }
+        if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0)
+            return failSystem(ZIP_ERR_CREATE, ZIP_ER_RENAME);
         m_temporaryName.clear();
         notePublished();
     }
@@ -535,12 +526,8 @@ bool ArchiveTarget::publish(bool replace, const ZipStanding *only)
             discard();
             return true;
         }
-        if (errno != EEXIST) {
-            m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
-            discard();
-            return false;
-        }
+        if (errno != EEXIST)
+            return failSystem(ZIP_ERR_CREATE, ZIP_ER_TMPOPEN);
         replacing = true;
     }
     // An archive of this run that a later one replaces, as x.txt's x.ZIP by x.doc's, is not on
@@ -555,25 +542,13 @@ bool ArchiveTarget::publish(bool replace, const ZipStanding *only)
             ::fchmod(m_fd, target.st_mode & 0777);
     }
     if (replacing && !replacingOwn) {
-        if (::fsync(m_fd) != 0) {
-            m_build.fail(ZIP_ERR_WRITE, m_archivePath,
-                         std::string(libzipErrorText(ZIP_ER_WRITE)) + ": " + ErrnoText(errno));
-            discard();
-            return false;
-        }
+        if (::fsync(m_fd) != 0)
+            return failSystem(ZIP_ERR_WRITE, ZIP_ER_WRITE);
     }
-    if (m_temporaryName.empty() && !linkUnnamed()) {
-        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_TMPOPEN)) + ": " + ErrnoText(errno));
-        discard();
-        return false;
-    }
-    if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0) {
-        m_build.fail(ZIP_ERR_CREATE, m_archivePath,
-                     std::string(libzipErrorText(ZIP_ER_RENAME)) + ": " + ErrnoText(errno));
-        discard();
-        return false;
-    }
+    if (m_temporaryName.empty() && !linkUnnamed())
+        return failSystem(ZIP_ERR_CREATE, ZIP_ER_TMPOPEN);
+    if (::renameat(m_folderFd, m_temporaryName.c_str(), m_folderFd, m_name.c_str()) != 0)
+        return failSystem(ZIP_ERR_CREATE, ZIP_ER_RENAME);
     m_temporaryName.clear();
     notePublished();
     if (replacingOwn)

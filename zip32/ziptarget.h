@@ -68,6 +68,7 @@ private:
     bool publishBesideNothing(int takenResult = ZIP_ERR_EXISTS);
     bool replaceOnly(const ZipStanding &only);
     bool failTaken(const struct stat &standing);
+    bool failSystem(int result, int libzipError);
     void notePublished();
     void discard();
 

@@ -54,6 +54,8 @@ private slots:
     void hiddenNamesLeaveNothingBehind();
     void noReplaceLeavesWhatStandsThere_data();
     void noReplaceLeavesWhatStandsThere();
+    void replaceOnlyReplacesWhatWasJudged_data();
+    void replaceOnlyReplacesWhatWasJudged();
     void killedBuildLeavesNothingBehind_data();
     void killedBuildLeavesNothingBehind();
     void withoutMemoryTheBuildFailsCleanly();
@@ -709,6 +711,85 @@ void TestZip32::noReplaceLeavesWhatStandsThere()
     if (standing == "folder")
         QVERIFY(info.isDir() && folderEntries(archive).isEmpty());
     QCOMPARE(folderEntries(out()), QStringList{"data.ZIP"});
+}
+
+void TestZip32::replaceOnlyReplacesWhatWasJudged_data()
+{
+    QTest::addColumn<bool>("unnamed");
+    QTest::addColumn<bool>("judgedAFile"); // else: nothing stood there when it was judged
+    QTest::addColumn<QString>("meanwhile"); // what happens to the path while the build runs
+    QTest::addColumn<bool>("replaces");
+    for (const bool unnamed : {true, false}) {
+        const QByteArray way = unnamed ? "unnamed file, " : "hidden name, ";
+        QTest::newRow(way + "nothing, and nothing comes") << unnamed << false << "" << true;
+        QTest::newRow(way + "nothing, then another writer's archive")
+            << unnamed << false << "put" << false;
+        QTest::newRow(way + "a file that stays as judged") << unnamed << true << "" << true;
+        QTest::newRow(way + "a file replaced by another writer's")
+            << unnamed << true << "replace" << false;
+        QTest::newRow(way + "a file rewritten in place") << unnamed << true << "rewrite" << false;
+        QTest::newRow(way + "a file removed") << unnamed << true << "remove" << true;
+    }
+}
+
+// The look that decided a replacement and the rename are one step: whatever another writer put
+// at the path since is never replaced, and the build leaves nothing of its own behind.
+void TestZip32::replaceOnlyReplacesWhatWasJudged()
+{
+    QFETCH(bool, unnamed);
+    QFETCH(bool, judgedAFile);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, replaces);
+
+    zip32::setUnnamedTemporaryFiles(unnamed);
+    zip32::setPackLimit(1024 * 1024);
+    const QString file = src("data.bin");
+    writeFile(file, mixedContent(3 * 1024 * 1024));
+    const QString archive = out("data.ZIP");
+    ZipStanding judged{};
+    if (judgedAFile) {
+        writeFile(archive, "the archive that was judged\n");
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(archive).constData(), &status), 0);
+        judged = {1,
+                  quint64(status.st_dev),
+                  quint64(status.st_ino),
+                  quint64(status.st_size),
+                  qint64(status.st_ctim.tv_sec),
+                  qint64(status.st_ctim.tv_nsec)};
+    }
+    const QByteArray others = "another writer's archive\n";
+    bool done = false;
+    messageLog().onHeartbeat = [&] {
+        if (done)
+            return;
+        done = true;
+        if (meanwhile == "put" || meanwhile == "replace") {
+            writeFile(out("other.tmp"), others);
+            QVERIFY(::rename(QFile::encodeName(out("other.tmp")).constData(),
+                             QFile::encodeName(archive).constData()) == 0);
+        }
+        if (meanwhile == "rewrite")
+            writeFile(archive, others);
+        if (meanwhile == "remove")
+            QVERIFY(QFile::remove(archive));
+    };
+    BuildOptions options;
+    options.ignorePath = true;
+    options.replaceOnly = judged;
+    const int result = buildArchive(archive, {file}, options);
+    messageLog().onHeartbeat = nullptr;
+    QVERIFY(meanwhile.isEmpty() || done);
+    QCOMPARE(folderEntries(out()), QStringList{"data.ZIP"});
+    if (replaces) {
+        QVERIFY2(result == ZIP_OK, messageLog().text.constData());
+        QCOMPARE(unzipTest(archive), 0);
+        return;
+    }
+    QVERIFY2(result == ZIP_ERR_CONFLICT, messageLog().text.constData());
+    QVERIFY2(messageLog().text.contains("was put there by another writer"),
+             messageLog().text.constData());
+    QCOMPARE(readFile(archive), others);
 }
 
 void TestZip32::killedBuildLeavesNothingBehind_data()

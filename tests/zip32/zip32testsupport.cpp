@@ -124,6 +124,7 @@ int buildArchive(const QString &archive, const QStringList &files, const BuildOp
     zipOptions.flags[ZIP_FLAG_NO_REPLACE] = options.noReplace ? 1 : 0;
     zipOptions.level = options.level;
     zipOptions.rootDirectory = options.root.constData();
+    zipOptions.replaceOnly = options.replaceOnly ? &*options.replaceOnly : nullptr;
     ZpInit(&callbacks);
     ZpSetOptions(&zipOptions);
     const QByteArray archiveName = QFile::encodeName(archive);

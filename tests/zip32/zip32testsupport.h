@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Everything the message callback saw on this thread.
 struct MessageLog
@@ -34,6 +35,7 @@ struct BuildOptions
     unsigned char level = 0;
     QByteArray root = "/";
     bool noReplace = false;
+    std::optional<ZipStanding> replaceOnly = std::nullopt;
 };
 
 // ZpInit, ZpSetOptions and ZpArchive as the program calls them; clears the log first.

@@ -709,13 +709,9 @@ int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, siz
 
 int ZpLockFolderOf(const char *archivePath)
 {
-    if (!archivePath)
-        return -1;
-    try {
-        return zip32::lockFolder(zip32::folderOf(archivePath));
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    const int fd = ZpOpenFolderOf(archivePath);
+    ZpLockFolderAt(fd);
+    return fd;
 }
 
 void ZpUnlockFolder(int handle)

@@ -121,8 +121,7 @@ Expected<void, QString> CheckUpToDate(const QString &source, const QString &arch
     if (!encrypted && entry.encryption != ZIP_ENCRYPTION_NONE)
         return notUpToDate(QStringLiteral("it is encrypted"));
     // An archive of another password would leave the run's archives asking for two.
-    if (password &&
-        ZpCheckPassword(archiveName.constData(), password, why, sizeof why) != ZIP_OK)
+    if (password && ZpCheckPassword(archiveName.constData(), password, why, sizeof why) != ZIP_OK)
         return notUpToDate(QStringLiteral("it is encrypted with another password"));
     return {};
 }

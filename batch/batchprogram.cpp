@@ -668,11 +668,10 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     // Held until the run's last word is on disk; taken before anything is written.
     std::unique_ptr<OutputFolderClaim> claim;
     if (move() && IsSharedFileSystem(EncodePath(output))) {
-        const QString shard = m_options.shardCount > 0
-                                  ? QStringLiteral("%1/%2")
-                                        .arg(m_options.shardIndex)
-                                        .arg(m_options.shardCount)
-                                  : (m_retried ? m_retried->shard : QString());
+        const QString shard =
+            m_options.shardCount > 0
+                ? QStringLiteral("%1/%2").arg(m_options.shardIndex).arg(m_options.shardCount)
+                : (m_retried ? m_retried->shard : QString());
         auto taken = OutputFolderClaim::take(
             output, QString(shard).replace(u'/', QStringLiteral("-of-")), m_run);
         if (!taken) {
@@ -691,10 +690,17 @@ int Batch::build(const BatchPlan &plan, const QString &output)
     };
     const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
         const BatchRow &row = plan.rows()[i];
-        return ReportRecord{row.row,         row.source,           row.archive,
-                            outcome.status,  outcome.bytesRead,    outcome.bytesWritten,
-                            messageOf(i, outcome), row.folder,     outcome.move,
-                            row.base,        RemovalFacts{}};
+        return ReportRecord{row.row,
+                            row.source,
+                            row.archive,
+                            outcome.status,
+                            outcome.bytesRead,
+                            outcome.bytesWritten,
+                            messageOf(i, outcome),
+                            row.folder,
+                            outcome.move,
+                            row.base,
+                            RemovalFacts{}};
     };
     // The report as it will stand: the retried one with these rows replaced, or these rows.
     const auto reportOf = [&](const QList<ReportRecord> &records) {

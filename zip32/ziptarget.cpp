@@ -21,7 +21,6 @@ namespace zip32 {
 
 namespace {
 
-
 // Enough to take a central directory or a header rewrite in one write, small enough not to matter.
 constexpr size_t kBufferBytes = 256 * 1024;
 constexpr int kNameAttempts = 100;
@@ -390,7 +389,8 @@ namespace {
 bool sameStanding(const struct stat &file, const ZipStanding &only)
 {
     return uint64_t(file.st_dev) == only.device && uint64_t(file.st_ino) == only.inode &&
-           uint64_t(file.st_size) == only.size && int64_t(file.st_ctim.tv_sec) == only.changedSeconds &&
+           uint64_t(file.st_size) == only.size &&
+           int64_t(file.st_ctim.tv_sec) == only.changedSeconds &&
            int64_t(file.st_ctim.tv_nsec) == only.changedNanoseconds;
 }
 
@@ -434,8 +434,8 @@ void ArchiveTarget::notePublished()
         !S_ISREG(named.st_mode))
         return;
     const bool sameNumber = named.st_dev == own.st_dev && named.st_ino == own.st_ino;
-    const bool sameLook = named.st_size == own.st_size &&
-                          named.st_mtim.tv_sec == own.st_mtim.tv_sec;
+    const bool sameLook =
+        named.st_size == own.st_size && named.st_mtim.tv_sec == own.st_mtim.tv_sec;
     if (sameNumber || sameLook)
         m_published = named;
 }

@@ -203,8 +203,7 @@ Expected<SoleEntry, std::string> readSoleEntry(const std::string &path)
         (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
         return Unexpected(std::string("its entry cannot be read"));
     // The name lives in the archive's memory, which goes with it.
-    return SoleEntry{st.name, st.size, encryptionOf(st),
-                     (st.valid & ZIP_STAT_CRC) ? st.crc : 0u};
+    return SoleEntry{st.name, st.size, encryptionOf(st), (st.valid & ZIP_STAT_CRC) ? st.crc : 0u};
 }
 
 } // namespace
@@ -300,8 +299,6 @@ verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::st
     return verifyArchive(archiveFd, expected, password);
 }
 
-__attribute__((weak)) void beforeVerify(int)
-{
-}
+__attribute__((weak)) void beforeVerify(int) {}
 
 } // namespace zip32

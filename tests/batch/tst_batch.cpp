@@ -1045,8 +1045,7 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     QStringList done = column(reportRows(real.out), QStringLiteral("status"));
     QCOMPARE(done.takeFirst(), QStringLiteral("skipped"));
     QCOMPARE(foretold, done);
-    QCOMPARE(done,
-             QStringList({"refused", "refused", "refused", "refused", "refused", "written"}));
+    QCOMPARE(done, QStringList({"refused", "refused", "refused", "refused", "refused", "written"}));
     QCOMPARE(readFile(files[1]), QByteArray("a listed file in the output"));
     QCOMPARE(readFile(files[4]), QByteArray("another listed file in the output"));
     const auto skipLines = [](const QByteArray &err) {
@@ -1080,8 +1079,8 @@ void TestBatch::flushesItsOwnFilesOnly()
         QSKIP("needs strace (scripts/setup.sh --tests installs it)");
     TempTree tree;
     QStringList sources;
-    for (const auto &[name, content] : {std::pair{"in/a.txt", "alpha"},
-                                        {"in/deep/er/b.txt", "beta"}, {"in/deep/c.txt", "gamma"}})
+    for (const auto &[name, content] :
+         {std::pair{"in/a.txt", "alpha"}, {"in/deep/er/b.txt", "beta"}, {"in/deep/c.txt", "gamma"}})
         sources.append(QFileInfo(tree.file(QLatin1String(name), content)).canonicalFilePath());
     const QString in = QFileInfo(tree.path(QStringLiteral("in"))).canonicalFilePath();
     const QString out = QFileInfo(tree.folder(QStringLiteral("out"))).canonicalFilePath();
@@ -1091,14 +1090,14 @@ void TestBatch::flushesItsOwnFilesOnly()
     // The leak checker of a sanitizer build cannot run under ptrace.
     QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
     sanitizer += sanitizer.isEmpty() ? "detect_leaks=0" : ":detect_leaks=0";
-    const int status = runProgram(
-        QStringLiteral("strace"),
-        QStringList{"-f", "-qq", "-y", "-o", trace, "-E",
-                    QStringLiteral("ASAN_OPTIONS=") + QString::fromLatin1(sanitizer), "-e",
-                    "trace=sync,syncfs,fsync,fdatasync,unlink,unlinkat",
-                    batchProgram(), "-q", "-o", out} +
-            options + QStringList{in},
-        &output);
+    const int status =
+        runProgram(QStringLiteral("strace"),
+                   QStringList{"-f", "-qq", "-y", "-o", trace, "-E",
+                               QStringLiteral("ASAN_OPTIONS=") + QString::fromLatin1(sanitizer),
+                               "-e", "trace=sync,syncfs,fsync,fdatasync,unlink,unlinkat",
+                               batchProgram(), "-q", "-o", out} +
+                       options + QStringList{in},
+                   &output);
     QVERIFY2(status == 0, qPrintable(output));
     const QStringList lines = QString::fromUtf8(readFile(trace)).split(u'\n');
     QVERIFY2(lines.size() > 3, qPrintable(output + readFile(trace)));
@@ -1121,8 +1120,8 @@ void TestBatch::flushesItsOwnFilesOnly()
     for (const QString &source : sources) {
         const QString below = QFileInfo(source).path().mid(in.size());
         const QString folder = keepTree ? out + below : out;
-        const QString archive = folder + u'/' + QFileInfo(source).completeBaseName() +
-                                QStringLiteral(".ZIP");
+        const QString archive =
+            folder + u'/' + QFileInfo(source).completeBaseName() + QStringLiteral(".ZIP");
         QVERIFY2(QFile::exists(archive), qPrintable(archive));
         const qsizetype flushed = firstAt(flushOf(archive));
         QVERIFY2(flushed >= 0, qPrintable(archive + u'\n' + lines.join(u'\n')));
@@ -1426,8 +1425,8 @@ void TestBatch::movedSourceMustBeUnchanged_data()
                           << "kept: it is gone or no longer a regular file";
     QTest::newRow("archive not on disk") << "no archive"
                                          << "kept: cannot open";
-    QTest::newRow("archive replaced by another file since")
-        << "archive replaced" << "kept: its archive " ;
+    QTest::newRow("archive replaced by another file since") << "archive replaced"
+                                                            << "kept: its archive ";
     QTest::newRow("write-ahead line not written") << "journal fails"
                                                   << "kept: its removal could not be recorded";
     QTest::newRow("unchanged") << ""
@@ -1907,14 +1906,14 @@ void TestBatch::everyByteSurvives_data()
         "printf 'look-alike of %s' \"$n\" > spool/\"$l.txt\"; done; ");
     // Killed once a random number of archives stand, wherever the run is then, and retried
     // (or run again, when it died before its report) until it ends well.
-    const QString killedThenRetried = QStringLiteral(
-        "snap; k=$((RANDOM % 80 + 1)); "
-        "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
-        "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
-        "break; done; kill -9 $p 2>/dev/null; wait $p; "
-        "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
-        "--report rep.json && break; else $B -q --move --report rep.json -o out "
-        "spool && break; fi; done; ");
+    const QString killedThenRetried =
+        QStringLiteral("snap; k=$((RANDOM % 80 + 1)); "
+                       "$B -q --move --report rep.json -o out spool & p=$!; shopt -s nullglob; "
+                       "while kill -0 $p 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && "
+                       "break; done; kill -9 $p 2>/dev/null; wait $p; "
+                       "for i in 1 2 3; do if [ -e rep.json ]; then $B -q --retry rep.json "
+                       "--report rep.json && break; else $B -q --move --report rep.json -o out "
+                       "spool && break; fi; done; ");
     QTest::newRow("names that are not UTF-8, moved, then the command again with --update")
         << oddNames + "snap; $B -q --move --report rep.json -o out spool; "
                       "for n in \"${names[@]}\"; do must test -e out/\"$n.ZIP\"; "
@@ -1926,14 +1925,13 @@ void TestBatch::everyByteSurvives_data()
     // Each limit lets a different allocation fail: before, during and after a build.
     for (const char *options : {"--move", "--move --update", "--move --verify --keep-tree"}) {
         QTest::addRow("short of memory, %s", options)
-            << pairs +
-                   QStringLiteral(
-                       "cp -r spool pristine; snap; for v in 90000 100000 120000; do "
-                       "rm -rf s; cp -r pristine s; mkdir out/$v; "
-                       "(ulimit -v $v; exec $B -q -j 8 %1 --report rep$v.json -o out/$v s) "
-                       "2>/dev/null; status=$?; must test $status -le 1; "
-                       "$B -q --retry rep$v.json --report rep$v.json || fail retry at $v; done")
-                       .arg(QLatin1String(options));
+            << pairs + QStringLiteral(
+                           "cp -r spool pristine; snap; for v in 90000 100000 120000; do "
+                           "rm -rf s; cp -r pristine s; mkdir out/$v; "
+                           "(ulimit -v $v; exec $B -q -j 8 %1 --report rep$v.json -o out/$v s) "
+                           "2>/dev/null; status=$?; must test $status -le 1; "
+                           "$B -q --retry rep$v.json --report rep$v.json || fail retry at $v; done")
+                           .arg(QLatin1String(options));
     }
     for (int round = 1; round <= 3; ++round) {
         QTest::addRow("killed at a random moment, then retried, round %d", round)
@@ -2039,14 +2037,13 @@ void TestBatch::everyByteSurvives_data()
     // the run leaves it, and says so (a line of its own, not the later row's that finds a/x.txt
     // gone).
     QTest::newRow("another run's archive lands while this run builds the same one")
-        << stopWhen +
-               "mkdir a b; setup() { printf 'the only copy' > a/x.txt; seeded 30000000 > "
-               "b/x.txt; }; setup; snap; "
-               "until $B -q --move -o out b/x.txt a/x.txt 2> first.err & p=$!; "
-               "stop_when $p has_open $p b/x.txt; do wait $p; rm -f out/x.ZIP; setup; done; "
-               "$B -q --move -o out a/x.txt || fail the second run; kill -CONT $p; wait $p; "
-               "must test $? = 1; grep -F out/x.ZIP first.err | grep -qvF a/x.txt || "
-               "fail no word of the archive in the way";
+        << stopWhen + "mkdir a b; setup() { printf 'the only copy' > a/x.txt; seeded 30000000 > "
+                      "b/x.txt; }; setup; snap; "
+                      "until $B -q --move -o out b/x.txt a/x.txt 2> first.err & p=$!; "
+                      "stop_when $p has_open $p b/x.txt; do wait $p; rm -f out/x.ZIP; setup; done; "
+                      "$B -q --move -o out a/x.txt || fail the second run; kill -CONT $p; wait $p; "
+                      "must test $? = 1; grep -F out/x.ZIP first.err | grep -qvF a/x.txt || "
+                      "fail no word of the archive in the way";
     // A file rewritten in place while --move zips it, the write falling within one tick of the
     // clock: the writer's open waits while the run holds the file (its lease breaking, seen in
     // /proc/locks) or goes through at once; either way its new bytes must survive. Once the
@@ -2062,28 +2059,26 @@ void TestBatch::everyByteSurvives_data()
         const char *moment;
         const char *kept;
         const char *as;
-    } moments[] = {
-        {"while the run reads it", "has_open $p spool/big.txt", "", ""},
-        {"once its archive stands", standing, keptAndSaid, ""},
-        {"once its archive stands, by a run that may not lease it", standing,
-         "[ $s = 1 ] || fail the run ended with $s; "
-         "must grep -qF 'spool/big.txt: source kept: its content changed' run.err; ",
-         "setpriv --reuid=65534 --regid=65534 --clear-groups --"}};
+    } moments[] = {{"while the run reads it", "has_open $p spool/big.txt", "", ""},
+                   {"once its archive stands", standing, keptAndSaid, ""},
+                   {"once its archive stands, by a run that may not lease it", standing,
+                    "[ $s = 1 ] || fail the run ended with $s; "
+                    "must grep -qF 'spool/big.txt: source kept: its content changed' run.err; ",
+                    "setpriv --reuid=65534 --regid=65534 --clear-groups --"}};
     for (const auto &moment : moments) {
         QTest::addRow("a file rewritten in place %s", moment.name)
-            << stopWhen +
-                   QStringLiteral(
-                       "chmod -R a+rwX .; moment() { %1; }; seeded 3000000 > spool/big.txt; "
-                       "snap; until %3 $B -q --move -o out spool/big.txt 2> run.err & p=$!; "
-                       "stop_when $p moment; do wait $p; rm -f out/big.ZIP; "
-                       "seeded 3000000 > spool/big.txt; done; "
-                       "ino=$(stat -c %i spool/big.txt); rewrite spool/big.txt & w=$!; "
-                       "while kill -0 $w 2>/dev/null && "
-                       "! grep -q \"BREAKING.*:$ino \" /proc/locks; do :; done; "
-                       "kill -CONT $p; wait $p; s=$?; wait $w || fail the writer failed; "
-                       "[ $s -le 1 ] || fail the run ended with $s; %2")
-                       .arg(QLatin1String(moment.moment), QLatin1String(moment.kept),
-                            QLatin1String(moment.as));
+            << stopWhen + QStringLiteral(
+                              "chmod -R a+rwX .; moment() { %1; }; seeded 3000000 > spool/big.txt; "
+                              "snap; until %3 $B -q --move -o out spool/big.txt 2> run.err & p=$!; "
+                              "stop_when $p moment; do wait $p; rm -f out/big.ZIP; "
+                              "seeded 3000000 > spool/big.txt; done; "
+                              "ino=$(stat -c %i spool/big.txt); rewrite spool/big.txt & w=$!; "
+                              "while kill -0 $w 2>/dev/null && "
+                              "! grep -q \"BREAKING.*:$ino \" /proc/locks; do :; done; "
+                              "kill -CONT $p; wait $p; s=$?; wait $w || fail the writer failed; "
+                              "[ $s -le 1 ] || fail the run ended with $s; %2")
+                              .arg(QLatin1String(moment.moment), QLatin1String(moment.kept),
+                                   QLatin1String(moment.as));
     }
 }
 
@@ -2107,8 +2102,8 @@ void TestBatch::everyByteSurvives()
     tree.file(QStringLiteral("ext/inner/e.txt"), "outside the spool");
     tree.folder(QStringLiteral("out"));
     const QString state = tree.path() + QStringLiteral(".state");
-    const QString survive =
-        qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/tests/batch/bytes_survive.py");
+    const QString survive = qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                            QStringLiteral("/tests/batch/bytes_survive.py");
     const QString prelude =
         QStringLiteral("snap() { python3 '%1' snapshot . '%2' || exit 98; }; "
                        // Straight to the interpreter: a launcher in front of python3 can
@@ -2122,8 +2117,7 @@ void TestBatch::everyByteSurvives()
     QFile::remove(tree.path(QStringLiteral("out/sub")));
     if (run.exitCode == 77)
         QSKIP("no tmpfs can be mounted here");
-    QVERIFY2(run.exitCode != 97 && run.exitCode != 98 && run.exitCode != 99 &&
-                 run.exitCode >= 0,
+    QVERIFY2(run.exitCode != 97 && run.exitCode != 98 && run.exitCode != 99 && run.exitCode >= 0,
              qPrintable(describe(run)));
     QVERIFY2(QFile::exists(state), "the script never took its snapshot");
     QString lost;
@@ -2148,14 +2142,13 @@ void TestBatch::noClobberReplacesNothing_data()
     QTest::newRow("a fresh folder")
         << QStringList{"a.txt=a", "sub/b.doc=b", "sub/deeper/c=c"} << QStringList{}
         << "3 archives written, 0 failed, 0 skipped, 0 already there."
-        << "0 archives written, 0 failed, 0 skipped, 3 already there, 3 .ZIP files left alone."
-        << 0 << QStringList{"a.ZIP=a.txt", "sub/b.ZIP=b.doc", "sub/deeper/c.ZIP=c"};
+        << "0 archives written, 0 failed, 0 skipped, 3 already there, 3 .ZIP files left alone." << 0
+        << QStringList{"a.ZIP=a.txt", "sub/b.ZIP=b.doc", "sub/deeper/c.ZIP=c"};
     QTest::newRow("the user's own .ZIP beside a file")
-        << QStringList{"important.txt=mine", "important.ZIP=other data", "x.doc=x"}
-        << QStringList{}
+        << QStringList{"important.txt=mine", "important.ZIP=other data", "x.doc=x"} << QStringList{}
         << "1 archive written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
-        << "0 archives written, 0 failed, 0 skipped, 2 already there, 2 .ZIP files left alone."
-        << 0 << QStringList{"x.ZIP=x.doc"};
+        << "0 archives written, 0 failed, 0 skipped, 2 already there, 2 .ZIP files left alone." << 0
+        << QStringList{"x.ZIP=x.doc"};
     QTest::newRow("the user's .ZIP beside a named file")
         << QStringList{"report 2024.doc=mine", "report 2024.ZIP=other data"}
         << QStringList{"report 2024.doc"}
@@ -2169,8 +2162,8 @@ void TestBatch::noClobberReplacesNothing_data()
     QTest::newRow("a read-only .ZIP")
         << QStringList{"r.txt=r", "r.ZIP=read-only data"} << QStringList{}
         << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
-        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
-        << 0 << QStringList{};
+        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone." << 0
+        << QStringList{};
     QTest::newRow("a link that leads nowhere at the archive's path")
         << QStringList{"n.txt=n", "n.ZIP->nowhere"} << QStringList{"n.txt"}
         << "0 archives written, 0 failed, 0 skipped, 1 already there."
@@ -2178,18 +2171,18 @@ void TestBatch::noClobberReplacesNothing_data()
     QTest::newRow("a folder at the archive's path")
         << QStringList{"d.txt=d", "d.ZIP/inner.txt=inner"} << QStringList{}
         << "1 archive written, 0 failed, 0 skipped, 1 already there."
-        << "0 archives written, 0 failed, 0 skipped, 2 already there, 1 .ZIP file left alone."
-        << 0 << QStringList{"d.ZIP/inner.ZIP=inner.txt"};
+        << "0 archives written, 0 failed, 0 skipped, 2 already there, 1 .ZIP file left alone." << 0
+        << QStringList{"d.ZIP/inner.ZIP=inner.txt"};
     QTest::newRow("a lower-case .zip is a file to zip")
         << QStringList{"y.zip=someone's zip"} << QStringList{}
         << "1 archive written, 0 failed, 0 skipped, 0 already there."
-        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone."
-        << 0 << QStringList{"y.ZIP=y.zip"};
+        << "0 archives written, 0 failed, 0 skipped, 1 already there, 1 .ZIP file left alone." << 0
+        << QStringList{"y.ZIP=y.zip"};
     QTest::newRow("a lone .ZIP is left alone")
         << QStringList{"only.ZIP=an archive"} << QStringList{"only.ZIP"}
         << "0 archives written, 0 failed, 0 skipped, 0 already there, 1 .ZIP file left alone."
-        << "0 archives written, 0 failed, 0 skipped, 0 already there, 1 .ZIP file left alone."
-        << 0 << QStringList{};
+        << "0 archives written, 0 failed, 0 skipped, 0 already there, 1 .ZIP file left alone." << 0
+        << QStringList{};
 }
 
 // What the file managers' action runs, twice: no file that stood before a run is replaced,
@@ -2220,7 +2213,8 @@ void TestBatch::noClobberReplacesNothing()
         QVERIFY(QFile::setPermissions(root + QStringLiteral("/r.ZIP"), QFile::ReadOwner));
     QStringList arguments{"--junk-paths", "--no-clobber", "-o", root};
     if (named.isEmpty()) {
-        arguments << "--keep-tree" << "--" << root;
+        arguments << "--keep-tree"
+                  << "--" << root;
     } else {
         arguments << "--";
         for (const QString &name : std::as_const(named))

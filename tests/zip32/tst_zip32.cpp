@@ -716,7 +716,7 @@ void TestZip32::noReplaceLeavesWhatStandsThere()
 void TestZip32::replaceOnlyReplacesWhatWasJudged_data()
 {
     QTest::addColumn<bool>("unnamed");
-    QTest::addColumn<bool>("judgedAFile"); // else: nothing stood there when it was judged
+    QTest::addColumn<bool>("judgedAFile");  // else: nothing stood there when it was judged
     QTest::addColumn<QString>("meanwhile"); // what happens to the path while the build runs
     QTest::addColumn<bool>("replaces");
     for (const bool unnamed : {true, false}) {
@@ -885,23 +885,34 @@ void TestZip32::syncFolderFlushesTheRunsOwnArchives_data()
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<int>("owed");
 
-    QTest::newRow("new archive") << "" << "" << 1;
-    QTest::newRow("new archive, never replacing") << "no replace" << "" << 1;
-    QTest::newRow("new archive under a hidden name first") << "named" << "" << 1;
+    QTest::newRow("new archive") << ""
+                                 << "" << 1;
+    QTest::newRow("new archive, never replacing") << "no replace"
+                                                  << "" << 1;
+    QTest::newRow("new archive under a hidden name first") << "named"
+                                                           << "" << 1;
     // Flushed before its rename, or a crash could leave neither archive.
-    QTest::newRow("archive replacing one") << "previous" << "" << 0;
+    QTest::newRow("archive replacing one") << "previous"
+                                           << "" << 0;
     // The one it replaces is not on disk yet either: both wait for the folder's flush.
-    QTest::newRow("archive replacing one of its own") << "own" << "" << 2;
-    QTest::newRow("archive replacing one of its own, then the user's")
-        << "own" << "user's file" << 2;
+    QTest::newRow("archive replacing one of its own") << "own"
+                                                      << "" << 2;
+    QTest::newRow("archive replacing one of its own, then the user's") << "own"
+                                                                       << "user's file" << 2;
     // Once flushed, or changed since (as a file that took a removed one's inode number would
     // be), it is a file like any other: the new one goes to disk before the rename.
-    QTest::newRow("archive replacing one of its own that was flushed") << "own flushed" << "" << 0;
-    QTest::newRow("archive replacing one of its own changed since") << "own changed" << "" << 1;
-    QTest::newRow("replaced by the user before the flush") << "" << "user's file" << 1;
-    QTest::newRow("removed before the flush") << "" << "removed" << 1;
-    QTest::newRow("a FIFO took the name") << "" << "fifo" << 1;
-    QTest::newRow("a link took the name") << "" << "link" << 1;
+    QTest::newRow("archive replacing one of its own that was flushed") << "own flushed"
+                                                                       << "" << 0;
+    QTest::newRow("archive replacing one of its own changed since") << "own changed"
+                                                                    << "" << 1;
+    QTest::newRow("replaced by the user before the flush") << ""
+                                                           << "user's file" << 1;
+    QTest::newRow("removed before the flush") << ""
+                                              << "removed" << 1;
+    QTest::newRow("a FIFO took the name") << ""
+                                          << "fifo" << 1;
+    QTest::newRow("a link took the name") << ""
+                                          << "link" << 1;
 }
 
 void TestZip32::syncFolderFlushesTheRunsOwnArchives()

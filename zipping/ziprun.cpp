@@ -6,14 +6,24 @@
 #include "commandcontext.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "failure.h"
 #include "filelistmodel.h"
+#include "fileprobe.h"
 #include "globals.h"
+#include "pathbytes.h"
+#include "shownnames.h"
+#include "zip32.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
+#include <QMultiHash>
 #include <QtMath>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -48,9 +58,19 @@ private:
 
 } // namespace
 
-QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path)
+namespace {
+
+// One build as the run sees it: the archive written, or the library's result and words.
+struct Build
 {
-    QString written;
+    QString archive;
+    int result = 0;
+    QString message;
+};
+
+Build buildArchive(ErrorReport &report, const QString &outputFolder, const QString &path)
+{
+    Build build;
     Procedure proc(report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
     QString namePart;
     // The name comes from the file's own name, never from its folders: cut
@@ -60,18 +80,89 @@ QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path)
     // the new one is complete, so a failed build leaves it as it was.
 
     std::unique_ptr<CGZipFiles> zip;
-    proc.step(116, [&] { zip = std::make_unique<CGZipFiles>([&sink] { return sink.outputFolder(); }); });
+    proc.step(116,
+              [&] { zip = std::make_unique<CGZipFiles>([outputFolder] { return outputFolder; }); });
     proc.step(118, [&] { zip->setZipFileName(namePart); });
     proc.step(120, [&] { zip->setUpdatingZip(false); });
     proc.step(124, [&] { zip->AddFile(path); });
-    if (proc.test(126, [&] { return zip->MakeZipFile() != 0; })) {
-        if (!sink.stopRequested())
-            proc.step(128, [&] { sink.message(zip ? zip->GetLastMessage() : QString()); });
+    if (proc.test(126, [&] { return (build.result = zip->MakeZipFile()) != 0; })) {
+        build.message = zip ? zip->GetLastMessage() : QString();
     } else if (zip) {
-        written = zip->ZipFileName();
+        build.archive = zip->ZipFileName();
+    } else {
+        build.result = -1;
     }
     proc.step(130, [&] { zip.reset(); });
-    return written;
+    return build;
+}
+
+// The listed files by what they are on disk, so that an archive path that reaches one of them
+// by another name (a link to its folder, a hard link, "..") is still known for that file.
+class ListedFiles
+{
+public:
+    explicit ListedFiles(const QStringList &paths)
+    {
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            try {
+                m_rows.insert(IdentifyFile(paths.at(i)), i);
+            } catch (const Failure &) {
+                // Nothing there: no archive can replace it.
+            }
+        }
+    }
+    // The first row whose file stands at path; -1 when none does.
+    qsizetype rowAt(const QString &path) const
+    {
+        try {
+            return m_rows.value(IdentifyFile(path), -1);
+        } catch (const Failure &) {
+            return -1;
+        }
+    }
+
+private:
+    QMultiHash<FileIdentity, qsizetype> m_rows;
+};
+
+QString refusalLine(const QStringList &rows, qsizetype row, qsizetype listed, const QString &target)
+{
+    if (listed == row)
+        return QStringLiteral("%1: its archive %2 would be the file itself")
+            .arg(ShownName(rows.at(row)), ShownName(target));
+    return QStringLiteral("%1: its archive %2 is the listed file %3")
+        .arg(ShownName(rows.at(row)), ShownName(target), ShownName(rows.at(listed)));
+}
+
+// Why the output folder can take no archive at all any more, after a build failed there;
+// nothing when the next file may still go through. A folder out of room stops the run too: the
+// files left may be smaller, but a box for each would not tell the user more than one does.
+std::optional<QString> folderTakesNoMore(const QString &folder, const Build &build)
+{
+    if (!IsFolder(folder))
+        return QStringLiteral("is gone");
+    if (build.result == ZIP_ERR_CREATE &&
+        ::faccessat(AT_FDCWD, EncodePath(folder).constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("cannot be written to (%1)").arg(SystemErrorText(errno));
+    if (build.result == ZIP_ERR_WRITE) {
+        for (const int error : {ENOSPC, EDQUOT}) {
+            if (build.message.contains(SystemErrorText(error)))
+                return QStringLiteral("is full (%1)").arg(SystemErrorText(error));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path)
+{
+    const Build build = buildArchive(report, sink.outputFolder(), path);
+    if (build.result != 0 && !sink.stopRequested()) {
+        Procedure proc(report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
+        proc.step(128, [&] { sink.message(build.message); });
+    }
+    return build.archive;
 }
 
 void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink)
@@ -81,23 +172,52 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
         proc.step(138, [&] { sink.message(QStringLiteral("No files added.")); });
         return;
     }
-    if (proc.test(102, [&] { return !IsFolder(sink.outputFolder()); })) {
+    // Taken once: a field emptied or changed during the run must not send the other files
+    // somewhere else.
+    QString outputFolder;
+    proc.step(102, [&] { outputFolder = sink.outputFolder(); });
+    if (proc.test(102, [&] { return !IsFolder(outputFolder); })) {
         proc.step(136, [&] {
             sink.message(QStringLiteral("Folder does not exist. Please select another folder."));
         });
         return;
     }
     proc.step(104, [&] { sink.setMousePointer(HourglassPointer); });
+    const auto backToIdle = [&] {
+        proc.step(128, [&] { sink.setMousePointer(DefaultPointer); });
+        proc.step(126, [&] { sink.setProgressValue(0); });
+        proc.step(126, [&] { sink.setProgressCaption(QStringLiteral("Progress Bar")); });
+    };
 
     const qsizetype count = rows.size();
-    // The folders archives went to: the field is read for each archive and may change.
-    QStringList folders;
-    // An archive is never written over another listed file: that file is the user's to zip.
-    QSet<QString> listed;
+    // An archive is never written over a listed file: that file is the user's to zip. Such rows
+    // are found before anything is written and named in one box, however many there are.
+    std::optional<ListedFiles> listed;
+    QList<bool> leftOut(count, false);
     proc.step(112, [&] {
-        for (const QString &row : rows)
-            listed.insert(QDir::cleanPath(row));
+        listed.emplace(rows);
+        QStringList refusals;
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString target = ArchivePath(outputFolder, ArchiveNamePart(rows.at(i)));
+            const qsizetype file = listed->rowAt(target);
+            if (file >= 0) {
+                leftOut[i] = true;
+                refusals.append(refusalLine(rows, i, file, target));
+            }
+        }
+        if (!refusals.isEmpty())
+            sink.message(QStringLiteral("%1 of %2 files are not zipped: each one's archive would "
+                                        "replace a file of the list, which stays as it is.\n\n%3")
+                             .arg(refusals.size())
+                             .arg(count)
+                             .arg(ShownLines(refusals)));
     });
+    if (sink.stopRequested())
+        return;
+
+    // The folders archives went to, flushed once each before "Done.".
+    QStringList folders;
+    qsizetype notZipped = 0;
     for (qsizetype i = 1; i <= count; ++i) {
         const QString &path = rows.at(i - 1);
         proc.step(118, [&] {
@@ -109,25 +229,53 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
         });
         if (sink.stopRequested())
             return;
+        if (leftOut.at(i - 1)) {
+            ++notZipped;
+            continue;
+        }
         proc.step(116, [&] { sink.setMousePointer(HourglassPointer); });
+        std::optional<QString> stopsBecause;
         proc.step(122, [&] {
-            const QString target =
-                QDir::cleanPath(ArchivePath(sink.outputFolder(), ArchiveNamePart(path)));
-            if (target != QDir::cleanPath(path) && listed.contains(target) && FileExists(target)) {
+            const QString target = ArchivePath(outputFolder, ArchiveNamePart(path));
+            // A listed file that has come into the archive's way since the run began.
+            if (const qsizetype file = listed ? listed->rowAt(target) : -1; file >= 0) {
+                ++notZipped;
                 sink.message(QStringLiteral("zip error: %1 is both the archive of %2 "
                                             "and a file to add; nothing written")
                                  .arg(target, path));
                 return;
             }
-            const QString archive = ZipFolder(report, sink, path);
-            if (!archive.isEmpty()) {
-                const QString folder = QFileInfo(archive).absolutePath();
+            const Build build = buildArchive(report, outputFolder, path);
+            if (build.result == 0) {
+                const QString folder = QFileInfo(build.archive).absolutePath();
                 if (!folders.contains(folder))
                     folders.append(folder);
+                return;
             }
+            ++notZipped;
+            if (sink.stopRequested())
+                return;
+            stopsBecause = folderTakesNoMore(outputFolder, build);
+            if (!stopsBecause)
+                sink.message(build.message);
         });
         if (sink.stopRequested())
             return;
+        if (stopsBecause) {
+            // Every file left would fail the same way: one box, not one per file.
+            const qsizetype left = count - i;
+            backToIdle();
+            proc.step(134, [&] {
+                sink.message(QStringLiteral("The output folder %1 %2: the run stops here.\n\n"
+                                            "%3 of %4 files were not zipped (%5 of them not "
+                                            "tried).")
+                                 .arg(ShownName(outputFolder), *stopsBecause)
+                                 .arg(notZipped + left)
+                                 .arg(count)
+                                 .arg(left));
+            });
+            return;
+        }
     }
     // Once per folder rather than once per archive: a crash or power cut after "Done." must not
     // take what the run wrote. A folder that cannot be flushed says why.
@@ -135,9 +283,7 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
         if (proc.test(130, [&] { return SyncFolderWithLibrary(folder) != 0; }))
             proc.step(132, [&] { sink.message(ZipMessages()); });
     }
-    proc.step(128, [&] { sink.setMousePointer(DefaultPointer); });
-    proc.step(126, [&] { sink.setProgressValue(0); });
-    proc.step(126, [&] { sink.setProgressCaption(QStringLiteral("Progress Bar")); });
+    backToIdle();
     proc.step(134, [&] { sink.message(QStringLiteral("Done.")); });
 }
 

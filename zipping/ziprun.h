@@ -27,7 +27,8 @@ class ZipRunSink : public RunProgress
 public:
     // The pointer the window shows: the hourglass while the run works.
     virtual void setMousePointer(int value) = 0;
-    // The output folder field's text, read whenever it is needed: the user may change it.
+    // The output folder field's text, read once, when the run starts: every archive of the run
+    // goes to the folder named then, whatever the field says later.
     virtual QString outputFolder() = 0;
     // True once the window is closing: the run stops at once and quietly.
     virtual bool stopRequested() = 0;
@@ -41,7 +42,9 @@ QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path);
 
 // "Start Zipping" over rows, the list's entries as they stood when it was pressed: one archive
 // per entry, top to bottom; before "Done." the archives written are flushed to disk, once per
-// folder.
+// folder. Rows whose archive would replace a listed file are named together in one box before
+// anything is written, and left out. When the output folder can take no more archives (gone,
+// not writable, full), one box says so and the run stops there.
 void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink);
 
 // What the run reads from the window, for a run on the caller's own thread.

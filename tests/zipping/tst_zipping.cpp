@@ -14,7 +14,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -70,11 +73,14 @@ private slots:
     void everyRowGetsItsArchiveWhileTheBarCounts();
     void failedRowIsReportedAndTheRunGoesOn();
     void listedArchiveIsNeverItsOwnTarget();
+    void listedFileIsNeverAnotherRowsArchive_data();
     void listedFileIsNeverAnotherRowsArchive();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
     void namesWithoutExtensionGetAnArchiveEach();
     void namesKeepTheirBytes();
-    void folderThatCannotBeFlushedIsReportedBeforeDone();
+    void theRunWritesWhereTheFieldSaidAtItsStart();
+    void folderThatTakesNoMoreStopsTheRunWithOneBox_data();
+    void folderThatTakesNoMoreStopsTheRunWithOneBox();
 };
 
 void TestZipping::zipListKeepsItsNamesWithoutRegardToCase()
@@ -265,26 +271,79 @@ void TestZipping::listedArchiveIsNeverItsOwnTarget()
     QCOMPARE(run.boxes().last(), QStringLiteral("Done."));
 }
 
-// The output folder holds the user's own x.ZIP beside x.txt, both listed: x.txt's archive would
-// destroy it before its own row is refused.
+// Whatever name leads to it, a listed file is never replaced by another row's archive: such rows
+// are named in one box before anything is written, and every other row is zipped.
+void TestZipping::listedFileIsNeverAnotherRowsArchive_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("the user's x.ZIP beside x.txt") << "same folder";
+    QTest::newRow("output folder named through a link") << "link";
+    QTest::newRow("a hard link of a listed file") << "hard link";
+    QTest::newRow("a folder's notes zipped into it a second time") << "second time";
+}
+
 void TestZipping::listedFileIsNeverAnotherRowsArchive()
 {
+    QFETCH(QString, layout);
     TempTree tree;
     Run run;
-    run.output = tree.path() + u'/';
-    const QString text = tree.file(QStringLiteral("x.txt"), "text");
-    const QString zip = tree.file(QStringLiteral("x.ZIP"), "the user's own zip");
-    run.list.add(text);
-    run.list.add(zip);
+    QStringList refused;
+    QStringList zipped;
+    if (layout == QLatin1String("second time")) {
+        Run first;
+        first.output = tree.folder(QStringLiteral("notes")) + u'/';
+        for (int i = 0; i < 30; ++i)
+            first.list.add(tree.file(QStringLiteral("notes/n%1.txt").arg(i), "note"));
+        first.start();
+        QCOMPARE(first.boxes(), QStringList{QStringLiteral("Done.")});
+        run.output = tree.path(QStringLiteral("notes/"));
+        for (const QString &name : QDir(run.output).entryList(QDir::Files, QDir::Name)) {
+            run.list.add(run.output + name);
+            refused.append(run.output + name);
+        }
+        run.list.add(tree.file(QStringLiteral("notes/new.txt"), "a new note"));
+        zipped.append(run.output + QStringLiteral("new.ZIP"));
+    } else {
+        const QString text = tree.file(QStringLiteral("docs/x.txt"), "text");
+        const QString zip = tree.file(QStringLiteral("docs/x.ZIP"), "the user's own zip");
+        run.list.add(zip);
+        run.list.add(text);
+        run.list.add(tree.file(QStringLiteral("docs/y.txt"), "another"));
+        refused = QStringList{zip, text};
+        zipped.append(QStringLiteral("y.ZIP"));
+        if (layout == QLatin1String("same folder")) {
+            run.output = tree.path(QStringLiteral("docs/"));
+        } else if (layout == QLatin1String("link")) {
+            QVERIFY(QFile::link(tree.path(QStringLiteral("docs")), tree.path("linkdocs")));
+            run.output = tree.path(QStringLiteral("linkdocs/"));
+        } else {
+            run.output = tree.folder(QStringLiteral("out")) + u'/';
+            QCOMPARE(::link(QFile::encodeName(zip).constData(),
+                            QFile::encodeName(run.output + QStringLiteral("x.ZIP")).constData()),
+                     0);
+        }
+        zipped.last() = run.output + zipped.last();
+    }
+    QMap<QString, QByteArray> before;
+    for (const QString &file : run.list.entries())
+        before.insert(file, readFile(file));
     run.start();
-    QCOMPARE(readFile(zip), QByteArray("the user's own zip"));
-    QCOMPARE(readFile(text), QByteArray("text"));
-    QCOMPARE(run.boxes().size(), 3);
-    QCOMPARE(run.boxes().first(), QStringLiteral("zip error: %1 is both the archive of %2 and a "
-                                                 "file to add; nothing written")
-                                      .arg(zip, text));
-    QVERIFY2(run.boxes().at(1).contains(zip), qPrintable(run.boxes().at(1)));
-    QCOMPARE(run.boxes().last(), QStringLiteral("Done."));
+
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(readFile(it.key()) == it.value(), qPrintable(it.key()));
+    const QStringList boxes = run.boxes();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes.first().startsWith(QStringLiteral("%1 of %2 files are not zipped")
+                                          .arg(refused.size())
+                                          .arg(run.list.count())),
+             qPrintable(boxes.first()));
+    // Each refused row is named, as far as the box has lines for.
+    for (const QString &file : refused.mid(0, 15))
+        QVERIFY2(boxes.first().contains(file + u':'), qPrintable(file + u'\n' + boxes.first()));
+    QCOMPARE(boxes.last(), QStringLiteral("Done."));
+    for (const QString &archive : zipped)
+        QCOMPARE(unzipTest(archive), 0);
+    QVERIFY(run.harness.errorReports().isEmpty());
 }
 
 void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
@@ -351,9 +410,9 @@ void TestZipping::namesKeepTheirBytes()
     }
 }
 
-// The run flushes each folder it wrote into once, at its end. The first row's folder is gone by
-// then (the field named another folder for the second row), so its flush fails, and says so.
-void TestZipping::folderThatCannotBeFlushedIsReportedBeforeDone()
+// The output folder is taken when the run starts: a field changed meanwhile sends nothing
+// elsewhere.
+void TestZipping::theRunWritesWhereTheFieldSaidAtItsStart()
 {
     TempTree tree;
     Run run;
@@ -361,22 +420,94 @@ void TestZipping::folderThatCannotBeFlushedIsReportedBeforeDone()
     const QString second = tree.folder(QStringLiteral("out2"));
     run.output = first;
     run.progress.onCaption = [&](const QString &caption) {
-        if (caption != QStringLiteral("Processing: b.txt"))
-            return;
-        QVERIFY(QFile::exists(first + QStringLiteral("/a.ZIP")));
-        QVERIFY(QDir(first).removeRecursively());
-        run.output = second;
+        if (caption == QStringLiteral("Processing: b.txt"))
+            run.output.clear();
+        else if (caption == QStringLiteral("Processing: c.txt"))
+            run.output = second;
     };
-    run.list.add(tree.file(QStringLiteral("in/a.txt"), "a"));
-    run.list.add(tree.file(QStringLiteral("in/b.txt"), "b"));
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        run.list.add(tree.file(QStringLiteral("in/") + QLatin1String(name), name));
     run.start();
-    QCOMPARE(run.boxes(),
-             QStringList({QStringLiteral("zip error: could not flush the archives in ") + first +
-                              QStringLiteral(" to disk: No such file or directory\n"),
-                          QStringLiteral("Done.")}));
+    QCOMPARE(run.boxes(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(QDir(first).entryList(QDir::Files), QStringList({"a.ZIP", "b.ZIP", "c.ZIP"}));
+    QVERIFY(QDir(second).isEmpty());
+}
+
+namespace {
+
+// A folder of its own file system, in a mount namespace of this test's process, so that it can
+// be made read-only or full; nothing when the process may not mount (not root).
+bool mountSmallFolder(const QString &folder, const char *options)
+{
+    static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own && ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options) == 0;
+}
+
+} // namespace
+
+// When every file left would fail for the same reason, one box says so and the run stops: no
+// box per file, no "Done.".
+void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("removed") << "removed"
+                             << "is gone";
+    QTest::newRow("read-only") << "read-only"
+                               << "cannot be written to (Read-only file system)";
+    QTest::newRow("full") << "full"
+                          << "is full (No space left on device)";
+}
+
+void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, says);
+    TempTree tree;
+    Run run;
+    run.output = tree.folder(QStringLiteral("out"));
+    if (what != QLatin1String("removed") && !mountSmallFolder(run.output, "size=256k"))
+        QSKIP("needs a mount namespace of its own (run as root)");
+    // Incompressible, so that a few of them fill the small folder.
+    for (int i = 0; i < 20; ++i)
+        run.list.add(tree.file(QStringLiteral("in/f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                               randomContent(100000, i)));
+    run.progress.onCaption = [&](const QString &caption) {
+        if (caption != QStringLiteral("Processing: f01.bin"))
+            return;
+        QVERIFY(QFile::exists(run.output + QStringLiteral("/f00.ZIP")));
+        if (what == QLatin1String("removed"))
+            QVERIFY(QDir(run.output).removeRecursively());
+        else if (what == QLatin1String("read-only"))
+            QCOMPARE(::mount(nullptr, QFile::encodeName(run.output).constData(), nullptr,
+                             MS_REMOUNT | MS_RDONLY, nullptr),
+                     0);
+    };
+    run.start();
+    const QStringList boxes = run.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(
+        boxes.first().startsWith(
+            QStringLiteral("The output folder %1 %2: the run stops here.").arg(run.output, says)),
+        qPrintable(boxes.first()));
+    QVERIFY2(boxes.first().endsWith(QStringLiteral("of 20 files were not zipped (%1 of them not "
+                                                   "tried).")
+                                        .arg(what == QLatin1String("full") ? 20 - 3 : 20 - 2)),
+             qPrintable(boxes.first()));
     QVERIFY(run.harness.errorReports().isEmpty());
     QCOMPARE(run.harness.pointer.mousePointer(), int(DefaultPointer));
-    QCOMPARE(unzipTest(second + QStringLiteral("/b.ZIP")), 0);
+    QCOMPARE(run.progress.captions.last(), QStringLiteral("Progress Bar"));
+    if (what == QLatin1String("full")) {
+        // What fitted is whole; what did not left nothing behind.
+        const QStringList left = QDir(run.output).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left == QStringList({"f00.ZIP", "f01.ZIP"}), qPrintable(left.join(u' ')));
+        for (const QString &name : left)
+            QCOMPARE(unzipTest(run.output + u'/' + name), 0);
+        QVERIFY(::umount(QFile::encodeName(run.output).constData()) == 0);
+    } else if (what == QLatin1String("read-only")) {
+        QVERIFY(::umount(QFile::encodeName(run.output).constData()) == 0);
+    }
 }
 
 QTEST_MAIN(TestZipping)

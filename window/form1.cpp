@@ -15,6 +15,7 @@
 #include "qtdialogs.h"
 #include "samplefiles.h"
 #include "settingsstore.h"
+#include "shownnames.h"
 #include "startup.h"
 #include "zip32.h"
 #include "ziprun.h"
@@ -223,9 +224,9 @@ void Form1::Form_Load()
 void Form1::dropPaths(const QStringList &paths)
 {
     work([&] {
-        startJob([this, paths](ErrorReport &report) {
-            DropPaths(paths, [this](const QString &path) { m_job.addPath(path); }, report,
-                      closing());
+        startListingJob([this, paths](ErrorReport &report) {
+            DropPaths(
+                paths, [this](const QString &path) { m_job.addPath(path); }, report, closing());
         });
     });
 }
@@ -293,10 +294,6 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::Text1_Change(const QString &text)
 {
-    {
-        const QMutexLocker locker(&m_outputFolderLock);
-        m_outputFolderText = text;
-    }
     try {
         m_settings.write(SettingsKey::OutputFolder, text);
     } catch (const Failure &failure) {
@@ -318,6 +315,13 @@ void Form1::setOutputFolderText(const QString &text)
 
 void Form1::PushButton3_Click()
 {
+    // The folder a run writes to was taken when it started; choosing another one meanwhile
+    // would only seem to change it.
+    work([this] { browseForOutputFolder(); });
+}
+
+void Form1::browseForOutputFolder()
+{
     Procedure proc(m_report, location("PushButton3_Click"));
     QString folder;
     proc.step(100, [&] {
@@ -331,12 +335,6 @@ void Form1::PushButton3_Click()
         proc.step(106, [&] { setOutputFolderText(folder + u'/'); });
     else
         proc.step(108, [&] { setOutputFolderText(folder); });
-}
-
-QString Form1::outputFolderText() const
-{
-    const QMutexLocker locker(&m_outputFolderLock);
-    return m_outputFolderText;
 }
 
 StopRequest Form1::closing()
@@ -361,6 +359,32 @@ void Form1::startJob(std::function<void(ErrorReport &)> work, std::function<void
         });
 }
 
+void Form1::startListingJob(std::function<void(ErrorReport &)> work, std::function<void()> done)
+{
+    startJob(
+        [this, work = std::move(work)](ErrorReport &report) {
+            // What the walk cannot list is named together once it is over, not left out unsaid.
+            QStringList leftOut;
+            report.setLeftOutNotice([&leftOut](const QByteArray &path, const QString &reason) {
+                leftOut.append(ShownName(path) + QStringLiteral(": ") + reason);
+            });
+            work(report);
+            if (leftOut.isEmpty() || m_closing)
+                return;
+            m_job.wait([&] {
+                const QString count =
+                    leftOut.size() == 1
+                        ? QStringLiteral("One file or folder was")
+                        : QStringLiteral("%1 files or folders were").arg(leftOut.size());
+                m_dialogs->messageBox(QStringLiteral("%1 left out of the list:\n\n%2")
+                                          .arg(count, ShownLines(leftOut)),
+                                      m_context.applicationTitle, MessageButtons::Ok,
+                                      MessageIcon::None);
+            });
+        },
+        std::move(done));
+}
+
 namespace {
 
 // The zip run's view of the window, from the run's thread: every call is carried over to the
@@ -369,8 +393,8 @@ namespace {
 class WindowZipSink : public ZipRunSink
 {
 public:
-    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing)
-        : m_form(form), m_job(job), m_closing(closing)
+    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing, QString outputFolder)
+        : m_form(form), m_job(job), m_closing(closing), m_outputFolder(std::move(outputFolder))
     {}
     // A value or pointer the window already has is not sent again: a run of many small files
     // would spend its time carrying them over.
@@ -390,7 +414,7 @@ public:
             return;
         m_job.post([form = &m_form, value] { form->setMousePointer(value); });
     }
-    QString outputFolder() override { return m_form.outputFolderText(); }
+    QString outputFolder() override { return m_outputFolder; }
     bool stopRequested() override { return StopRequested(m_closing); }
     void message(const QString &text) override
     {
@@ -405,6 +429,7 @@ private:
     Form1 &m_form;
     WindowJob &m_job;
     StopRequest m_closing;
+    QString m_outputFolder;
     int m_value = -1;
     int m_pointer = -1;
 };
@@ -413,12 +438,16 @@ private:
 
 void Form1::PushButton2_Click()
 {
-    // The run takes the list as it stands: nothing may change it until the run is over.
+    // The run takes the list and the output folder as they stand: neither may change until the
+    // run is over.
     work([this] {
-        startJob([this, rows = m_fileList.entries()](ErrorReport &report) {
-            WindowZipSink sink(*this, m_job, closing());
-            StartZipping(rows, report, sink);
-        });
+        m_text1->setReadOnly(true);
+        startJob(
+            [this, rows = m_fileList.entries(), folder = m_text1->text()](ErrorReport &report) {
+                WindowZipSink sink(*this, m_job, closing(), folder);
+                StartZipping(rows, report, sink);
+            },
+            [this] { m_text1->setReadOnly(false); });
     });
 }
 
@@ -445,10 +474,11 @@ void Form1::PushButton1_Click()
         if (!question)
             return;
         setMousePointer(HourglassPointer);
-        startJob(
+        startListingJob(
             [this, question = *question](ErrorReport &report) {
-                AddFolderTree(question, [this](const QString &path) { m_job.addPath(path); },
-                              report, closing());
+                AddFolderTree(
+                    question, [this](const QString &path) { m_job.addPath(path); }, report,
+                    closing());
             },
             [this] { setMousePointer(DefaultPointer); });
     });

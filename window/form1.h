@@ -10,7 +10,6 @@
 #include "windowjob.h"
 
 #include <QCursor>
-#include <QMutex>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -52,9 +51,6 @@ public:
     bool isBusy() const override { return commandUnderWay() || MousePointer::isBusy(); }
     // A command is asking or its job is working; a job's last calls count as its own.
     bool commandUnderWay() const { return m_working > 0; }
-    // The output folder field's text as it last changed, for a job on another thread: read
-    // for every row, it must not wait for the window's thread each time.
-    QString outputFolderText() const;
     void setMousePointer(int value) override;
 
     CommandContext &context() { return m_context; }
@@ -91,6 +87,7 @@ protected:
 private:
     void createControls();
     void ApplySkin();
+    void browseForOutputFolder();
     void Text1_Change(const QString &text);
     // Sets the field; a store failure of the change handler fails this call.
     void setOutputFolderText(const QString &text);
@@ -98,6 +95,8 @@ private:
     StopRequest closing();
     // Runs work as the job of a command; failures it meets are shown as the command's own.
     void startJob(std::function<void(ErrorReport &)> work, std::function<void()> done = {});
+    // The same for a job that lists files: what it leaves out is named in one box at its end.
+    void startListingJob(std::function<void(ErrorReport &)> work, std::function<void()> done = {});
 
     std::unique_ptr<Dialogs> m_ownDialogs;
     Dialogs *m_dialogs;
@@ -125,8 +124,6 @@ private:
     bool m_skinApplied = false;
     std::optional<QString> m_storeFailure;
     std::atomic<bool> m_closing{false};
-    mutable QMutex m_outputFolderLock;
-    QString m_outputFolderText;
     // Commands under way, asking or working on their job: while one runs, nothing else may
     // change the list or start a run, or a run would go on with shifted rows.
     int m_working = 0;

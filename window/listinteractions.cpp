@@ -121,7 +121,8 @@ void ListInteractions::entryClicked(const QModelIndex &index)
 void ListInteractions::pointerMoved(const QPoint &viewportPos)
 {
     FileListModel *list = m_view.fileList();
-    if (!list)
+    // A run goes on in the order the list had when it started: the list shows that order.
+    if (!list || m_windowPointer.isBusy())
         return;
     const int under = m_view.hitTest(viewportPos);
     const int dragged = draggedIndex();

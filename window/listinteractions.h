@@ -16,8 +16,9 @@ class MousePointer;
 
 // What the user does to the entries once they are listed: drag one up or
 // down (it swaps places with the entry it lands on), remove the selected one
-// with Delete or a double-click. It watches the list view and its viewport
-// from the moment it is constructed and lives as long as the view.
+// with Delete or a double-click; neither while the window is busy. It watches
+// the list view and its viewport from the moment it is constructed and lives
+// as long as the view.
 class ListInteractions : public QObject
 {
     Q_OBJECT

@@ -412,12 +412,12 @@ void TestListInteractions::movesGiveTheWindowItsArrowUnlessBusy()
     f.moveTo(f.at(2));
     QCOMPARE(f.pointer.mousePointer(), int(DefaultPointer));
 
-    // Dragging does not wait for a long command; only the pointer stays.
+    // While a long command runs the list keeps the order it took; the pointer stays.
     f.pointer.setMousePointer(HourglassPointer);
     f.pointer.history.clear();
     f.moveTo(f.at(1));
     f.drag(1, {2});
-    QCOMPARE(f.list.entries(), QStringList({"/d/B", "/d/A"}));
+    QCOMPARE(f.list.entries(), QStringList({"/d/A", "/d/B"}));
     QCOMPARE(f.pointer.mousePointer(), int(HourglassPointer));
     QVERIFY(f.pointer.history.isEmpty());
 }

@@ -3,7 +3,10 @@
 #include "commandharness.h"
 #include "filelistview.h"
 #include "form1.h"
+#include "pathbytes.h"
 #include "progressbar.h"
+#include "shownnames.h"
+#include "treefixture.h"
 #include "windowwait.h"
 #include "zip32.h"
 #include "zip32testsupport.h"
@@ -61,6 +64,8 @@ private slots:
     void aLargeFolderIsListedInBlocksWhileTheWindowGoesOn();
     // Closing asks the application to quit: this one comes last.
     void closingTheWindowWhileAFolderIsAddedEndsTheCommand();
+    void whatAWalkLeavesOutIsNamedInOneBox_data();
+    void whatAWalkLeavesOutIsNamedInOneBox();
 };
 
 void TestWindowRun::runThroughTheWindow()
@@ -158,6 +163,12 @@ void TestWindowRun::commandsDuringARunWaitTheirTurn()
         form.ListView1()->setSelectedIndex(1);
         QTest::keyClick(form.ListView1(), Qt::Key_Delete);
         QTest::mouseClick(form.PushButton8(), Qt::LeftButton);
+        // The output folder was taken at the start: the field and "..." wait too.
+        dialogs.answerFolder(tree.folder(QStringLiteral("elsewhere")));
+        QTest::mouseClick(form.PushButton3(), Qt::LeftButton);
+        form.Text1()->selectAll();
+        QTest::keyClick(form.Text1(), Qt::Key_Delete);
+        QTest::keyClicks(form.Text1(), QStringLiteral("/"));
     });
     QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
     waitForCommand(form);
@@ -165,6 +176,9 @@ void TestWindowRun::commandsDuringARunWaitTheirTurn()
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ZIP", "b.ZIP", "c.ZIP", "d.ZIP"}));
     QCOMPARE(form.fileList().count(), 4);
+    QCOMPARE(form.Text1()->text(), out + u'/');
+    QVERIFY(QDir(tree.path(QStringLiteral("elsewhere"))).isEmpty());
+    QVERIFY(!form.Text1()->isReadOnly());
     // Once the run is over, the commands work again.
     QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
     waitForCommand(form);
@@ -219,6 +233,50 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
     QVERIFY(listedAtClose > 0 && listedAtClose < files);
     QCOMPARE(form.fileList().count(), listedAtClose);
     QVERIFY(dialogs.messageTexts().isEmpty());
+}
+
+// Names Linux allows that the walk leaves out, and a folder deeper than a path can reach: each is
+// named in the one box the command shows when it is over, and everything else is listed.
+void TestWindowRun::whatAWalkLeavesOutIsNamedInOneBox_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("Add All Files In Folder") << false;
+    QTest::newRow("a dropped folder") << true;
+}
+
+void TestWindowRun::whatAWalkLeavesOutIsNamedInOneBox()
+{
+    QFETCH(bool, drop);
+    LoadedWindow window;
+    TreeFixture fixture({"in/plain/a.txt", "in/what?/b.txt", "in/new\nline/c.txt",
+                         "in/tab\there/d.txt", "in/e.txt"});
+    const QByteArray deep = fixture.makeFolderChain("in/deep", 4200);
+    const QString in = fixture.path("in");
+    const QStringList leftOut = {ShownName(EncodePath(fixture.path("in/what?"))),
+                                 ShownName(EncodePath(fixture.path("in/new\nline"))),
+                                 ShownName(EncodePath(fixture.path("in/tab\there")))};
+    window.form.show();
+    if (drop) {
+        window.form.dropPaths({in});
+    } else {
+        window.dialogs.answerInput(QStringLiteral("*"));
+        window.dialogs.answerFolder(in);
+        QTest::mouseClick(window.form.PushButton1(), Qt::LeftButton);
+    }
+    waitForCommand(window.form);
+    QStringList listed = window.form.fileList().entries();
+    listed.sort();
+    QCOMPARE(listed,
+             QStringList({in + QStringLiteral("/e.txt"), in + QStringLiteral("/plain/a.txt")}));
+    const QStringList boxes = window.dialogs.messageTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(
+        boxes.first().startsWith(QStringLiteral("4 files or folders were left out of the list:")),
+        qPrintable(boxes.first()));
+    for (const QString &name : leftOut)
+        QVERIFY2(boxes.first().contains(name + QStringLiteral(": ")), qPrintable(name));
+    QVERIFY2(boxes.first().contains(fixture.path(deep.left(deep.indexOf("/ddd")))),
+             qPrintable(boxes.first()));
 }
 
 QTEST_MAIN(TestWindowRun)

@@ -90,7 +90,12 @@ void LoadSampleList(CommandContext &context, FileListModel &list)
     const QString text =
         UnscrambleText(context.settings.read(SettingsKey::Snapshot, QString()), kSampleListKey);
     if (!text.isEmpty()) {
-        for (const QString &path : text.split(u'|')) {
+        const QString folder = samplesFolder(context);
+        for (QString path : text.split(u'|')) {
+            // The recorded paths are where the program stood at its first start; once it has
+            // moved, its samples are where it stands now.
+            if (!FileExists(path))
+                path = folder + u'/' + GetFileName(path);
             if (FileExists(path) && !ListContains(list, path))
                 list.add(path);
         }

@@ -38,7 +38,9 @@ QString UnscrambleText(const QString &text, const QString &key);
 void RecordSampleList(CommandContext &context);
 
 // Appends every recorded sample that still exists and is not listed yet
-// (same text exactly), then offers to open the samples folder. Throws
+// (same text exactly), then offers to open the samples folder. A recorded
+// path that is gone is looked for by its name in the samples folder of the
+// program as it stands now. Throws
 // Failure, and asks nothing, when the recorded list cannot be read.
 void LoadSampleList(CommandContext &context, FileListModel &list);
 

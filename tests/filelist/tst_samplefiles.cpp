@@ -61,7 +61,7 @@ private slots:
     void recordFailsWhenTheStoreFails();
     void loadAddsEachSampleOnce();
     void loadSkipsGoneAndListedPaths();
-    void yesOpensTheCurrentSamplesFolder();
+    void aMovedProgramLoadsAndOpensTheSamplesWhereItStands();
     void loadFailureIsReported();
     void samplesComeWithTheProgram();
 };
@@ -310,22 +310,25 @@ void TestSampleFiles::loadSkipsGoneAndListedPaths()
     QCOMPARE(harness.dialogs.messageTexts(), QStringList{kQuestion});
 }
 
-void TestSampleFiles::yesOpensTheCurrentSamplesFolder()
+void TestSampleFiles::aMovedProgramLoadsAndOpensTheSamplesWhereItStands()
 {
     TempTree tree;
     const QString first = tree.folder(QStringLiteral("first"));
     tree.file(QStringLiteral("first/Samples/a.txt"), "a");
+    tree.file(QStringLiteral("first/Samples/b.txt"), "b");
     CommandHarness harness(first);
     RecordSampleList(harness.context);
 
-    // The program has moved since the list was recorded.
+    // The program has moved since the list was recorded, and one sample was deleted since: the
+    // samples are taken from where the program stands now.
     QVERIFY(QDir().rename(first, tree.path(QStringLiteral("moved"))));
+    QVERIFY(QFile::remove(tree.path(QStringLiteral("moved/Samples/b.txt"))));
     harness.context.installFolder = tree.path(QStringLiteral("moved"));
     FileListModel list;
     harness.dialogs.answerMessage(MessageAnswer::Yes);
     LoadSampleFiles(harness.context, list);
 
-    QCOMPARE(list.count(), 0);
+    QCOMPARE(list.entries(), QStringList{tree.path(QStringLiteral("moved/Samples/a.txt"))});
     QCOMPARE(harness.dialogs.messageTexts(), QStringList{kQuestion});
     QCOMPARE(harness.dialogs.openedUrls(),
              QList<QUrl>{QUrl::fromLocalFile(tree.path(QStringLiteral("moved/Samples/")))});

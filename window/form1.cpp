@@ -88,8 +88,10 @@ Form1::Form1(Setup setup)
       m_homePageDraw(setup.homePageDraw ? setup.homePageDraw : DrawFromTimeOfDay)
 {
     loadWindowResources();
-    if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
+    if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs)) {
         qtDialogs->setOwner(this);
+        qtDialogs->setOwnerStaysFree([this] { return m_job.running(); });
+    }
     createControls();
     m_job.setPathTaker([this](const QStringList &paths) { m_fileList.add(paths); });
     // The window takes its place before start-up, so that a box shown while
@@ -288,6 +290,9 @@ void Form1::closeEvent(QCloseEvent *event)
     m_closing = true;
     m_job.abandon();
     ZpAbort();
+    // A job waiting for the user's answer ends as soon as its box is gone.
+    if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
+        qtDialogs->dismissBoxes();
     event->accept();
     QCoreApplication::quit();
 }

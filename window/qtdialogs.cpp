@@ -4,6 +4,7 @@
 #include "pathbytes.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -45,11 +46,33 @@ MessageAnswer QtDialogs::messageBox(const QString &text, const QString &caption,
     box.setTextFormat(Qt::PlainText);
     // A name that is not UTF-8 shows its stand-in marks, as in the list.
     box.setText(shownText(ReadablePath(text)));
-    box.setWindowModality(Qt::ApplicationModal);
-    const int answer = box.exec();
+    int answer = 0;
+    if (m_ownerStaysFree && m_ownerStaysFree()) {
+        // Not modal, so that the window still takes a close; its commands wait for the one under
+        // way by themselves.
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+        m_freeBoxes.append(&box);
+        box.show();
+        loop.exec();
+        m_freeBoxes.removeAll(&box);
+        answer = box.result();
+    } else {
+        box.setWindowModality(Qt::ApplicationModal);
+        answer = box.exec();
+    }
     if (buttons == MessageButtons::Ok)
         return MessageAnswer::Ok;
     return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+void QtDialogs::dismissBoxes()
+{
+    for (const QPointer<QDialog> &box : std::as_const(m_freeBoxes)) {
+        if (box)
+            box->reject();
+    }
 }
 
 QString QtDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)

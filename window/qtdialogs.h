@@ -4,8 +4,12 @@
 
 #include "dialogs.h"
 
+#include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 // The desktop's dialogs. Every text is shown as plain text, its line breaks
 // as breaks.
@@ -15,6 +19,11 @@ public:
     QtDialogs();
 
     void setOwner(QWidget *owner) { m_owner = owner; }
+    // While free answers true, a box leaves its owner free to be closed, as it is while a long
+    // command goes on: that command's boxes must not keep the user from ending it.
+    void setOwnerStaysFree(std::function<bool()> free) { m_ownerStaysFree = std::move(free); }
+    // Closes the boxes that left their owner free, as if each was cancelled.
+    void dismissBoxes();
 
     MessageAnswer messageBox(const QString &text, const QString &caption, MessageButtons buttons,
                              MessageIcon icon) override;
@@ -26,6 +35,8 @@ public:
 
 private:
     QPointer<QWidget> m_owner;
+    std::function<bool()> m_ownerStaysFree;
+    QList<QPointer<QDialog>> m_freeBoxes;
 };
 
 #endif

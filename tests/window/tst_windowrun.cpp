@@ -11,8 +11,10 @@
 #include "zip32.h"
 #include "zip32testsupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +66,7 @@ private slots:
     void aLargeFolderIsListedInBlocksWhileTheWindowGoesOn();
     // Closing asks the application to quit: this one comes last.
     void closingTheWindowWhileAFolderIsAddedEndsTheCommand();
+    void closingTheWindowDuringARunsBoxEndsTheRun();
     void whatAWalkLeavesOutIsNamedInOneBox_data();
     void whatAWalkLeavesOutIsNamedInOneBox();
 };
@@ -233,6 +236,59 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
     QVERIFY(listedAtClose > 0 && listedAtClose < files);
     QCOMPARE(form.fileList().count(), listedAtClose);
     QVERIFY(dialogs.messageTexts().isEmpty());
+}
+
+// A run's boxes leave the window free to be closed: a run of many failing files is not a run the
+// user cannot stop. The desktop's own dialogs, as the program shows them.
+void TestWindowRun::closingTheWindowDuringARunsBoxEndsTheRun()
+{
+    TempConfig config;
+    TempTree tree;
+    Form1::Setup setup;
+    setup.installFolder = tree.folder(QStringLiteral("install"));
+    setup.settingsPath = config.settingsPath();
+    setup.homePage = QStringLiteral("https://example.org/");
+    setup.homePageDraw = [] { return 0.5; };
+    Form1 form(setup);
+    form.Form_Load();
+    const QString out = tree.folder(QStringLiteral("out"));
+    form.Text1()->setText(out + u'/');
+    for (int i = 0; i < 20; ++i)
+        form.fileList().add(tree.path(QStringLiteral("in/gone%1.txt").arg(i)));
+    form.show();
+
+    int boxes = 0;
+    bool windowWasFree = false;
+    bool boxOutlivedTheWindow = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            if (box->property("seen").toBool()) {
+                // Still up after the window closed: answered here, so the test ends and fails.
+                boxOutlivedTheWindow = true;
+                box->reject();
+                continue;
+            }
+            box->setProperty("seen", true);
+            if (++boxes == 1) {
+                windowWasFree = QGuiApplication::modalWindow() == nullptr;
+                form.close();
+            } else {
+                box->reject();
+            }
+        }
+    });
+    watcher.start(10);
+    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    waitForCommand(form);
+    watcher.stop();
+    ZpResetAbort();
+    QVERIFY(windowWasFree);
+    QVERIFY(!boxOutlivedTheWindow);
+    QCOMPARE(boxes, 1);
 }
 
 // Names Linux allows that the walk leaves out, and a folder deeper than a path can reach: each is

@@ -33,8 +33,11 @@ TempTree::TempTree() = default;
 TempTree::~TempTree()
 {
     // Qt removes a tree by UTF-8 names: one that is not UTF-8 would stay behind.
-    const auto remove = [](const char *path, const struct stat *, int, FTW *) {
-        ::chmod(path, 0700);
+    // Only folders are opened up, never what a link leads to: a link to /dev/zero must not
+    // take the device's mode with it.
+    const auto remove = [](const char *path, const struct stat *, int type, FTW *) {
+        if (type == FTW_DP)
+            ::chmod(path, 0700);
         ::remove(path);
         return 0;
     };

@@ -31,8 +31,11 @@ void makeFolders(const QByteArray &path)
 
 void removeBelow(int parent, const char *name)
 {
-    // A folder we may not enter is opened up first.
-    ::fchmodat(parent, name, 0700, 0);
+    // A folder we may not enter is opened up first; a link is left as it is, and so is what
+    // it leads to.
+    struct stat entry;
+    if (::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode))
+        ::fchmodat(parent, name, 0700, 0);
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         ::unlinkat(parent, name, 0);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -46,34 +47,87 @@ QByteArray native(const QString &path)
     return QFile::encodeName(path);
 }
 
+// A few paths and a list of sample names fit many times over; a bigger file is no settings file
+// of ours, and reading it would hold up every command that reads a setting.
+constexpr qint64 kMaxStoreBytes = 1024 * 1024;
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("something else");
+}
+
+// "it is" or "it would be": the store's size against the bound.
+Failure tooLarge(const QString &path, const QString &action, const QString &state, qint64 size)
+{
+    return Failure(QStringLiteral("The settings file %1 cannot be %2: %3 %4 bytes, more than the "
+                                  "%5 MiB a settings file may hold")
+                       .arg(path, action, state)
+                       .arg(size)
+                       .arg(kMaxStoreBytes / (1024 * 1024)));
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { ::close(m_fd); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+private:
+    int m_fd;
+};
+
 // The store's bytes; nothing when there is no file (or no folder) there.
 // Throws with the system's reason when it is there but cannot be read.
 std::optional<QByteArray> readStoreBytes(const QString &path, const QString &action)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    const auto failure = [&](int error) {
+        return Failure(QStringLiteral("%1: the settings file %2 cannot be %3")
+                           .arg(reasonOf(error), path, action));
+    };
+    // Without O_NONBLOCK, opening a named pipe put in the file's place waits for a writer.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
-        throw Failure(QStringLiteral("%1: the settings file %2 cannot be %3")
-                          .arg(reasonOf(errno), path, action));
+        throw failure(errno);
     }
+    const Descriptor closer(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        throw failure(errno);
+    if (!S_ISREG(info.st_mode))
+        throw Failure(QStringLiteral("The settings file %1 cannot be %2: it is %3, not a regular "
+                                     "file")
+                          .arg(path, action, kindOf(info.st_mode)));
+    if (info.st_size > kMaxStoreBytes)
+        throw tooLarge(path, action, QStringLiteral("it is"), info.st_size);
     QByteArray bytes;
     char buffer[8192];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw Failure(QStringLiteral("%1: the settings file %2 cannot be %3")
-                              .arg(reasonOf(error), path, action));
-        }
+        if (got < 0)
+            throw failure(errno);
         if (got == 0)
             break;
         bytes.append(buffer, got);
+        // A file that grows while it is read, or reports no size, is held to the same bound.
+        if (bytes.size() > kMaxStoreBytes)
+            throw tooLarge(path, action, QStringLiteral("it is"), bytes.size());
     }
-    ::close(fd);
     return bytes;
 }
 
@@ -107,6 +161,260 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// The key's value as QSettings reads it from the store's bytes; nothing when it is absent.
+// Lines that are not settings (a "#" comment, another program's own syntax) are read past, as
+// QSettings reads past them: they are not ours to judge, and a write keeps them.
+std::optional<QString> storedValue(const QByteArray &bytes, const QString &key,
+                                   const QString &storePath)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const PrivateCopy copy(bytes);
+    QSettings settings(copy.path(), QSettings::IniFormat);
+    settings.beginGroup(kSection);
+    const QVariant value = settings.value(key);
+    if (settings.status() == QSettings::AccessError)
+        throw Failure(QStringLiteral("The settings file %1 cannot be read").arg(storePath));
+    if (!value.isValid())
+        return std::nullopt;
+    return textOf(value);
+}
+
+// Our section's header and the key's line exactly as QSettings writes them, so that what we
+// splice in reads back as every value always has.
+struct OwnLines
+{
+    QByteArray header;
+    QByteArray line;
+};
+
+OwnLines ownLines(const QString &key, const QString &value, const QString &storePath)
+{
+    const PrivateCopy file{QByteArray()};
+    {
+        QSettings settings(file.path(), QSettings::IniFormat);
+        settings.beginGroup(kSection);
+        settings.setValue(key, storedForm(value));
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            throw Failure(QStringLiteral("The settings file %1 cannot be written: its private "
+                                         "copy could not be updated")
+                              .arg(storePath));
+    }
+    const QList<QByteArray> lines = file.bytes().split('\n');
+    if (lines.size() != 3 || !lines.last().isEmpty())
+        throw Failure(QStringLiteral("The settings file %1 cannot be written: %2 is no key it "
+                                     "can hold")
+                          .arg(storePath, key));
+    return {lines[0], lines[1]};
+}
+
+bool isLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// One line of an INI file as QSettings splits them: blanks and ";" comment lines before it are
+// skipped, a quoted stretch or a backslash carries it over a line break, and an unquoted ";"
+// (a comment after it) or line break ends it.
+struct IniLine
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    qsizetype equals = -1;
+};
+
+std::optional<IniLine> nextIniLine(QByteArrayView text, qsizetype &pos)
+{
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || isLineBreak(c); };
+    qsizetype start = pos;
+    for (;;) {
+        while (start < text.size() && isBlank(text[start]))
+            ++start;
+        if (start == text.size() || text[start] != ';')
+            break;
+        while (start < text.size() && !isLineBreak(text[start]))
+            ++start;
+    }
+    IniLine line{start, start, -1};
+    bool quoted = false;
+    for (qsizetype &i = line.end; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            // The escaped byte goes with it, and so does a two-byte line break.
+            if (i + 1 < text.size())
+                ++i;
+            if (i + 1 < text.size() && isLineBreak(text[i]) && isLineBreak(text[i + 1]) &&
+                text[i] != text[i + 1])
+                ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == '=') {
+            if (line.equals < 0)
+                line.equals = i;
+        } else if (c == ';' || isLineBreak(c)) {
+            break;
+        }
+    }
+    pos = line.end;
+    if (line.end == line.start)
+        return std::nullopt;
+    return line;
+}
+
+// A section or key name as QSettings reads it: UTF-8 in which "\" stands for "/" and "%XX" or
+// "%UXXXX" for the character of that code.
+QString unescapedName(QByteArrayView bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QString name;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == u'\\') {
+            name += u'/';
+            ++i;
+            continue;
+        }
+        if (text[i] == u'%' && i + 1 < text.size()) {
+            const qsizetype digits = text[i + 1] == u'U' ? 4 : 2;
+            const qsizetype first = i + 1 + (digits == 4 ? 1 : 0);
+            bool ok = false;
+            const ushort code = first + digits <= text.size()
+                                    ? QStringView(text).sliced(first, digits).toUShort(&ok, 16)
+                                    : 0;
+            if (ok) {
+                name += QChar(code);
+                i = first + digits;
+                continue;
+            }
+        }
+        name += text[i];
+        ++i;
+    }
+    return name;
+}
+
+QString sectionName(QByteArrayView header)
+{
+    const qsizetype close = header.indexOf(']');
+    return unescapedName(header.first(close < 0 ? header.size() : close).sliced(1).trimmed());
+}
+
+QString keyName(QByteArrayView text, const IniLine &line)
+{
+    return unescapedName(text.sliced(line.start, line.equals - line.start).trimmed());
+}
+
+// True when text added after these bytes would join their last line: it lacks its line break,
+// or a backslash escapes it, or a quote is left open.
+bool runsOn(QByteArrayView tail)
+{
+    qsizetype pos = 0;
+    const std::optional<IniLine> line = nextIniLine(tail, pos);
+    return !tail.isEmpty() && (!isLineBreak(tail.back()) || (line && line->end == tail.size()));
+}
+
+// The store with the key's line replaced wherever our section holds it; else with the line
+// added after our section's last line; else with our section added at the end. Every other
+// byte stays as it was.
+QByteArray spliced(const QByteArray &store, const OwnLines &own)
+{
+    qsizetype pos = 0;
+    const std::optional<IniLine> ownLine = nextIniLine(own.line, pos);
+    const QString key = ownLine && ownLine->equals > 0 ? keyName(own.line, *ownLine) : QString();
+
+    const QByteArrayView text(store);
+    // QSettings reads past a byte order mark; so do we, and it stays.
+    const qsizetype start = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    QByteArray result;
+    qsizetype copied = 0;
+    bool replaced = false;
+    bool inOurSection = false;
+    qsizetype lastLine = start;
+    qsizetype sectionLastLine = -1;
+    qsizetype sectionEnd = -1;
+    pos = start;
+    while (const std::optional<IniLine> line = nextIniLine(text, pos)) {
+        lastLine = line->start;
+        if (text[line->start] == '[') {
+            inOurSection =
+                sectionName(text.sliced(line->start, line->end - line->start)) == kSection;
+        } else if (inOurSection && line->equals >= 0 && keyName(text, *line) == key) {
+            result += text.sliced(copied, line->start - copied);
+            result += own.line;
+            copied = line->end;
+            replaced = true;
+        }
+        if (inOurSection) {
+            sectionLastLine = line->start;
+            // After its line break, past a comment that ends the line.
+            sectionEnd = line->end;
+            while (sectionEnd < text.size() && !isLineBreak(text[sectionEnd]))
+                ++sectionEnd;
+            sectionEnd += text.sliced(sectionEnd).startsWith("\r\n") ? 2
+                          : sectionEnd < text.size()                 ? 1
+                                                                     : 0;
+        }
+    }
+    if (replaced)
+        return result.append(text.sliced(copied));
+
+    // New lines end as the file's first line does.
+    const qsizetype newline = store.indexOf('\n');
+    const QByteArray lineBreak = newline > 0 && store[newline - 1] == '\r' ? "\r\n" : "\n";
+    const qsizetype at = sectionEnd >= 0 ? sectionEnd : store.size();
+    const qsizetype from = sectionEnd >= 0 ? sectionLastLine : lastLine;
+    QByteArray added;
+    // Two line breaks end any line a break can end; an open quote runs on regardless.
+    while (added.size() < 2 * lineBreak.size() && runsOn(store.mid(from, at - from) + added))
+        added += lineBreak;
+    if (sectionEnd < 0)
+        added += own.header + lineBreak;
+    added += own.line + lineBreak;
+    return QByteArray(store).insert(at, added);
+}
+
+// Held around reading, splicing and renaming, so that two writers cannot lose each other's
+// change. QSettings takes a lock of this name too, so Qt programs sharing the file wait for us
+// and we for them; but never for long, and never on something that is not a lock.
+class StoreLock
+{
+public:
+    explicit StoreLock(const QString &storePath)
+        : m_path(storePath + QStringLiteral(".lock")), m_lock(m_path)
+    {
+        struct stat info;
+        if (::lstat(native(m_path).constData(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw Failure(QStringLiteral("The settings file %1 cannot be written: its lock %2 is "
+                                         "%3, not a lock file")
+                              .arg(storePath, m_path, kindOf(info.st_mode)));
+        // A lock whose process is gone is broken at once; one still held after this long
+        // belongs to a program that is stuck.
+        if (m_lock.tryLock(std::chrono::seconds(5)))
+            return;
+        // A lock that cannot be made at all leaves the write itself to say why.
+        if (m_lock.error() != QLockFile::LockFailedError)
+            return;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (m_lock.getLockInfo(&pid, &host, &program))
+            throw Failure(QStringLiteral("The settings file %1 cannot be written: its lock %2 is "
+                                         "held by process %3 (%4) on %5")
+                              .arg(storePath, m_path, QString::number(pid), program, host));
+        throw Failure(QStringLiteral("The settings file %1 cannot be written: its lock %2 is "
+                                     "held, and it does not say by whom")
+                          .arg(storePath, m_path));
+    }
+
+private:
+    QString m_path;
+    QLockFile m_lock;
 };
 
 class WriteFailure : public Failure
@@ -204,70 +512,29 @@ QString SettingsStore::userStorePath()
 QString SettingsStore::read(const QString &key, const QString &defaultValue) const
 {
     const std::optional<QByteArray> bytes = readStoreBytes(m_path, QStringLiteral("read"));
-    if (!bytes || bytes->isEmpty())
-        return defaultValue;
-    const PrivateCopy copy(*bytes);
-    QSettings settings(copy.path(), QSettings::IniFormat);
-    settings.beginGroup(kSection);
-    const QVariant value = settings.value(key);
-    if (settings.status() == QSettings::FormatError)
-        throw Failure(
-            QStringLiteral("The settings file %1 cannot be read: it holds lines that are not "
-                           "settings")
-                .arg(m_path));
-    if (settings.status() != QSettings::NoError)
-        throw Failure(QStringLiteral("The settings file %1 cannot be read").arg(m_path));
-    return value.isValid() ? textOf(value) : defaultValue;
+    return storedValue(bytes.value_or(QByteArray()), key, m_path).value_or(defaultValue);
 }
 
 void SettingsStore::write(const QString &key, const QString &value)
 {
-    // Two windows storing at once must not lose each other's change. A lock
-    // that cannot be made at all leaves the write itself to say why.
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (QFileInfo(m_path).absoluteDir().exists())
-        lock.lock();
-
-    const std::optional<QByteArray> bytes = readStoreBytes(m_path, QStringLiteral("written"));
-    const PrivateCopy copy(bytes.value_or(QByteArray()));
-    QSettings stored(copy.path(), QSettings::IniFormat);
-    bool heldOtherLines = stored.status() == QSettings::FormatError;
-    // QSettings reads a key ending in "/" (or one of no name) but writes it in a form it cannot
-    // read back, or not at all: such a key is no setting, and the store is written again from
-    // the keys that are.
-    const PrivateCopy next{QByteArray()};
-    {
-        QSettings settings(next.path(), QSettings::IniFormat);
-        for (const QString &name : stored.allKeys()) {
-            if (name.isEmpty() || name.endsWith(u'/')) {
-                heldOtherLines = true;
-                continue;
-            }
-            settings.setValue(name, stored.value(name));
-        }
-        settings.beginGroup(kSection);
-        settings.setValue(key, storedForm(value));
-        settings.endGroup();
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            throw Failure(QStringLiteral("The settings file %1 cannot be written: its private "
-                                         "copy could not be updated")
-                              .arg(m_path));
-    }
-    // What is stored must read back as written, or the next read would fail.
-    const QByteArray written = next.bytes();
-    {
-        const PrivateCopy check(written);
-        QSettings settings(check.path(), QSettings::IniFormat);
-        settings.beginGroup(kSection);
-        if (settings.status() != QSettings::NoError || textOf(settings.value(key)) != value)
-            throw Failure(QStringLiteral("The settings file %1 cannot be written: the value of "
-                                         "%2 would not read back")
-                              .arg(m_path, key));
-    }
+    const QString action = QStringLiteral("written");
+    // Storing what is stored already leaves the file alone; seeing that needs no lock, so
+    // a lock in a bad state cannot fail an ordinary start.
+    if (storedValue(readStoreBytes(m_path, action).value_or(QByteArray()), key, m_path) == value)
+        return;
+    const StoreLock lock(m_path);
+    const QByteArray bytes = readStoreBytes(m_path, action).value_or(QByteArray());
+    if (storedValue(bytes, key, m_path) == value)
+        return;
+    const QByteArray written = spliced(bytes, ownLines(key, value, m_path));
+    // Every later read must be able to read what is stored.
+    if (written.size() > kMaxStoreBytes)
+        throw tooLarge(m_path, action, QStringLiteral("with this value it would be"),
+                       written.size());
+    // A line before ours that runs on (an open quote, a backslash at the end) would swallow it.
+    if (storedValue(written, key, m_path) != value)
+        throw Failure(QStringLiteral("The settings file %1 cannot be written: the value of %2 "
+                                     "would not read back")
+                          .arg(m_path, key));
     replaceStore(m_path, written);
-    if (heldOtherLines)
-        throw Failure(QStringLiteral("The settings file %1 held lines that are not settings: "
-                                     "they were dropped when the value was stored")
-                          .arg(m_path));
 }

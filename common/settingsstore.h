@@ -19,12 +19,13 @@ public:
     const QString &path() const { return m_path; }
 
     // The stored text, or defaultValue when the key was never written.
-    // Throws Failure, with the system's reason, when the store cannot be read.
+    // Throws Failure, with the system's reason, when the store cannot be read,
+    // or is no regular file, or is too big to be a settings file.
     QString read(const QString &key, const QString &defaultValue) const;
+    // Changes the key's own line and no other byte of the file, which other
+    // programs share; a value equal to the stored one leaves the file alone.
     // Throws Failure, with the system's reason, when the value could not be
     // stored; the store is then left as it was, and a later read reads it so.
-    // A store holding lines that are not settings is rewritten without them,
-    // and that is reported as a failure too.
     void write(const QString &key, const QString &value);
 
 private:

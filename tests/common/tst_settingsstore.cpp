@@ -6,7 +6,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLockFile>
+#include <QSysInfo>
 #include <QTest>
+
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +24,36 @@ QStringList asOrdinaryUser(const QStringList &command)
         return command;
     return QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"} +
            command;
+}
+
+const QStringList kKeys = {QStringLiteral("Text1"), QStringLiteral("LastFolder"),
+                           QStringLiteral("LastFolderDot"), QStringLiteral("Extension"),
+                           QStringLiteral("Snapshot")};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What stands at the path, to see that a failed write left it as it was.
+QByteArray stateOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return "absent";
+    if (S_ISLNK(info.st_mode))
+        return "link to " + QFile::encodeName(QFile::symLinkTarget(path));
+    if (S_ISREG(info.st_mode))
+        return "file holding " + bytesOf(path);
+    return "mode " + QByteArray::number(info.st_mode, 8);
 }
 
 } // namespace
@@ -33,6 +69,8 @@ private slots:
     void everyCharacterCodeRoundTrips();
     void folderNamedInAnyBytesRoundTrips();
     void valuesAreInTheirSection();
+    void writeChangesOnlyItsOwnLine_data();
+    void writeChangesOnlyItsOwnLine();
     void storeThatCannotBeWrittenFailsTheWrite();
     void failuresGiveTheirReasonAndLeaveNothingPending_data();
     void failuresGiveTheirReasonAndLeaveNothingPending();
@@ -109,6 +147,111 @@ void TestSettingsStore::valuesAreInTheirSection()
     QVERIFY2(text.contains("[Parcelwright]\nExtension=txt"), text.constData());
 }
 
+void TestSettingsStore::writeChangesOnlyItsOwnLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    // The file after the write; "{line}" stands for the key's line in whatever escapes
+    // QSettings gives it.
+    QTest::addColumn<QByteArray>("after");
+
+    // Edited by hand and shared: comments of both kinds, values QSettings would rewrite
+    // otherwise, CRLF, our section in the middle, no final line break.
+    const QByteArray head = "; Corvanta settings, shared\r\n"
+                            "# kept by hand\r\n"
+                            "[OtherTool]\r\n"
+                            "Greeting=hello; world\r\n"
+                            "LastPath=C:\\Users\\me\\t.csv\r\n"
+                            "Quoted=\"a, b\" ; two values\r\n"
+                            "\r\n"
+                            "[Parcelwright]\r\n"
+                            "# ours too\r\n";
+    const QByteArray text1 = "Text1 = /srv/out/\r\n";
+    const QByteArray rest = "Folder=C:\\Temp\\new\r\n"
+                            "Extension=txt\r\n";
+    const QByteArray tail = "\r\n"
+                            "[Third]\r\n"
+                            "Name = \"x\" ; trailing";
+    const QByteArray shared = head + text1 + rest + tail;
+    QString every;
+    for (int code = 1; code <= 255; ++code)
+        every.append(QChar(code));
+
+    QTest::newRow("changed key") << shared << "Text1"
+                                 << "/srv/new/" << head + "Text1=/srv/new/\r\n" + rest + tail;
+    QTest::newRow("new key at the end of our section")
+        << shared << "LastFolder"
+        << "/home/me/in" << head + text1 + rest + "LastFolder=/home/me/in\r\n" + tail;
+    QTest::newRow("every character code")
+        << shared << "Snapshot" << every << head + text1 + rest + "{line}\r\n" + tail;
+    QTest::newRow("no section of ours, no final line break")
+        << QByteArray("; others only\r\n[OtherTool]\r\nGreeting=hello; world") << "Extension"
+        << "doc"
+        << QByteArray("; others only\r\n[OtherTool]\r\nGreeting=hello; world\r\n"
+                      "[Parcelwright]\r\nExtension=doc\r\n");
+    QTest::newRow("key in two sections, one line continued")
+        << QByteArray("[Parcelwright]\nText1=/old/\\\n  still old\nExtension=txt\n"
+                      "[OtherTool]\nText1=theirs\n[Parcelwright]\nText1=/older/\n")
+        << "Text1"
+        << "/srv/new/"
+        << QByteArray("[Parcelwright]\nText1=/srv/new/\nExtension=txt\n"
+                      "[OtherTool]\nText1=theirs\n[Parcelwright]\nText1=/srv/new/\n");
+    QTest::newRow("last line ends in a backslash")
+        << QByteArray("[OtherTool]\nDir=C:\\Temp\\") << "Text1"
+        << "/srv/new/"
+        << QByteArray("[OtherTool]\nDir=C:\\Temp\\\n\n[Parcelwright]\nText1=/srv/new/\n");
+    QTest::newRow("lines that are not settings stay")
+        << QByteArray("\x01\x02 no settings here\n[broken\n") << "Text1"
+        << "/srv/new/"
+        << QByteArray("\x01\x02 no settings here\n[broken\n[Parcelwright]\nText1=/srv/new/\n");
+    QTest::newRow("key ending in / is no key of ours")
+        << QByteArray("[Parcelwright]\nExtension/=x\nText1=/srv/out/\n") << "Extension"
+        << "doc" << QByteArray("[Parcelwright]\nExtension/=x\nText1=/srv/out/\nExtension=doc\n");
+}
+
+void TestSettingsStore::writeChangesOnlyItsOwnLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+
+    TempConfig config;
+    const QString path = config.settingsPath();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    SettingsStore store(path);
+    QStringList stored;
+    for (const QString &name : kKeys)
+        stored.append(store.read(name, QStringLiteral("(absent)")));
+
+    store.write(key, value);
+    const QByteArray written = bytesOf(path);
+    const qsizetype line = after.indexOf("{line}");
+    if (line < 0) {
+        QCOMPARE(written, after);
+    } else {
+        const QByteArray end = after.mid(line + 6);
+        QCOMPARE(written.left(line), after.left(line));
+        QCOMPARE(written.right(end.size()), end);
+        const QByteArray own = written.mid(line, written.size() - line - end.size());
+        QVERIFY2(own.startsWith(key.toUtf8() + '=') && !own.contains('\n') && !own.contains('\r'),
+                 own.constData());
+    }
+    for (qsizetype i = 0; i < kKeys.size(); ++i)
+        QCOMPARE(SettingsStore(path).read(kKeys[i], QStringLiteral("(absent)")),
+                 kKeys[i] == key ? value : stored[i]);
+
+    // Storing it again leaves the very file as it is.
+    const ino_t inode = inodeOf(path);
+    store.write(key, value);
+    QCOMPARE(inodeOf(path), inode);
+    QCOMPARE(bytesOf(path), written);
+}
+
 void TestSettingsStore::storeThatCannotBeWrittenFailsTheWrite()
 {
     TempTree tree;
@@ -130,12 +273,14 @@ void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending_data()
     QTest::addColumn<QString>("denied");
     QTest::addColumn<QString>("deniedPath");
     QTest::addColumn<QStringList>("operations");
-    // What each operation meets; %1 stands for the store's path.
+    // What each operation meets, with {store} for the store's path and {pid}, {program} and
+    // {host} for the test that holds the store's lock.
     QTest::addColumn<QStringList>("expected");
 
     const QByteArray stored = "[Parcelwright]\nText1=/srv/out/\n";
     const QString writeDenied =
-        QStringLiteral("failed: Permission denied: the settings file %1 cannot be written");
+        QStringLiteral("failed: Permission denied: the settings file {store} cannot be written");
+    const QStringList readWriteRead = {"read:Text1", "write:Text1=/elsewhere/", "read:Text1"};
     QTest::newRow("read-only store: a refused write leaves later reads as the file is")
         << "file" << stored << 0444 << 0777 << "-w"
         << "store" << QStringList{"read:Text1",          "write:Text1=/elsewhere/", "read:Text1",
@@ -148,40 +293,51 @@ void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending_data()
         << QStringList{writeDenied, "value: /srv/out/", "value: /srv/out/"};
     QTest::newRow("store that may not be read")
         << "file" << stored << 0200 << 0777 << "-r"
-        << "store" << QStringList{"read:Text1", "write:Text1=/elsewhere/", "read:Text1"}
-        << QStringList{"failed: Permission denied: the settings file %1 cannot be read",
+        << "store" << readWriteRead
+        << QStringList{"failed: Permission denied: the settings file {store} cannot be read",
                        writeDenied,
-                       "failed: Permission denied: the settings file %1 cannot be read"};
+                       "failed: Permission denied: the settings file {store} cannot be read"};
     QTest::newRow("config folder that is a file")
         << "folder is a file" << QByteArray() << 0 << 0 << ""
         << "" << QStringList{"write:Text1=/elsewhere/", "read:Text1"}
-        << QStringList{"failed: Not a directory: the settings file %1 cannot be written",
+        << QStringList{"failed: Not a directory: the settings file {store} cannot be written",
                        "value: (default)"};
+
+    // What is no settings file is refused at once, whatever reading it would do.
+    const auto refused = [](const QString &why) {
+        return QStringList{"failed: The settings file {store} cannot be read: " + why,
+                           "failed: The settings file {store} cannot be written: " + why,
+                           "failed: The settings file {store} cannot be read: " + why};
+    };
     QTest::newRow("store that is a folder")
         << "store is a folder" << QByteArray() << 0 << 0777 << ""
-        << "" << QStringList{"write:Text1=/elsewhere/", "read:Text1"}
-        << QStringList{"failed: Is a directory: the settings file %1 cannot be written",
-                       "failed: Is a directory: the settings file %1 cannot be read"};
-    QTest::newRow("store holding lines that are not settings is rewritten")
-        << "file" << QByteArray("\x01\x02 no settings here\n[broken\n") << 0666 << 0777 << ""
-        << "" << QStringList{"read:Text1", "write:Text1=/elsewhere/", "read:Text1"}
-        << QStringList{"failed: The settings file %1 cannot be read: it holds lines that are "
-                       "not settings",
-                       "failed: The settings file %1 held lines that are not settings: they "
-                       "were dropped when the value was stored",
-                       "value: /elsewhere/"};
-    QTest::newRow("key ending in / is dropped, not written in a form that cannot be read")
-        << "file" << QByteArray("[Parcelwright]\nExtension/=x\nText1=/srv/out/\n") << 0666 << 0777
-        << ""
-        << "" << QStringList{"read:Text1", "write:Extension=doc",   "read:Extension",
-                             "read:Text1", "write:LastFolder=/srv", "read:LastFolder"}
+        << "" << readWriteRead << refused("it is a folder, not a regular file");
+    QTest::newRow("store that is a named pipe")
+        << "store is a pipe" << QByteArray() << 0 << 0777 << ""
+        << "" << readWriteRead << refused("it is a named pipe (FIFO), not a regular file");
+    QTest::newRow("store that links to /dev/zero")
+        << "store links to /dev/zero" << QByteArray() << 0 << 0777 << ""
+        << "" << readWriteRead << refused("it is a device, not a regular file");
+    QTest::newRow("store of 18 MB")
+        << "store of 18 MB" << QByteArray() << 0 << 0777 << ""
+        << "" << readWriteRead
+        << refused("it is 18874368 bytes, more than the 1 MiB a settings file may hold");
+
+    // Reads take no lock; a write gives up on one that is not free.
+    QTest::newRow("lock that is a folder")
+        << "lock is a folder" << stored << 0666 << 0777 << ""
+        << "" << readWriteRead
         << QStringList{"value: /srv/out/",
-                       "failed: The settings file %1 held lines that are not settings: they "
-                       "were dropped when the value was stored",
-                       "value: doc",
-                       "value: /srv/out/",
-                       "written",
-                       "value: /srv"};
+                       "failed: The settings file {store} cannot be written: its lock "
+                       "{store}.lock is a folder, not a lock file",
+                       "value: /srv/out/"};
+    QTest::newRow("lock held by a running program")
+        << "lock is held" << stored << 0666 << 0777 << ""
+        << "" << readWriteRead
+        << QStringList{"value: /srv/out/",
+                       "failed: The settings file {store} cannot be written: its lock "
+                       "{store}.lock is held by process {pid} ({program}) on {host}",
+                       "value: /srv/out/"};
 }
 
 void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending()
@@ -199,13 +355,28 @@ void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending()
     // The ordinary user must reach the config folder.
     tree.setMode(QStringLiteral("."), 0755);
     const QString store = tree.path(QStringLiteral("config/Corvanta.ini"));
+    const QByteArray native = QFile::encodeName(store);
+    std::optional<QLockFile> heldLock;
     if (layout == u"folder is a file") {
         tree.file(QStringLiteral("config"), "not a folder");
     } else if (layout == u"store is a folder") {
         tree.folder(QStringLiteral("config/Corvanta.ini"));
+    } else if (layout == u"store is a pipe") {
+        tree.folder(QStringLiteral("config"));
+        QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+    } else if (layout == u"store links to /dev/zero") {
+        tree.folder(QStringLiteral("config"));
+        QCOMPARE(::symlink("/dev/zero", native.constData()), 0);
+    } else if (layout == u"store of 18 MB") {
+        tree.file(QStringLiteral("config/Corvanta.ini"), "[Parcelwright]\nText1=/srv/out/\n");
+        QVERIFY(QFile::resize(store, 18 * 1024 * 1024));
     } else {
         tree.file(QStringLiteral("config/Corvanta.ini"), content);
         tree.setMode(QStringLiteral("config/Corvanta.ini"), storeMode);
+        if (layout == u"lock is a folder")
+            tree.folder(QStringLiteral("config/Corvanta.ini.lock"));
+        if (layout == u"lock is held")
+            QVERIFY(heldLock.emplace(store + QStringLiteral(".lock")).tryLock());
     }
     if (folderMode)
         tree.setMode(QStringLiteral("config"), folderMode);
@@ -220,17 +391,27 @@ void TestSettingsStore::failuresGiveTheirReasonAndLeaveNothingPending()
             qPrintable(QStringLiteral("the user is not denied: test %1 %2").arg(denied, target)));
     }
 
-    QStringList command = asOrdinaryUser(
+    const QByteArray before = stateOf(store);
+    // In a process of its own, killed if it hangs; as an ordinary user where access is to be
+    // denied, since root is let through.
+    QStringList command =
         QStringList{QCoreApplication::applicationDirPath() + "/tst_settingsstore_helper", store} +
-        operations);
+        operations;
+    if (!denied.isEmpty())
+        command = asOrdinaryUser(command);
     const QString program = command.takeFirst();
     QString output;
     QCOMPARE(runProgram(program, command, &output), 0);
     QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
     QStringList wanted;
-    for (const QString &line : expected)
-        wanted.append(line.contains(QStringLiteral("%1")) ? line.arg(store) : line);
+    for (QString line : expected)
+        wanted.append(line.replace(QStringLiteral("{store}"), store)
+                          .replace(QStringLiteral("{pid}"),
+                                   QString::number(QCoreApplication::applicationPid()))
+                          .replace(QStringLiteral("{program}"), QCoreApplication::applicationName())
+                          .replace(QStringLiteral("{host}"), QSysInfo::machineHostName()));
     QCOMPARE(lines, wanted);
+    QCOMPARE(stateOf(store), before);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

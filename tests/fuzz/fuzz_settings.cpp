@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The settings file: whatever the user or another program left in it, a read either reads or
-// says why, and a write leaves a store that reads back.
+// says why, and a write leaves a store that reads back, with every other key as it was.
 #include "failure.h"
 #include "fuzzcheck.h"
 #include "settingsstore.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 namespace {
@@ -35,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    file.errorString());
     }
     SettingsStore store(path);
+    QHash<QString, QString> before;
     for (const QString &key : kKeys) {
         try {
-            store.read(key, QString());
+            before.insert(key, store.read(key, QStringLiteral("(absent)")));
         } catch (const Failure &) {
             // A store that holds no settings is named as such; that is an answer.
         }
@@ -46,20 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString value = QStringLiteral("txt;");
     for (char16_t c = 1; c < 256; ++c)
         value += QChar(c);
-    bool written = true;
     try {
         store.write(QStringLiteral("Extension"), value);
     } catch (const Failure &failure) {
-        written = failure.description().contains(QLatin1String("were dropped"));
-        // A write that failed outright leaves the store as it was.
-        FUZZ_CHECK(written || bytesOf(path) == input, failure.description());
-    }
-    if (!written)
+        // A write that failed leaves the store as it was.
+        FUZZ_CHECK(bytesOf(path) == input, failure.description());
         return 0;
+    }
     for (const QString &key : kKeys) {
         try {
-            const QString read = store.read(key, QString());
+            const QString read = store.read(key, QStringLiteral("(absent)"));
             FUZZ_CHECK(key != QLatin1String("Extension") || read == value, read.left(40));
+            FUZZ_CHECK(key == QLatin1String("Extension") || !before.contains(key) ||
+                           read == before.value(key),
+                       key + QStringLiteral(" changed: ") + read.left(40));
         } catch (const Failure &failure) {
             FUZZ_CHECK(false, QStringLiteral("after a write: ") + failure.description());
         }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,6 +76,7 @@ private slots:
     void listedArchiveIsNeverItsOwnTarget();
     void listedFileIsNeverAnotherRowsArchive_data();
     void listedFileIsNeverAnotherRowsArchive();
+    void noListedFileLosesAByteWhateverTheList();
     void laterRowReplacesAnEarlierArchiveOfTheSameName();
     void namesWithoutExtensionGetAnArchiveEach();
     void namesKeepTheirBytes();
@@ -344,6 +346,65 @@ void TestZipping::listedFileIsNeverAnotherRowsArchive()
     for (const QString &archive : zipped)
         QCOMPARE(unzipTest(archive), 0);
     QVERIFY(run.harness.errorReports().isEmpty());
+}
+
+// Whatever the list and however the output folder is named, no listed file loses a byte: over
+// many lists drawn at random from names that share archive names, user's zips in the output
+// folder, hard links and an output folder reached through a link, every listed file reads as
+// before, and every archive the run leaves is whole.
+void TestZipping::noListedFileLosesAByteWhateverTheList()
+{
+    const QStringList names = {"a.txt", "a.ZIP", "b.doc", "b.ZIP", "c", "c.ZIP", "d.x.ZIP", "d.x"};
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+        QRandomGenerator draw(seed);
+        TempTree tree;
+        Run run;
+        tree.folder(QStringLiteral("out"));
+        QVERIFY(QFile::link(tree.path(QStringLiteral("docs")), tree.path(QStringLiteral("link"))));
+        QStringList files;
+        for (const QString &folder : {QStringLiteral("docs/"), QStringLiteral("out/")}) {
+            for (const QString &name : names) {
+                if (draw.bounded(2) == 0)
+                    files.append(
+                        tree.file(folder + name, (folder + name + u' ').toUtf8().repeated(7)));
+            }
+        }
+        // A hard link of a file of docs standing in out, under an archive's name.
+        const QString linked =
+            tree.path(QStringLiteral("out/") + names.at(draw.bounded(names.size())));
+        if (!files.isEmpty() && !QFile::exists(linked))
+            QCOMPARE(::link(QFile::encodeName(files.first()).constData(),
+                            QFile::encodeName(linked).constData()),
+                     0);
+        const QStringList outputs = {QStringLiteral("docs/"), QStringLiteral("out/"),
+                                     QStringLiteral("link/")};
+        run.output = tree.path(outputs.at(draw.bounded(outputs.size())));
+        const int rows = 1 + int(draw.bounded(8));
+        for (int i = 0; i < rows && !files.isEmpty(); ++i) {
+            // Listed by the folder's name or through the link, as a user might drop them.
+            QString file = files.at(draw.bounded(files.size()));
+            if (draw.bounded(3) == 0)
+                file.replace(QStringLiteral("/docs/"), QStringLiteral("/link/"));
+            run.list.add(file);
+        }
+        QMap<QString, QByteArray> before;
+        for (const QString &file : run.list.entries())
+            before.insert(file, readFile(file));
+        run.start();
+
+        const QString scenario = QStringLiteral("seed %1, into %2, rows %3")
+                                     .arg(seed)
+                                     .arg(run.output, run.list.entries().join(u' '));
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(readFile(it.key()) == it.value(), qPrintable(it.key() + u'\n' + scenario));
+        QVERIFY2(run.boxes().isEmpty() || run.boxes().last() == QStringLiteral("Done."),
+                 qPrintable(scenario));
+        for (const QString &archive : QDir(run.output).entryList({"*.ZIP"}, QDir::Files)) {
+            const QString path = run.output + archive;
+            if (!before.contains(path) && readFile(path).startsWith("PK"))
+                QVERIFY2(unzipTest(path) == 0, qPrintable(path + u'\n' + scenario));
+        }
+    }
 }
 
 void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()

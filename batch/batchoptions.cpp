@@ -138,12 +138,20 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         options.shardCount = *count;
         return {};
     }
-    case Option::Extension:
-        if (value.isEmpty())
+    case Option::Extension: {
+        // "csv", ".csv" and "*.csv" all mean the one the window's question means by "csv".
+        QString extension = value;
+        if (extension.startsWith(QLatin1String("*.")))
+            extension.remove(0, 2);
+        else if (extension.startsWith(u'.'))
+            extension.remove(0, 1);
+        if (extension.isEmpty())
             return Unexpected(
                 QStringLiteral("--ext wants an extension (txt, doc, or * for every file)"));
-        options.extension = value;
+        if (!options.extensions.contains(extension))
+            options.extensions.append(extension);
         return {};
+    }
     case Option::DryRun:
         options.dryRun = true;
         return {};
@@ -322,7 +330,8 @@ QString BatchHelpText()
         "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
         "                     shows under \"Save Results To This Folder\")\n"
         "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
-        "                     answer EXT: txt takes *.txt, * takes every file\n"
+        "                     answer EXT: txt, .txt or *.txt takes *.txt, * takes\n"
+        "                     every file; given again, files of either extension\n"
         "  -0, --null         paths on standard input end with NUL (find -print0)\n"
         "  -j, --jobs N       archives built at once (default: one per core)\n"
         "  -l, --level 0-9    compression level (default: the zip library's, 6;\n"

@@ -13,8 +13,8 @@ struct BatchOptions
 {
     QStringList paths; // as given; "-" stands for standard input
     std::optional<QString> output;
-    std::optional<QString> extension;
-    int jobs = 0; // 0: one per core
+    QStringList extensions; // --ext, each once, without "*." or "."; none: every file of a folder
+    int jobs = 0;           // 0: one per core
     std::optional<int> level;
     bool dryRun = false;
     bool quiet = false;

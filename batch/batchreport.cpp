@@ -75,16 +75,15 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
         else if (!record.move.isEmpty())
             ++totals.kept;
         switch (record.status) {
+        // Written counts the archives that stand; a replaced row's archive does not.
         case RowStatus::Replaced:
             ++totals.replaced;
-            ++totals.written;
             break;
         case RowStatus::Written:
             ++totals.written;
             break;
         case RowStatus::Refused:
             ++totals.refused;
-            ++totals.failed;
             break;
         case RowStatus::Interrupted:
             ++totals.interrupted;

@@ -1,0 +1,386 @@
+// SPDX-License-Identifier: MIT
+// What parcelwright-batch tells: its counts against what stands on disk, its refusals, and the
+// reasons and paths its failures name. The real program on real files, driven through bash.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+using Counts = QMap<QString, int>;
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// $B is the program, $T the test's folder; the script runs in $T.
+Run runScript(const QString &folder, const QString &script)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("B"),
+                       qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch"));
+    environment.insert(QStringLiteral("T"), folder);
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    Run run;
+    if (!shell.waitForFinished(300000)) {
+        shell.kill();
+        shell.waitForFinished();
+        return run;
+    }
+    run.out = shell.readAllStandardOutput();
+    run.err = shell.readAllStandardError();
+    if (shell.exitStatus() == QProcess::NormalExit)
+        run.exitCode = shell.exitCode();
+    return run;
+}
+
+QString describe(const Run &run)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+        .arg(run.exitCode)
+        .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
+}
+
+QJsonObject readReport(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The .ZIP files below a folder, each read back in full by Python's zipfile; "" when all are
+// whole, else what is wrong.
+QString brokenArchives(const QString &folder, int *count)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile, pathlib\n"
+                                 "n = 0\n"
+                                 "for p in pathlib.Path(sys.argv[1]).rglob('*.ZIP'):\n"
+                                 "    if not p.is_file(): continue\n"
+                                 "    n += 1\n"
+                                 "    with zipfile.ZipFile(p) as z:\n"
+                                 "        bad = z.testzip()\n"
+                                 "        if bad: print(p, bad)\n"
+                                 "print(n)\n"),
+                  folder});
+    python.waitForFinished();
+    const QList<QByteArray> lines = python.readAllStandardOutput().trimmed().split('\n');
+    *count = lines.last().toInt();
+    if (python.exitCode() != 0)
+        return QString::fromUtf8(python.readAllStandardError());
+    return QString::fromUtf8(lines.mid(0, lines.size() - 1).join('\n'));
+}
+
+} // namespace
+
+class TestBatchMessages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void countsTellWhatStands_data();
+    void countsTellWhatStands();
+    void dryRunCountsEveryFolderItMakes_data();
+    void dryRunCountsEveryFolderItMakes();
+    void refusalsSayWhyAlone_data();
+    void refusalsSayWhyAlone();
+    void missingOutputFolderIsMadeOneLevelDeep_data();
+    void missingOutputFolderIsMadeOneLevelDeep();
+    void extensionsInAnyFormAndMany_data();
+    void extensionsInAnyFormAndMany();
+
+private:
+    std::unique_ptr<TempConfig> m_config;
+};
+
+void TestBatchMessages::init()
+{
+    m_config = std::make_unique<TempConfig>();
+}
+
+void TestBatchMessages::countsTellWhatStands_data()
+{
+    QTest::addColumn<QString>("script"); // makes the files in $T/in, then runs $B
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<Counts>("totals");
+    QTest::addColumn<Counts>("statuses");
+    QTest::addColumn<int>("archives");
+
+    // 35 names, 15 of them twice: a/N.txt and b/N.doc both give N.ZIP.
+    QTest::newRow("names that repeat")
+        << "mkdir -p in/a in/b out && for i in $(seq 1 35); do echo $i > in/a/$i.txt; done && "
+           "for i in $(seq 1 15); do echo b$i > in/b/$i.doc; done && "
+           "$B -j 3 -o out --report r.json in/a in/b"
+        << 0
+        << "35 archives written, 0 failed, 0 skipped (15 replaced by a later row's archive of "
+           "the same name)."
+        << Counts{{"rows", 50}, {"written", 35}, {"replaced", 15}, {"failed", 0}, {"refused", 0}}
+        << Counts{{"written", 35}, {"replaced", 15}} << 35;
+    // x.txt's archive would be the listed x.ZIP, which would be its own archive; y.txt's is
+    // a folder.
+    const QString files = QStringLiteral(
+        "mkdir -p in/y.ZIP && echo x > in/x.txt && echo y > in/y.txt && echo w > in/w.txt && "
+        "python3 -c \"import zipfile; zipfile.ZipFile('in/x.ZIP', 'w').writestr('x', 'x')\" && ");
+    QTest::newRow("rows refused before anything is written")
+        << files + "$B -o in --report r.json in/x.txt in/x.ZIP in/w.txt" << 1
+        << "1 archive written, 0 failed, 0 skipped, 2 refused."
+        << Counts{{"rows", 3}, {"written", 1}, {"failed", 0}, {"refused", 2}}
+        << Counts{{"written", 1}, {"refused", 2}} << 2;
+    QTest::newRow("a failed row beside refused ones")
+        << files + "$B -o in --report r.json in/x.txt in/x.ZIP in/y.txt in/w.txt" << 1
+        << "1 archive written, 1 failed, 0 skipped, 2 refused."
+        << Counts{{"rows", 4}, {"written", 1}, {"failed", 1}, {"refused", 2}}
+        << Counts{{"written", 1}, {"failed", 1}, {"refused", 2}} << 2;
+    QTest::newRow("one archive") << "mkdir -p in out && echo w > in/w.txt && "
+                                    "$B -o out --report r.json in/w.txt"
+                                 << 0 << "1 archive written, 0 failed, 0 skipped."
+                                 << Counts{{"rows", 1}, {"written", 1}} << Counts{{"written", 1}}
+                                 << 1;
+}
+
+void TestBatchMessages::countsTellWhatStands()
+{
+    QFETCH(QString, script);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+    QFETCH(Counts, totals);
+    QFETCH(Counts, statuses);
+    QFETCH(int, archives);
+
+    QTemporaryDir folder;
+    const Run run = runScript(folder.path(), script);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(QString::fromUtf8(lines.last()), summary);
+
+    const QJsonObject report = readReport(folder.path() + QStringLiteral("/r.json"));
+    const QJsonObject reported = report.value(QStringLiteral("totals")).toObject();
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+        QVERIFY2(reported.value(it.key()).toInt(-1) == it.value(),
+                 qPrintable(it.key() + QStringLiteral(" is ") +
+                            QString::number(reported.value(it.key()).toInt(-1))));
+    Counts counted;
+    for (const QJsonValue &row : report.value(QStringLiteral("rows")).toArray())
+        ++counted[row.toObject().value(QStringLiteral("status")).toString()];
+    QCOMPARE(counted, statuses);
+
+    // "written" is what stands: exactly that many archives, each whole.
+    int found = 0;
+    const QString out = QFileInfo::exists(folder.path() + QStringLiteral("/out"))
+                            ? folder.path() + QStringLiteral("/out")
+                            : folder.path() + QStringLiteral("/in");
+    const QString broken = brokenArchives(out, &found);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken));
+    QCOMPARE(found, archives);
+}
+
+void TestBatchMessages::dryRunCountsEveryFolderItMakes_data()
+{
+    QTest::addColumn<QString>("make"); // the files below $T/in
+    QTest::addColumn<QString>("said"); // what the dry run's summary holds
+
+    QTest::newRow("folders on the way")
+        << "mkdir -p in/a/b/c in/a/d/e in/f/g && touch in/a/b/c/1.txt in/a/d/e/2.txt "
+           "in/f/g/3.txt in/4.txt"
+        << "Dry run, nothing written: 4 rows, 0 replaced by a later row, 0 refused, 0 skipped, 7 "
+           "folders to create.";
+    QTest::newRow("some folders there already")
+        << "mkdir -p in/a/b/c out/a && touch in/a/b/c/1.txt in/a/2.txt"
+        << "Dry run, nothing written: 2 rows, 0 replaced by a later row, 0 refused, 0 skipped, 2 "
+           "folders to create.";
+    QTest::newRow("one of each")
+        << "mkdir -p in/a && touch in/a/1.txt"
+        << "Dry run, nothing written: 1 row, 0 replaced by a later row, 0 refused, 0 skipped, 1 "
+           "folder to create.";
+}
+
+void TestBatchMessages::dryRunCountsEveryFolderItMakes()
+{
+    QFETCH(QString, make);
+    QFETCH(QString, said);
+
+    QTemporaryDir folder;
+    // The folders the real run makes are the ones the dry run counted.
+    const Run run =
+        runScript(folder.path(),
+                  make + QStringLiteral(" && mkdir -p out && find out -type d | sort > before && "
+                                        "$B -n --keep-tree -o out in >/dev/null && "
+                                        "$B -q --keep-tree -o out in && "
+                                        "find out -type d | sort > after && "
+                                        "comm -13 before after | wc -l >&2"));
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QVERIFY2(lines.size() == 2, qPrintable(describe(run)));
+    QCOMPARE(QString::fromUtf8(lines.first()), said);
+    const int made = lines.last().trimmed().toInt();
+    QVERIFY2(said.contains(QStringLiteral(" %1 folder").arg(made)),
+             qPrintable(QStringLiteral("%1 folders made").arg(made)));
+}
+
+void TestBatchMessages::refusalsSayWhyAlone_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("said"); // a pattern for the first line; {T} the test's folder
+    QTest::addColumn<bool>("usage");   // the usage line follows
+
+    const QString files = QStringLiteral("mkdir -p in out && echo x > in/x.txt && ");
+    QTest::newRow("a password file that is not there")
+        << files + "$B --encrypt --password-file nothere -o out in"
+        << "^parcelwright-batch: .*nothere" << false;
+    QTest::newRow("an output folder below a missing one")
+        << files + "$B -o no/such in"
+        << "^parcelwright-batch: Folder does not exist. Please select another folder.$" << false;
+    // A POSIX lock on the journal, as a run holds it, taken by another program.
+    QTest::newRow("a report another run holds")
+        << files + "coproc H { exec python3 -c 'import fcntl, sys\n"
+                   "f = open(\"r.json.journal\", \"a+\")\n"
+                   "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                   "print(\"held\", flush=True)\n"
+                   "sys.stdin.read()'; } && read -r held <&${H[0]} && "
+                   "$B --report r.json -o out in; status=$?; eval \"exec ${H[1]}>&-\"; wait; "
+                   "exit $status"
+        << "^parcelwright-batch: the report's journal {T}/r.json.journal is in use by process "
+           "\\d+ \\(python3\\); wait for that run to end, or choose another --report\\.$"
+        << false;
+    QTest::newRow("a folder without the files asked for")
+        << files + "$B --ext doc -o out in"
+        << "^parcelwright-batch: No files added.$" << false;
+    QTest::newRow("no path at all") << files + "$B -o out"
+                                    << "^parcelwright-batch: No files added.$" << true;
+    QTest::newRow("an unknown option")
+        << files + "$B --frobnicate -o out in"
+        << "^parcelwright-batch: unknown option --frobnicate" << true;
+}
+
+void TestBatchMessages::refusalsSayWhyAlone()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, said);
+    QFETCH(bool, usage);
+
+    QTemporaryDir folder;
+    const Run run = runScript(folder.path(), script);
+    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(describe(run)));
+    const QRegularExpression first(
+        QString(said).replace(QLatin1String("{T}"), QRegularExpression::escape(folder.path())));
+    QVERIFY2(first.match(lines.first()).hasMatch(), qPrintable(describe(run)));
+    QCOMPARE(lines.last().startsWith(QLatin1String("usage: parcelwright-batch")), usage);
+    QCOMPARE(QString::fromUtf8(run.err).count(QLatin1String("usage:")), usage ? 1 : 0);
+    QCOMPARE(QDir(folder.path() + QStringLiteral("/out")).entryList(QDir::Files).size(), 0);
+}
+
+void TestBatchMessages::missingOutputFolderIsMadeOneLevelDeep_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");  // {T} the test's folder
+    QTest::addColumn<QString>("after"); // a shell test that holds afterwards
+
+    QTest::newRow("its parent is there")
+        << "out"
+        << "" << 0 << "Created the output folder {T}/out."
+        << "test -d out && python3 -c 'import zipfile; zipfile.ZipFile(\"out/x.ZIP\").testzip()'";
+    QTest::newRow("a name with a space, its parent there")
+        << "my out"
+        << "" << 0 << "Created the output folder {T}/my out."
+        << "test -f 'my out/x.ZIP'";
+    QTest::newRow("its parent is missing") << "a/b"
+                                           << "" << 2 << "mkdir -p {T}/a/b makes them"
+                                           << "test ! -e a";
+    QTest::newRow("its parent is missing, a space in the name")
+        << "a b/c"
+        << "" << 2 << "mkdir -p '{T}/a b/c' makes them"
+        << "test ! -e 'a b'";
+    QTest::newRow("a dry run makes nothing")
+        << "out"
+        << "-n" << 0 << "The output folder {T}/out does not exist; the run would create it."
+        << "test ! -e out";
+    QTest::newRow("a file where the folder would be")
+        << "in/x.txt"
+        << "" << 2 << "(output folder: {T}/in/x.txt is not a folder)"
+        << "test -f in/x.txt";
+}
+
+void TestBatchMessages::missingOutputFolderIsMadeOneLevelDeep()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QString, after);
+
+    QTemporaryDir folder;
+    const Run run = runScript(folder.path(),
+                              QStringLiteral("mkdir in && echo x > in/x.txt && $B %1 -o \"$O\" in")
+                                  .arg(options)
+                                  .replace(QLatin1String("$O"), output));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(run.err.contains(QString(said).replace(QLatin1String("{T}"), folder.path()).toUtf8()),
+             qPrintable(describe(run)));
+    QVERIFY2(!run.err.contains("usage:"), qPrintable(describe(run)));
+    const Run check = runScript(folder.path(), after);
+    QVERIFY2(check.exitCode == 0, qPrintable(after));
+}
+
+void TestBatchMessages::extensionsInAnyFormAndMany_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QStringList>("listed");
+
+    const QStringList csv{"in/a.csv", "in/sub/d.CSV"};
+    QTest::newRow("csv") << "--ext csv" << csv;
+    QTest::newRow(".csv") << "--ext .csv" << csv;
+    QTest::newRow("*.csv") << "--ext '*.csv'" << csv;
+    QTest::newRow("=*.csv") << "--ext='*.csv'" << csv;
+    QTest::newRow("twice the same in two forms") << "--ext csv --ext .csv" << csv;
+    QTest::newRow("two extensions")
+        << "--ext csv --ext '*.txt'" << QStringList{"in/a.csv", "in/b.txt", "in/sub/d.CSV"};
+    QTest::newRow("an extension and every file")
+        << "--ext csv --ext '*'"
+        << QStringList{"in/a.csv", "in/b.txt", "in/c.doc", "in/sub/d.CSV", "in/sub/e"};
+}
+
+void TestBatchMessages::extensionsInAnyFormAndMany()
+{
+    QFETCH(QString, options);
+    QFETCH(QStringList, listed);
+
+    QTemporaryDir folder;
+    const Run run = runScript(folder.path(),
+                              QStringLiteral("mkdir -p in/sub && touch in/a.csv in/b.txt in/c.doc "
+                                             "in/sub/d.CSV in/sub/e && $B -n %1 -o . in")
+                                  .arg(options));
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QStringList sources;
+    for (const QString &line : QString::fromUtf8(run.out).split(u'\n', Qt::SkipEmptyParts))
+        sources.append(line.section(QStringLiteral(" -> "), 0, 0).mid(folder.path().size() + 1));
+    const QStringList each(QSet<QString>(sources.cbegin(), sources.cend()).values());
+    QCOMPARE(sources.size(), each.size());
+    sources.sort();
+    QCOMPARE(sources, listed);
+}
+
+QTEST_GUILESS_MAIN(TestBatchMessages)
+#include "tst_batchmessages.moc"

@@ -219,3 +219,12 @@ void BatchJournal::dropIfUnused()
     if (::fstat(m_fd, &status) == 0 && status.st_size == 0)
         remove();
 }
+
+void BatchJournal::dropIfRowless()
+{
+    if (!m_created)
+        return;
+    const QByteArray lines = read();
+    if (lines.count('\n') + (lines.endsWith('\n') || lines.isEmpty() ? 0 : 1) <= 1)
+        remove();
+}

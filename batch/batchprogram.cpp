@@ -30,7 +30,6 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 #include <fcntl.h>
@@ -608,11 +607,11 @@ bool Batch::writeReport(const BatchReport &report) const
         std::fwrite(json.constData(), 1, size_t(json.size()), m_console.out);
         return flushed(m_console.out);
     }
-    QSaveFile file(reportPath());
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+    const Expected<void, QString> saved = SaveReport(reportPath(), json);
+    if (saved)
         return true;
     warn(QStringLiteral("cannot write the report %1: %2")
-             .arg(ShownName(m_options.reportFile), file.errorString()));
+             .arg(ShownName(m_options.reportFile), saved.error()));
     return false;
 }
 
@@ -625,6 +624,8 @@ bool Batch::startJournal(BatchReport report)
     report.interrupted = true;
     if (!writeReport(report)) {
         m_journal->abandon(QStringLiteral("the report could not be written first"));
+        // Without its report a journal serves no retry: the one this run made goes again.
+        m_journal->dropIfUnused();
         return false;
     }
     if (m_journal->start(JournalHeader(m_run)))
@@ -714,6 +715,8 @@ void Batch::endJournal(bool keep)
     // Once the final report stands, the journal says nothing more.
     if (!keep)
         m_journal->remove();
+    else
+        m_journal->dropIfRowless();
     m_journal.reset();
 }
 
@@ -853,11 +856,12 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                          .arg(ShownName(source), ShownText(outcome.move)));
                 continue;
             }
+            // The library names the files as they are; show them as they can be typed, before a
+            // newline in a name could be taken for the end of a line of the message.
             QString message = messageOf(index, outcome);
+            message.replace(plan.rows()[index].archive, ShownName(plan.rows()[index].archive));
+            message.replace(source, ShownName(source));
             message.replace(u'\n', QStringLiteral("; "));
-            // The library names the file as it is; show it as it can be typed.
-            if (!message.isEmpty())
-                message.replace(source, ShownName(source));
             warn(message.isEmpty() ? ShownName(source) + QStringLiteral(": not written")
                                    : ShownText(message));
         }

@@ -106,6 +106,8 @@ private slots:
     void missingOutputFolderIsMadeOneLevelDeep();
     void extensionsInAnyFormAndMany_data();
     void extensionsInAnyFormAndMany();
+    void failuresNameTheReasonAndThePath_data();
+    void failuresNameTheReasonAndThePath();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -380,6 +382,82 @@ void TestBatchMessages::extensionsInAnyFormAndMany()
     QCOMPARE(sources.size(), each.size());
     sources.sort();
     QCOMPARE(sources, listed);
+}
+
+void TestBatchMessages::failuresNameTheReasonAndThePath_data()
+{
+    QTest::addColumn<QString>("script"); // run in a mount namespace of its own, out a tmpfs
+    QTest::addColumn<QString>("said");   // a line of stderr, whole; {T} the test's folder
+    QTest::addColumn<QString>("after");  // a shell test that holds afterwards, in the namespace
+
+    const QString files = QStringLiteral("echo x > in/x.txt && ");
+    QTest::newRow("ENOSPC while the archive is written")
+        << files + "head -c 300000 /dev/urandom > in/big.bin && $B -l0 -o out in/big.bin"
+        << "parcelwright-batch: zip error: could not write {T}/out/big.ZIP: No space left on "
+           "device"
+        << "test -z \"$(ls -A out)\"";
+    QTest::newRow("EROFS when the archive is created")
+        << files + "mount -o remount,ro out && $B -o out in/x.txt"
+        << "parcelwright-batch: zip error: could not create {T}/out/x.ZIP: Read-only file system"
+        << "test -z \"$(ls -A out)\"";
+    QTest::newRow("EACCES when the archive is created")
+        << files + "chmod 755 . && chmod 755 out && "
+                   "setpriv --reuid=65534 --regid=65534 --clear-groups $B -o out in/x.txt"
+        << "parcelwright-batch: zip error: could not create {T}/out/x.ZIP: Permission denied"
+        << "test -z \"$(ls -A out)\"";
+    // 254 bytes without a dot: its archive's name, with .ZIP, is 258.
+    const QString longName(254, u'n');
+    QTest::newRow("ENAMETOOLONG when the archive is created")
+        << files + "echo x > in/" + longName + " && $B -o out in/" + longName
+        << "parcelwright-batch: zip error: could not create {T}/out/" + longName +
+               ".ZIP: the archive's name is longer than the file system allows"
+        << "test -z \"$(ls -A out)\"";
+    QTest::newRow("a name that is not UTF-8")
+        << "echo x > in/$'caf\\xe9.txt' && mount -o remount,ro out && $B -o out in/$'caf\\xe9.txt'"
+        << "parcelwright-batch: zip error: could not create $'{T}/out/caf\\351.ZIP': Read-only "
+           "file "
+           "system"
+        << "true";
+    QTest::newRow("a newline in a name")
+        << "echo x > in/$'a\\nb.txt' && mount -o remount,ro out && $B -o out in/$'a\\nb.txt'"
+        << "parcelwright-batch: zip error: could not create $'{T}/out/a\\nb.ZIP': Read-only file "
+           "system"
+        << "true";
+    // The report's first copy fits, its journal's header does not.
+    QTest::newRow("ENOSPC while the report is written")
+        << files + "head -c 60000 /dev/zero > out/fill; $B -o in --report $T/out/r.json in/x.txt"
+        << "parcelwright-batch: cannot write the report {T}/out/r.json: No space left on device "
+           "(writing)"
+        << "test ! -e out/r.json.journal";
+    QTest::newRow("ENOSPC before the report is written first")
+        << files + "head -c 70000 /dev/zero > out/fill; $B -o in --report $T/out/r.json in/x.txt"
+        << "parcelwright-batch: cannot write the report {T}/out/r.json: No space left on device "
+           "(writing)"
+        << "test ! -e out/r.json.journal && test ! -e out/r.json";
+}
+
+void TestBatchMessages::failuresNameTheReasonAndThePath()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, said);
+    QFETCH(QString, after);
+
+    if (!runningAsRoot())
+        QSKIP("a tmpfs of its own wants root (CI runs as root)");
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("in")));
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("out")));
+    const QString inside = QStringLiteral("mount -t tmpfs -o size=64k tmpfs out && { %1; } ; "
+                                          "status=$?; %2 || exit 99; exit $status")
+                               .arg(script, after);
+    const Run run = runScript(
+        folder.path(),
+        QStringLiteral("unshare -m bash -c %1")
+            .arg(u'\'' + QString(inside).replace(u'\'', QStringLiteral("'\\''")) + u'\''));
+    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    const QStringList lines = QString::fromUtf8(run.err).split(u'\n');
+    QVERIFY2(lines.contains(QString(said).replace(QLatin1String("{T}"), folder.path())),
+             qPrintable(describe(run)));
 }
 
 QTEST_GUILESS_MAIN(TestBatchMessages)

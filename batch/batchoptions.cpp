@@ -22,6 +22,7 @@ enum class Option {
     Update,
     JunkPaths,
     NoClobber,
+    UniqueNames,
     Encrypt,
     PasswordFile,
     PasswordFd,
@@ -51,6 +52,8 @@ constexpr OptionRule kOptions[] = {
     // None takes the password itself, where ps and the shell's history would show it.
     {Option::Encrypt, 0, "encrypt", false}, {Option::PasswordFd, 0, "password-fd", true},
     {Option::PasswordFile, 0, "password-file", true},
+    // For the file managers' action, which zips each file beside itself.
+    {Option::UniqueNames, 0, "unique-names", false},
 };
 
 const OptionRule *findShort(QChar name)
@@ -177,6 +180,9 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
     case Option::JunkPaths:
         options.junkPaths = true;
         return {};
+    case Option::UniqueNames:
+        options.uniqueNames = true;
+        return {};
     case Option::NoClobber:
         options.noClobber = true;
         return {};
@@ -231,6 +237,10 @@ Expected<void, QString> checkCombinations(const BatchOptions &options)
             QStringLiteral("give the password one way: --password-file or --password-fd"));
     if (options.passwordFd == 0 && options.paths.contains(QStringLiteral("-")))
         return Unexpected(QStringLiteral("--password-fd 0 and - would both read standard input"));
+    // Its names are told apart by what stands at them, which only --no-clobber never replaces.
+    if (options.uniqueNames && (!options.noClobber || !options.retryFile.isEmpty()))
+        return Unexpected(QStringLiteral("--unique-names goes with --no-clobber, and not with "
+                                         "--retry"));
     if (options.dryRun && !options.reportFile.isEmpty())
         return Unexpected(QStringLiteral("--dry-run writes nothing, not even a --report"));
     return {};
@@ -362,6 +372,10 @@ QString BatchHelpText()
         "      --no-clobber   never replace a file at an archive's path: the row is left\n"
         "                     \"already there\"; a listed file that is its own archive\n"
         "                     (x.ZIP) is no row\n"
+        "      --unique-names with --no-clobber: a file whose archive name another file\n"
+        "                     of the run takes, or a file not its archive holds, is\n"
+        "                     zipped as r.pdf.ZIP (the whole name); made for the file\n"
+        "                     managers' action\n"
         "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
         "                     is asked for twice on the terminal, without echo\n"
         "      --password-file FILE  ... or is the first line of FILE, which only its\n"

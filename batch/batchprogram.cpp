@@ -16,6 +16,7 @@
 #include "batchreport.h"
 #include "batchrunner.h"
 #include "batchsignals.h"
+#include "batchuniquenames.h"
 #include "failure.h"
 #include "fileprobe.h"
 #include "globals.h"
@@ -253,7 +254,7 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
         const QString base = lister.bases().value(i);
         sources.append({int(sources.size() + 1), rows[i],
                         m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base,
-                        lister.looks().value(i)});
+                        lister.looks().value(i), QString()});
     }
     return !BatchStopSignal();
 }
@@ -327,7 +328,10 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
     }
     for (const qsizetype index : choice.build) {
         const ReportRecord &record = m_retried->records[index];
-        sources.append({record.row, record.source, record.folder, record.base, std::nullopt});
+        // Into the report's own folder a row keeps the archive it had (--unique-names may have
+        // named it otherwise than the usual rule would).
+        sources.append({record.row, record.source, record.folder, record.base, std::nullopt,
+                        m_options.output ? QString() : record.archive});
     }
     return true;
 }
@@ -541,6 +545,11 @@ int Batch::run()
                   .arg(Counted(numbered.size(), QStringLiteral("row"), QStringLiteral("rows")),
                        ShownName(m_options.retryFile), ShownName(*output)));
 
+    if (m_options.uniqueNames) {
+        const QList<QString> archives = UniqueArchivePaths(numbered, *output, junkPaths());
+        for (qsizetype i = 0; i < numbered.size(); ++i)
+            numbered[i].archive = archives[i];
+    }
     BatchPlan plan(numbered, *output);
     if (noClobber()) {
         // x.ZIP stands where its own archive would go: zipping it could only replace it, and it

@@ -108,6 +108,8 @@ private slots:
     void extensionsInAnyFormAndMany();
     void failuresNameTheReasonAndThePath_data();
     void failuresNameTheReasonAndThePath();
+    void fileManagerActionZipsEveryFile_data();
+    void fileManagerActionZipsEveryFile();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -458,6 +460,102 @@ void TestBatchMessages::failuresNameTheReasonAndThePath()
     const QStringList lines = QString::fromUtf8(run.err).split(u'\n');
     QVERIFY2(lines.contains(QString(said).replace(QLatin1String("{T}"), folder.path())),
              qPrintable(describe(run)));
+}
+
+void TestBatchMessages::fileManagerActionZipsEveryFile_data()
+{
+    QTest::addColumn<QString>("files");        // made in $T/d, each holding its own name
+    QTest::addColumn<QString>("mine");         // made there too, holding no archive
+    QTest::addColumn<QStringList>("steps");    // the selections, one run each, from $T/d
+    QTest::addColumn<QString>("said");         // the last run's count
+    QTest::addColumn<QStringList>("archives"); // ARCHIVE=ENTRY, every .ZIP in $T/d at the end
+
+    QTest::newRow("two files of one name")
+        << "r.doc r.pdf"
+        << "" << QStringList{"r.doc r.pdf"}
+        << "2 archives written, 0 failed, 0 skipped, 0 already there."
+        << QStringList{"r.ZIP=r.doc", "r.pdf.ZIP=r.pdf"};
+    QTest::newRow("two files of one name, run again")
+        << "r.doc r.pdf"
+        << "" << QStringList{"r.doc r.pdf", "r.doc r.pdf"}
+        << "0 archives written, 0 failed, 0 skipped, 2 already there."
+        << QStringList{"r.ZIP=r.doc", "r.pdf.ZIP=r.pdf"};
+    QTest::newRow("their folder, run again")
+        << "r.doc r.pdf"
+        << "" << QStringList{"$T/d", "$T/d"}
+        << "0 archives written, 0 failed, 0 skipped, 2 already there, 2 .ZIP files left alone."
+        << QStringList{"r.ZIP=r.doc", "r.pdf.ZIP=r.pdf"};
+    QTest::newRow("one after the other, then both")
+        << "r.pdf r.doc"
+        << "" << QStringList{"r.pdf", "r.doc", "r.doc r.pdf"}
+        << "0 archives written, 0 failed, 0 skipped, 2 already there."
+        << QStringList{"r.ZIP=r.pdf", "r.doc.ZIP=r.doc"};
+    QTest::newRow("a file of the user's at the name")
+        << "r.txt"
+        << "r.ZIP" << QStringList{"r.txt"}
+        << "1 archive written, 0 failed, 0 skipped, 0 already there."
+        << QStringList{"r.ZIP=", "r.txt.ZIP=r.txt"};
+    QTest::newRow("a whole name that is another file's usual one")
+        << "r.doc r.pdf r.pdf.doc"
+        << "" << QStringList{"r.doc r.pdf r.pdf.doc", "$T/d"}
+        << "0 archives written, 0 failed, 0 skipped, 3 already there, 3 .ZIP files left alone."
+        << QStringList{"r.ZIP=r.doc", "r.pdf.ZIP=r.pdf", "r.pdf.doc.ZIP=r.pdf.doc"};
+    QTest::newRow("both names taken")
+        << "r.doc r.pdf"
+        << "r.pdf.ZIP" << QStringList{"r.doc r.pdf", "r.pdf r.doc"}
+        << "0 archives written, 0 failed, 0 skipped, 2 already there."
+        << QStringList{"r.ZIP=r.doc", "r.pdf.ZIP=", "r.pdf (2).ZIP=r.pdf"};
+}
+
+void TestBatchMessages::fileManagerActionZipsEveryFile()
+{
+    QFETCH(QString, files);
+    QFETCH(QString, mine);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, said);
+    QFETCH(QStringList, archives);
+
+    QTemporaryDir folder;
+    // Laid out as installed: the action finds the program from where it stands.
+    const QString setup =
+        QStringLiteral("mkdir -p d libexec/parcelwright bin && cp %1 libexec/parcelwright/ && "
+                       "ln -s \"$B\" bin/parcelwright-batch && cd d && "
+                       "for f in %2; do echo \"$f\" > \"$f\"; done && "
+                       "for f in %3; do echo mine > \"$f\"; done")
+            .arg(QStringLiteral(PW_ZIP_EACH_SCRIPT), files, mine);
+    const Run made = runScript(folder.path(), setup);
+    QVERIFY2(made.exitCode == 0, qPrintable(describe(made)));
+    const QString action = QStringLiteral("cd d && PATH=/usr/bin:/bin bash ../libexec/parcelwright/"
+                                          "zip-each-file ");
+    Run run;
+    for (const QString &step : std::as_const(steps)) {
+        run = runScript(folder.path(), action + step);
+        QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    }
+    QCOMPARE(QString::fromUtf8(run.err.trimmed().split('\n').last()),
+             QStringLiteral("Zip each file separately: ") + said);
+
+    // Every file has an archive that holds it, and nothing else is there.
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile, pathlib\n"
+                                 "for p in sorted(pathlib.Path(sys.argv[1]).glob('*.ZIP')):\n"
+                                 "    try:\n"
+                                 "        with zipfile.ZipFile(p) as z:\n"
+                                 "            (e,) = z.namelist()\n"
+                                 "            assert z.read(e) == (e + '\\n').encode(), e\n"
+                                 "            print(p.name + '=' + e)\n"
+                                 "    except zipfile.BadZipFile:\n"
+                                 "        print(p.name + '=')\n"),
+                  folder.path() + QStringLiteral("/d")});
+    python.waitForFinished();
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QStringList found =
+        QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    found.sort();
+    archives.sort();
+    QCOMPARE(found, archives);
 }
 
 QTEST_GUILESS_MAIN(TestBatchMessages)

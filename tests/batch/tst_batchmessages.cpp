@@ -110,6 +110,7 @@ private slots:
     void failuresNameTheReasonAndThePath();
     void fileManagerActionZipsEveryFile_data();
     void fileManagerActionZipsEveryFile();
+    void uniqueNamesHoldOnRetry();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -556,6 +557,36 @@ void TestBatchMessages::fileManagerActionZipsEveryFile()
     found.sort();
     archives.sort();
     QCOMPARE(found, archives);
+}
+
+// A retry puts a row's archive where its run did, whichever name --unique-names gave it.
+void TestBatchMessages::uniqueNamesHoldOnRetry()
+{
+    QTemporaryDir folder;
+    const Run run = runScript(
+        folder.path(),
+        QStringLiteral(
+            "mkdir d && echo r.doc > d/r.doc && echo r.pdf > d/r.pdf && "
+            "$B -q --junk-paths --no-clobber --unique-names -o d --report r.json d/r.doc d/r.pdf "
+            "&& rm d/r.pdf.ZIP && python3 -c 'import json\n"
+            "r = json.load(open(\"r.json\"))\n"
+            "for row in r[\"rows\"]:\n"
+            "    if row[\"source\"].endswith(\"r.pdf\"): row[\"status\"] = \"failed\"\n"
+            "json.dump(r, open(\"r.json\", \"w\"))' && "
+            "$B --retry r.json --report r.json"));
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    QVERIFY2(run.err.endsWith("1 archive written, 0 failed, 0 skipped, 0 already there.\n"),
+             qPrintable(describe(run)));
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                 "    assert z.testzip() is None\n"
+                                 "    print(*z.namelist())\n"),
+                  folder.path() + QStringLiteral("/d/r.pdf.ZIP")});
+    python.waitForFinished();
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("r.pdf"));
 }
 
 QTEST_GUILESS_MAIN(TestBatchMessages)

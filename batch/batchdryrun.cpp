@@ -80,8 +80,13 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
             line += QStringLiteral("  [replaced by row %1]").arg(plan.rows()[by].row);
             ++replaced;
         }
-        if (!row.folder.isEmpty() && !IsFolder(output + u'/' + row.folder))
-            newFolders.insert(row.folder);
+        // mkdir makes every folder on the way, so each one missing is counted.
+        QString folder = row.folder;
+        while (!folder.isEmpty() && !newFolders.contains(folder) &&
+               !IsFolder(output + u'/' + folder)) {
+            newFolders.insert(folder);
+            folder = folder.left(std::max<qsizetype>(folder.lastIndexOf(u'/'), 0));
+        }
         if (modes.move) {
             const MoveHold hold = plan.moveHold(i);
             if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
@@ -104,9 +109,9 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
         }
         text.lines.append(line);
     }
-    QString summary = QStringLiteral("Dry run, nothing written: %1 rows, %2 replaced by a later "
+    QString summary = QStringLiteral("Dry run, nothing written: %1, %2 replaced by a later "
                                      "row, %3 refused, %4 skipped")
-                          .arg(rows)
+                          .arg(Counted(rows, QStringLiteral("row"), QStringLiteral("rows")))
                           .arg(replaced)
                           .arg(refused)
                           .arg(modes.skipped);
@@ -115,14 +120,12 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
     if (modes.noClobber)
         summary += QStringLiteral(", %1 already there").arg(alreadyThere) + modes.ownArchivesNote;
     if (modes.keepTree)
-        summary +=
-            QStringLiteral(", %1 %2 to create")
-                .arg(newFolders.size())
-                .arg(newFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
+        summary += QStringLiteral(", %1 to create")
+                       .arg(Counted(newFolders.size(), QStringLiteral("folder"),
+                                    QStringLiteral("folders")));
     if (modes.move)
-        summary += QStringLiteral(", %1 %2 to remove")
-                       .arg(removed)
-                       .arg(removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"));
+        summary += QStringLiteral(", %1 to remove")
+                       .arg(Counted(removed, QStringLiteral("source"), QStringLiteral("sources")));
     if (modes.verify)
         summary += QStringLiteral("; each new archive is read back before it counts");
     if (modes.encrypt)

@@ -34,7 +34,7 @@ QString holderOf(int fd, short type)
         name = QString::fromLocal8Bit(program.mid(program.lastIndexOf('/') + 1));
     }
     return name.isEmpty() ? QStringLiteral("process %1").arg(lock.l_pid)
-                          : QStringLiteral("process %1, %2").arg(lock.l_pid).arg(name);
+                          : QStringLiteral("process %1 (%2)").arg(lock.l_pid).arg(ShownText(name));
 }
 
 bool sameFile(int fd, const QByteArray &path)
@@ -86,8 +86,9 @@ Expected<std::unique_ptr<BatchJournal>, QString> BatchJournal::open(const QStrin
             const QString holder = holderOf(fd, lock.l_type);
             ::close(fd);
             if (error == EACCES || error == EAGAIN)
-                return Unexpected(QStringLiteral("the report's journal %1 is in use by %2: wait "
-                                                 "for that run to end, or choose another --report")
+                return Unexpected(QStringLiteral("the report's journal %1 is in use by %2; wait "
+                                                 "for that run to end, or choose another "
+                                                 "--report.")
                                       .arg(ShownName(path), holder));
             return Unexpected(QStringLiteral("cannot lock the journal %1: %2")
                                   .arg(ShownName(path), SystemErrorText(error)));
@@ -216,5 +217,14 @@ void BatchJournal::dropIfUnused()
         return;
     struct stat status;
     if (::fstat(m_fd, &status) == 0 && status.st_size == 0)
+        remove();
+}
+
+void BatchJournal::dropIfRowless()
+{
+    if (!m_created)
+        return;
+    const QByteArray lines = read();
+    if (lines.count('\n') + (lines.endsWith('\n') || lines.isEmpty() ? 0 : 1) <= 1)
         remove();
 }

@@ -42,6 +42,9 @@ public:
     void remove();
     // Removes it only when this run made it and wrote nothing to it.
     void dropIfUnused();
+    // Removes it only when this run made it and it holds no row, at most the run's header: what
+    // a report that could not be written leaves, of no use to --retry.
+    void dropIfRowless();
 
 private:
     BatchJournal(QString path, int fd, bool created);

@@ -12,3 +12,8 @@ QByteArray BytesOfPath(const QString &path)
 {
     return EncodePath(path);
 }
+
+QString Counted(qsizetype count, const QString &one, const QString &many)
+{
+    return QString::number(count) + u' ' + (count == 1 ? one : many);
+}

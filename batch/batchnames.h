@@ -14,4 +14,7 @@ QString PathFromBytes(const QByteArray &bytes);
 // The bytes of any path, EncodePath.
 QByteArray BytesOfPath(const QString &path);
 
+// "1 row", "2 rows": a count with its noun in the right number.
+QString Counted(qsizetype count, const QString &one, const QString &many);
+
 #endif

@@ -22,6 +22,7 @@ enum class Option {
     Update,
     JunkPaths,
     NoClobber,
+    UniqueNames,
     Encrypt,
     PasswordFile,
     PasswordFd,
@@ -51,6 +52,8 @@ constexpr OptionRule kOptions[] = {
     // None takes the password itself, where ps and the shell's history would show it.
     {Option::Encrypt, 0, "encrypt", false}, {Option::PasswordFd, 0, "password-fd", true},
     {Option::PasswordFile, 0, "password-file", true},
+    // For the file managers' action, which zips each file beside itself.
+    {Option::UniqueNames, 0, "unique-names", false},
 };
 
 const OptionRule *findShort(QChar name)
@@ -138,12 +141,20 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         options.shardCount = *count;
         return {};
     }
-    case Option::Extension:
-        if (value.isEmpty())
+    case Option::Extension: {
+        // "csv", ".csv" and "*.csv" all mean the one the window's question means by "csv".
+        QString extension = value;
+        if (extension.startsWith(QLatin1String("*.")))
+            extension.remove(0, 2);
+        else if (extension.startsWith(u'.'))
+            extension.remove(0, 1);
+        if (extension.isEmpty())
             return Unexpected(
                 QStringLiteral("--ext wants an extension (txt, doc, or * for every file)"));
-        options.extension = value;
+        if (!options.extensions.contains(extension))
+            options.extensions.append(extension);
         return {};
+    }
     case Option::DryRun:
         options.dryRun = true;
         return {};
@@ -168,6 +179,9 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         return {};
     case Option::JunkPaths:
         options.junkPaths = true;
+        return {};
+    case Option::UniqueNames:
+        options.uniqueNames = true;
         return {};
     case Option::NoClobber:
         options.noClobber = true;
@@ -223,6 +237,10 @@ Expected<void, QString> checkCombinations(const BatchOptions &options)
             QStringLiteral("give the password one way: --password-file or --password-fd"));
     if (options.passwordFd == 0 && options.paths.contains(QStringLiteral("-")))
         return Unexpected(QStringLiteral("--password-fd 0 and - would both read standard input"));
+    // Its names are told apart by what stands at them, which only --no-clobber never replaces.
+    if (options.uniqueNames && (!options.noClobber || !options.retryFile.isEmpty()))
+        return Unexpected(QStringLiteral("--unique-names goes with --no-clobber, and not with "
+                                         "--retry"));
     if (options.dryRun && !options.reportFile.isEmpty())
         return Unexpected(QStringLiteral("--dry-run writes nothing, not even a --report"));
     return {};
@@ -322,7 +340,8 @@ QString BatchHelpText()
         "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
         "                     shows under \"Save Results To This Folder\")\n"
         "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
-        "                     answer EXT: txt takes *.txt, * takes every file\n"
+        "                     answer EXT: txt, .txt or *.txt takes *.txt, * takes\n"
+        "                     every file; given again, files of either extension\n"
         "  -0, --null         paths on standard input end with NUL (find -print0)\n"
         "  -j, --jobs N       archives built at once (default: one per core)\n"
         "  -l, --level 0-9    compression level (default: the zip library's, 6;\n"
@@ -353,6 +372,10 @@ QString BatchHelpText()
         "      --no-clobber   never replace a file at an archive's path: the row is left\n"
         "                     \"already there\"; a listed file that is its own archive\n"
         "                     (x.ZIP) is no row\n"
+        "      --unique-names with --no-clobber: a file whose archive name another file\n"
+        "                     of the run takes, or a file not its archive holds, is\n"
+        "                     zipped as r.pdf.ZIP (the whole name); made for the file\n"
+        "                     managers' action\n"
         "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
         "                     is asked for twice on the terminal, without echo\n"
         "      --password-file FILE  ... or is the first line of FILE, which only its\n"

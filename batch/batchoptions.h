@@ -13,8 +13,8 @@ struct BatchOptions
 {
     QStringList paths; // as given; "-" stands for standard input
     std::optional<QString> output;
-    std::optional<QString> extension;
-    int jobs = 0; // 0: one per core
+    QStringList extensions; // --ext, each once, without "*." or "."; none: every file of a folder
+    int jobs = 0;           // 0: one per core
     std::optional<int> level;
     bool dryRun = false;
     bool quiet = false;
@@ -30,8 +30,9 @@ struct BatchOptions
     bool help = false;
     bool version = false;
 
-    bool junkPaths = false; // each entry is the file's own name, not its folder path
-    bool noClobber = false; // a file at an archive's path is left as it is, never replaced
+    bool junkPaths = false;   // each entry is the file's own name, not its folder path
+    bool uniqueNames = false; // two files never share an archive name (the file managers' action)
+    bool noClobber = false;   // a file at an archive's path is left as it is, never replaced
 
     bool encrypt = false; // every entry AES-256 encrypted
     QString passwordFile; // the password's first line; else --password-fd, else asked

@@ -76,9 +76,11 @@ BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputF
     for (const PlannedSource &source : sources) {
         const QString folder =
             source.folder.isEmpty() ? outputFolder : outputFolder + u'/' + source.folder;
-        m_rows.append({source.row, source.source,
-                       ArchivePath(folder, ArchiveNamePart(source.source)), source.folder,
-                       source.base, source.look ? source.look : LookAt(source.source)});
+        m_rows.append(
+            {source.row, source.source,
+             source.archive.isEmpty() ? ArchivePath(folder, ArchiveNamePart(source.source))
+                                      : source.archive,
+             source.folder, source.base, source.look ? source.look : LookAt(source.source)});
     }
     arrange();
 }
@@ -94,7 +96,8 @@ BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputF
     QList<PlannedSource> numbered;
     numbered.reserve(sources.size());
     for (qsizetype i = 0; i < sources.size(); ++i)
-        numbered.append({int(i + 1), sources[i], folders.value(i), QString(), std::nullopt});
+        numbered.append(
+            {int(i + 1), sources[i], folders.value(i), QString(), std::nullopt, QString()});
     return BatchPlan(numbered, outputFolder);
 }
 

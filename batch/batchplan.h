@@ -28,6 +28,7 @@ struct PlannedSource
     QString folder;
     QString base;
     std::optional<FileLook> look; // the listing's look at it, when it took one
+    QString archive;              // --unique-names: its archive, where not the usual one
 };
 
 // Why --move must leave a row's source in place, whatever its build gives.
@@ -93,6 +94,5 @@ private:
     QList<qsizetype> m_archiveIsFileOf;
     QList<QString> m_keys;
 };
-
 
 #endif

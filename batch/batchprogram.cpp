@@ -16,6 +16,7 @@
 #include "batchreport.h"
 #include "batchrunner.h"
 #include "batchsignals.h"
+#include "batchuniquenames.h"
 #include "failure.h"
 #include "fileprobe.h"
 #include "globals.h"
@@ -29,10 +30,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,12 +95,15 @@ private:
     {
         write(m_console.err, kProgram + QStringLiteral(": ") + line + u'\n');
     }
-    int refuse(const QString &why, const QString &detail = QString()) const
+    // The usage line only where the command line itself was wrong: after any other refusal it
+    // would send the reader looking for a mistake they did not make.
+    int refuse(const QString &why, const QString &detail = QString(), bool usage = false) const
     {
         warn(why);
         if (!detail.isEmpty())
             write(m_console.err, QStringLiteral("  ") + detail + u'\n');
-        write(m_console.err, BatchUsageLine() + u'\n');
+        if (usage)
+            write(m_console.err, BatchUsageLine() + u'\n');
         return kUsage;
     }
     int stopped() const { return 128 + BatchStopSignal(); }
@@ -122,6 +127,7 @@ private:
     bool encrypt() const { return m_options.encrypt || (m_retried && m_retried->encrypted); }
     bool obtainPassword(int &status);
     std::optional<QString> outputFolder(int &status) const;
+    bool prepareOutputFolder(const QString &output, int &status);
     void skip(const SkippedPath &skipped);
     int dryRun(const BatchPlan &plan, const QString &output) const;
     int build(const BatchPlan &plan, const QString &output);
@@ -148,6 +154,7 @@ private:
     std::unique_ptr<BatchJournal> m_journal;
     std::unique_ptr<BatchJournal> m_retriedJournal;
     bool m_retriedIsReport = false;
+    bool m_outputToBeMade = false; // a dry run's -o folder, which the run would create
     int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     bool m_journalWarned = false;
     // Asked for before the list is read (a retry's, once its report says the run encrypted), so
@@ -185,6 +192,11 @@ std::optional<QString> undecodableValue(const BatchOptions &options)
 void Batch::skip(const SkippedPath &skipped)
 {
     const QString shown = ShownName(skipped.path);
+    // A path left out of the walk for one extension is left out of the next one's too.
+    for (const ReportRecord &said : std::as_const(m_skipped)) {
+        if (said.source == shown && said.message == skipped.reason)
+            return;
+    }
     clearProgress();
     warn(QStringLiteral("skipped %1: %2").arg(shown, ShownText(skipped.reason)));
     ReportRecord record;
@@ -197,8 +209,13 @@ void Batch::skip(const SkippedPath &skipped)
 bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
 {
     BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
+    // One walk per extension; a file two of them match is one row, by the check below.
     const auto add = [&](const QString &path) {
-        lister.add(ListedPath(path, m_console.workingFolder), m_options.extension);
+        const QString listed = ListedPath(path, m_console.workingFolder);
+        if (m_options.extensions.isEmpty())
+            lister.add(listed, std::nullopt);
+        for (const QString &extension : m_options.extensions)
+            lister.add(listed, extension);
     };
     for (const QString &argument : m_options.paths) {
         if (BatchStopSignal())
@@ -237,7 +254,7 @@ bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
         const QString base = lister.bases().value(i);
         sources.append({int(sources.size() + 1), rows[i],
                         m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base,
-                        lister.looks().value(i)});
+                        lister.looks().value(i), QString()});
     }
     return !BatchStopSignal();
 }
@@ -277,9 +294,9 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
                                          ShownText(applied.error())));
                 return false;
             }
-            say(QStringLiteral("%1: %2 rows taken from the journal of a run that did not finish.")
-                    .arg(ShownName(journal->path()))
-                    .arg(*applied));
+            say(QStringLiteral("%1: %2 taken from the journal of a run that did not finish.")
+                    .arg(ShownName(journal->path()),
+                         Counted(*applied, QStringLiteral("row"), QStringLiteral("rows"))));
         }
     }
     // A removal the journal announced: settled by what is on disk now.
@@ -311,8 +328,56 @@ bool Batch::listFromReport(QList<PlannedSource> &sources, int &status)
     }
     for (const qsizetype index : choice.build) {
         const ReportRecord &record = m_retried->records[index];
-        sources.append({record.row, record.source, record.folder, record.base, std::nullopt});
+        // Into the report's own folder a row keeps the archive it had (--unique-names may have
+        // named it otherwise than the usual rule would).
+        sources.append({record.row, record.source, record.folder, record.base, std::nullopt,
+                        m_options.output ? QString() : record.archive});
     }
+    return true;
+}
+
+// A name to paste into a shell as one word.
+QString shellWord(const QString &path)
+{
+    const QString shown = ShownName(path);
+    if (shown != path)
+        return shown;
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+,:@%=-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// -o names the folder to zip into: one level missing is made, as rsync makes its destination;
+// a deeper gap is more likely a typing mistake than a wish for a tree of folders.
+bool Batch::prepareOutputFolder(const QString &output, int &status)
+{
+    if (!m_options.output || output.isEmpty())
+        return true;
+    const QByteArray name = EncodePath(output);
+    struct stat look;
+    if (::lstat(name.constData(), &look) == 0 || errno != ENOENT)
+        return true;
+    const QString parent = QFileInfo(output).absolutePath();
+    if (!IsFolder(parent)) {
+        status =
+            refuse(kNoFolder, QStringLiteral("(output folder: %1; neither it nor %2 exists: "
+                                             "mkdir -p %3 makes them)")
+                                  .arg(ShownName(output), ShownName(parent), shellWord(output)));
+        return false;
+    }
+    if (m_options.dryRun) {
+        say(QStringLiteral("The output folder %1 does not exist; the run would create it.")
+                .arg(ShownName(output)));
+        m_outputToBeMade = true;
+        return true;
+    }
+    if (::mkdir(name.constData(), 0777) != 0 && errno != EEXIST) {
+        status = refuse(QStringLiteral("cannot create the output folder %1: %2")
+                            .arg(ShownName(output), SystemErrorText(errno)));
+        return false;
+    }
+    say(QStringLiteral("Created the output folder %1.").arg(ShownName(output)));
     return true;
 }
 
@@ -451,17 +516,19 @@ int Batch::run()
         if (!listFromArguments(numbered, status))
             return status != 0 ? status : stopped();
         if (numbered.isEmpty())
-            return refuse(
-                kNoFiles,
-                m_skipped.isEmpty()
-                    ? QString()
-                    : QStringLiteral("(%1 skipped, as said above)").arg(m_skipped.size()));
+            return refuse(kNoFiles,
+                          m_skipped.isEmpty()
+                              ? QString()
+                              : QStringLiteral("(%1 skipped, as said above)").arg(m_skipped.size()),
+                          m_options.paths.isEmpty());
     }
 
     const std::optional<QString> output = outputFolder(status);
     if (!output)
         return status;
-    if (!IsFolder(*output)) {
+    if (!prepareOutputFolder(*output, status))
+        return status;
+    if (!m_outputToBeMade && !IsFolder(*output)) {
         QString detail = QStringLiteral("(no output folder: give one with -o DIR)");
         if (!output->isEmpty())
             detail =
@@ -472,11 +539,17 @@ int Batch::run()
     }
     // A report names where its archives went; say so, since that folder is not the user's word.
     if (m_retried && !m_options.output)
-        write(m_console.err, QStringLiteral("Retrying %1 rows of %2 into %3 (the report's output "
-                                            "folder; -o chooses another).\n")
-                                 .arg(numbered.size())
-                                 .arg(ShownName(m_options.retryFile), ShownName(*output)));
+        write(m_console.err,
+              QStringLiteral("Retrying %1 of %2 into %3 (the report's output folder; -o chooses "
+                             "another).\n")
+                  .arg(Counted(numbered.size(), QStringLiteral("row"), QStringLiteral("rows")),
+                       ShownName(m_options.retryFile), ShownName(*output)));
 
+    if (m_options.uniqueNames) {
+        const QList<QString> archives = UniqueArchivePaths(numbered, *output, junkPaths());
+        for (qsizetype i = 0; i < numbered.size(); ++i)
+            numbered[i].archive = archives[i];
+    }
     BatchPlan plan(numbered, *output);
     if (noClobber()) {
         // x.ZIP stands where its own archive would go: zipping it could only replace it, and it
@@ -543,11 +616,11 @@ bool Batch::writeReport(const BatchReport &report) const
         std::fwrite(json.constData(), 1, size_t(json.size()), m_console.out);
         return flushed(m_console.out);
     }
-    QSaveFile file(reportPath());
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+    const Expected<void, QString> saved = SaveReport(reportPath(), json);
+    if (saved)
         return true;
     warn(QStringLiteral("cannot write the report %1: %2")
-             .arg(ShownName(m_options.reportFile), file.errorString()));
+             .arg(ShownName(m_options.reportFile), saved.error()));
     return false;
 }
 
@@ -560,6 +633,8 @@ bool Batch::startJournal(BatchReport report)
     report.interrupted = true;
     if (!writeReport(report)) {
         m_journal->abandon(QStringLiteral("the report could not be written first"));
+        // Without its report a journal serves no retry: the one this run made goes again.
+        m_journal->dropIfUnused();
         return false;
     }
     if (m_journal->start(JournalHeader(m_run)))
@@ -582,7 +657,7 @@ int Batch::nothingToRetry()
     const bool written = writeReport(report);
     endJournal(!written);
     const ReportTotals totals = TotalsOf(report.records);
-    return written && totals.failed == 0 ? 0 : 1;
+    return written && totals.failed == 0 && totals.refused == 0 ? 0 : 1;
 }
 
 // What the run a retry finishes wrote is the retry's own: those archives may be built again.
@@ -649,6 +724,8 @@ void Batch::endJournal(bool keep)
     // Once the final report stands, the journal says nothing more.
     if (!keep)
         m_journal->remove();
+    else
+        m_journal->dropIfRowless();
     m_journal.reset();
 }
 
@@ -788,11 +865,12 @@ int Batch::build(const BatchPlan &plan, const QString &output)
                          .arg(ShownName(source), ShownText(outcome.move)));
                 continue;
             }
+            // The library names the files as they are; show them as they can be typed, before a
+            // newline in a name could be taken for the end of a line of the message.
             QString message = messageOf(index, outcome);
+            message.replace(plan.rows()[index].archive, ShownName(plan.rows()[index].archive));
+            message.replace(source, ShownName(source));
             message.replace(u'\n', QStringLiteral("; "));
-            // The library names the file as it is; show it as it can be typed.
-            if (!message.isEmpty())
-                message.replace(source, ShownName(source));
             warn(message.isEmpty() ? ShownName(source) + QStringLiteral(": not written")
                                    : ShownText(message));
         }
@@ -839,7 +917,7 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 
     if (BatchStopSignal())
         return stopped();
-    return failed > 0 || skipped > 0 || moveFailures > 0 || !reported ? 1 : 0;
+    return failed > 0 || totals.refused > 0 || skipped > 0 || moveFailures > 0 || !reported ? 1 : 0;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batchprogress.h"
 
+#include "batchnames.h"
+
 #include <cmath>
 
 QString FormatBytes(qint64 bytes)
@@ -51,10 +53,10 @@ QString ProgressLine(int rowsDone, int rowsTotal, qint64 bytesDone, qint64 bytes
 
 QString SummaryLine(const ReportTotals &totals, const SummaryModes &modes)
 {
+    // The first counts keep their order: the file managers' action reads them.
     QString summary =
-        QStringLiteral("%1 %2 written, %3 failed, %4 skipped")
-            .arg(totals.written)
-            .arg(totals.written == 1 ? QStringLiteral("archive") : QStringLiteral("archives"))
+        QStringLiteral("%1 written, %2 failed, %3 skipped")
+            .arg(Counted(totals.written, QStringLiteral("archive"), QStringLiteral("archives")))
             .arg(modes.failed)
             .arg(modes.skipped);
     if (modes.update || totals.upToDate > 0)
@@ -63,10 +65,11 @@ QString SummaryLine(const ReportTotals &totals, const SummaryModes &modes)
         summary += QStringLiteral(", %1 already there").arg(totals.exists) + modes.ownArchivesNote;
     if (modes.move)
         summary +=
-            QStringLiteral(", %1 %2 removed, %3 kept")
-                .arg(totals.removed)
-                .arg(totals.removed == 1 ? QStringLiteral("source") : QStringLiteral("sources"))
+            QStringLiteral(", %1 removed, %2 kept")
+                .arg(Counted(totals.removed, QStringLiteral("source"), QStringLiteral("sources")))
                 .arg(totals.kept);
+    if (totals.refused > 0)
+        summary += QStringLiteral(", %1 refused").arg(totals.refused);
     if (modes.encrypted)
         summary += QStringLiteral(", encrypted with AES-256");
     if (totals.replaced > 0)

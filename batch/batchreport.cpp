@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "batchreport.h"
 
+#include "failure.h"
 #include "pathbytes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -75,16 +83,15 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records)
         else if (!record.move.isEmpty())
             ++totals.kept;
         switch (record.status) {
+        // Written counts the archives that stand; a replaced row's archive does not.
         case RowStatus::Replaced:
             ++totals.replaced;
-            ++totals.written;
             break;
         case RowStatus::Written:
             ++totals.written;
             break;
         case RowStatus::Refused:
             ++totals.refused;
-            ++totals.failed;
             break;
         case RowStatus::Interrupted:
             ++totals.interrupted;
@@ -472,4 +479,70 @@ bool IsJournal(const QByteArray &text)
         return true;
     return lines.size() > 1 && last.value(QStringLiteral("row")).toInt() >= 1 &&
            RowStatusFromName(last.value(QStringLiteral("status")).toString());
+}
+
+Expected<void, QString> SaveReport(const QString &path, const QByteArray &json)
+{
+    // A report reached through a link is written where the link leads, as before.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        target = info.canonicalFilePath();
+    const QByteArray name = EncodePath(target);
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder =
+        slash < 0 ? QByteArray(".") : name.left(std::max<qsizetype>(slash, 1));
+    const QByteArray base = name.mid(slash + 1);
+    const auto failed = [](const char *what, int error) {
+        return Unexpected(
+            QStringLiteral("%1 (%2)").arg(SystemErrorText(error), QLatin1String(what)));
+    };
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder + "/." + base + '.' +
+                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            return failed("creating a file beside it", errno);
+    }
+    if (fd < 0)
+        return failed("creating a file beside it", EEXIST);
+    // Only the file made here goes, by the name it was made under.
+    const auto drop = [&](const char *what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failed(what, error);
+    };
+    for (qsizetype done = 0; done < json.size();) {
+        const ssize_t put = ::write(fd, json.constData() + done, size_t(json.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return drop("writing");
+        }
+        done += put;
+    }
+    struct stat previous;
+    if (::stat(name.constData(), &previous) == 0 && S_ISREG(previous.st_mode) &&
+        ::fchmod(fd, previous.st_mode & 07777) != 0)
+        return drop("giving it the old report's permissions");
+    if (::fdatasync(fd) != 0)
+        return drop("flushing it to disk");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failed("writing", error);
+    }
+    if (::rename(temporary.constData(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failed("renaming it into place", error);
+    }
+    return {};
 }

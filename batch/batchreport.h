@@ -105,6 +105,10 @@ ReportTotals TotalsOf(const QList<ReportRecord> &records);
 void MarkReplacedRows(QList<ReportRecord> &records);
 
 QByteArray ReportToJson(const BatchReport &report);
+
+// Writes the report beside its place and renames it there once it is on disk, so a reader finds
+// the old report or the new one; else what failed, with the system's reason.
+Expected<void, QString> SaveReport(const QString &path, const QByteArray &json);
 // Why not, when the text is not such a report.
 Expected<BatchReport, QString> ReportFromJson(const QByteArray &json);
 

@@ -70,11 +70,11 @@ Compression compressionFor(unsigned char level)
 
 std::string describe(const zip_error_t *error)
 {
-    std::string text = libzipErrorText(zip_error_code_zip(error));
     const int system = zip_error_code_system(error);
     if (system != 0 && zip_error_system_type(error) == ZIP_ET_SYS)
-        text += ": " + ErrnoText(system);
-    else if (system != 0 && zip_error_system_type(error) == ZIP_ET_ZLIB)
+        return systemFailureText(zip_error_code_zip(error), system);
+    std::string text = libzipErrorText(zip_error_code_zip(error));
+    if (system != 0 && zip_error_system_type(error) == ZIP_ET_ZLIB)
         text += " (zlib " + std::to_string(system) + ")";
     return text;
 }

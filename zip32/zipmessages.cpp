@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "zipmessages.h"
 
+#include "errnotext.h"
+
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace zip32 {
@@ -96,6 +99,21 @@ const char *libzipErrorText(int zipErrorCode)
     if (zipErrorCode < 0 || zipErrorCode >= int(std::size(kLibzipTexts)))
         return "unknown zip library error";
     return kLibzipTexts[zipErrorCode];
+}
+
+std::string systemFailureText(int zipErrorCode, int error)
+{
+    // Said of the temporary's name, it would send the reader looking for a file they never named.
+    if (error == ENAMETOOLONG)
+        return "the archive's name is longer than the file system allows";
+    switch (zipErrorCode) {
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_RENAME:
+    case ZIP_ER_WRITE:
+        return ErrnoText(error);
+    default:
+        return std::string(libzipErrorText(zipErrorCode)) + ": " + ErrnoText(error);
+    }
 }
 
 std::string failureLine(int result, std::string_view path, std::string_view detail)

@@ -16,6 +16,10 @@ const char *resultText(int result);
 // Our wording for a libzip error code; libzip 1.7.3 has no words of its own for the newest codes.
 const char *libzipErrorText(int zipErrorCode);
 
+// Why a system call on the archive failed: the system's reason, in words about the archive, since
+// the temporary file it is written to is ours to know of.
+std::string systemFailureText(int zipErrorCode, int error);
+
 // "zip error: <sentence naming path>[: detail]\n"
 std::string failureLine(int result, std::string_view path, std::string_view detail = {});
 

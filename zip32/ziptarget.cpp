@@ -443,8 +443,7 @@ void ArchiveTarget::notePublished()
 // Fails the build with what the system said, errno as it stands, and leaves nothing behind.
 bool ArchiveTarget::failSystem(int result, int libzipError)
 {
-    m_build.fail(result, m_archivePath,
-                 std::string(libzipErrorText(libzipError)) + ": " + ErrnoText(errno));
+    m_build.fail(result, m_archivePath, systemFailureText(libzipError, errno));
     discard();
     return false;
 }

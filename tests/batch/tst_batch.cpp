@@ -273,6 +273,7 @@ void TestBatch::refusalsAndUsage_data()
     QTest::addColumn<QString>("stderrHas");
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<int>("archives");
+    QTest::addColumn<bool>("usage"); // a mistake on the command line, so the usage line follows
 
     const QString noFiles = QStringLiteral("parcelwright-batch: No files added.");
     const QString noFolder =
@@ -283,96 +284,101 @@ void TestBatch::refusalsAndUsage_data()
 
     row("stored output folder is the default")
         << QStringList{"{file}"} << QVariant(out) << 0 << "1 archive written, 0 failed, 0 skipped."
-        << "" << 1;
-    row("no path") << QStringList{} << QVariant(out) << 2 << noFiles << "" << 0;
-    row("empty folder") << QStringList{"-o", out, "{empty}"} << none << 2 << noFiles << "" << 0;
+        << "" << 1 << false;
+    row("no path") << QStringList{} << QVariant(out) << 2 << noFiles << "" << 0 << true;
+    row("empty folder") << QStringList{"-o", out, "{empty}"} << none << 2 << noFiles << "" << 0
+                        << false;
     row("folder of ~ and dot-files only")
-        << QStringList{"-o", out, "{clutter}"} << none << 2 << noFiles << "" << 0;
-    row("--ext that matches nothing")
-        << QStringList{"-o", out, "--ext", "doc", "{in}"} << none << 2 << noFiles << "" << 0;
+        << QStringList{"-o", out, "{clutter}"} << none << 2 << noFiles << "" << 0 << false;
+    row("--ext that matches nothing") << QStringList{"-o", out, "--ext", "doc", "{in}"} << none << 2
+                                      << noFiles << "" << 0 << false;
     row("empty list is refused before a missing folder")
-        << QStringList{"-o", "{missing}", "{empty}"} << none << 2 << noFiles << "" << 0;
-    row("-o missing") << QStringList{"-o", "{missing}", "{file}"} << none << 2 << noFolder << ""
-                      << 0;
+        << QStringList{"-o", "{missing}", "{empty}"} << none << 2 << noFiles << "" << 0 << false;
+    row("-o missing is made") << QStringList{"-o", "{missing}", "{file}"} << none << 0
+                              << "Created the output folder"
+                              << "" << 0 << false;
+    row("-o missing below a missing folder") << QStringList{"-o", "{missing}/deeper", "{file}"}
+                                             << none << 2 << noFolder << "" << 0 << false;
     row("-o names a file") << QStringList{"-o", "{file}", "{file}"} << none << 2 << noFolder << ""
-                           << 0;
+                           << 0 << false;
     row("stored output folder missing")
         << QStringList{"{file}"} << QVariant(QStringLiteral("{missing}")) << 2 << noFolder << ""
-        << 0;
+        << 0 << false;
     row("stored output folder empty")
-        << QStringList{"{file}"} << QVariant(QString()) << 2 << noFolder << "" << 0;
+        << QStringList{"{file}"} << QVariant(QString()) << 2 << noFolder << "" << 0 << false;
     row("unknown option") << QStringList{"--frobnicate", "{file}"} << none << 2
                           << "unknown option --frobnicate"
-                          << "" << 0;
+                          << "" << 0 << true;
     row("unknown short option") << QStringList{"-nz", "{file}"} << none << 2 << "unknown option -z"
-                                << "" << 0;
+                                << "" << 0 << true;
     row("-o without a value") << QStringList{"{file}", "-o"} << none << 2 << "-o wants a value"
-                              << "" << 0;
+                              << "" << 0 << true;
     row("--jobs 0") << QStringList{"-j0", "-o", out, "{file}"} << none << 2
                     << "--jobs wants a number from 1 to 1024"
-                    << "" << 0;
+                    << "" << 0 << true;
     row("--jobs not a number") << QStringList{"--jobs=many", "-o", out, "{file}"} << none << 2
                                << "--jobs wants a number"
-                               << "" << 0;
+                               << "" << 0 << true;
     row("--level 10") << QStringList{"--level", "10", "-o", out, "{file}"} << none << 2
                       << "--level wants a digit from 0 to 9"
-                      << "" << 0;
+                      << "" << 0 << true;
     row("--shard 0/2") << QStringList{"--shard", "0/2", "-o", out, "{file}"} << none << 2
                        << "--shard wants K/N"
-                       << "" << 0;
+                       << "" << 0 << true;
     row("--shard 3/2") << QStringList{"--shard", "3/2", "-o", out, "{file}"} << none << 2
                        << "--shard wants K/N"
-                       << "" << 0;
+                       << "" << 0 << true;
     row("--shard without /N") << QStringList{"--shard=2", "-o", out, "{file}"} << none << 2
                               << "--shard wants K/N"
-                              << "" << 0;
+                              << "" << 0 << true;
     row("--ext empty") << QStringList{"--ext=", "-o", out, "{in}"} << none << 2
                        << "--ext wants an extension"
-                       << "" << 0;
+                       << "" << 0 << true;
     row("flag with a value") << QStringList{"--dry-run=yes", "{file}"} << none << 2
                              << "--dry-run takes no value"
-                             << "" << 0;
+                             << "" << 0 << true;
     row("--retry with a path") << QStringList{"--retry", "{file}", "{file}"} << none << 2
                                << "give no PATH with it"
-                               << "" << 0;
+                               << "" << 0 << true;
     row("--retry with --shard") << QStringList{"--retry", "{file}", "--shard", "1/2"} << none << 2
                                 << "no --shard"
-                                << "" << 0;
+                                << "" << 0 << true;
     row("--dry-run with --report") << QStringList{"-n", "--report", "{out}/r.json", "{file}"}
                                    << none << 2 << "--dry-run writes nothing"
-                                   << "" << 0;
+                                   << "" << 0 << true;
     row("--retry of a missing report")
         << QStringList{"--retry", "{missing}/r.json"} << none << 2 << "cannot read the report"
-        << "" << 0;
+        << "" << 0 << false;
     row("--retry of a file that is no report")
         << QStringList{"--retry", "{file}"} << none << 2 << "is no report to retry"
-        << "" << 0;
+        << "" << 0 << false;
     row("--report into a missing folder")
         << QStringList{"-o", out, "--report", "{missing}/r.json", "{file}"} << none << 2
         << "cannot write the report"
-        << "" << 0;
+        << "" << 0 << false;
     row("a file of the user's where the journal goes")
         << QStringList{"-o", out, "--report", "{in}/r.json", "{file}"} << none << 2
         << "r.json.journal is in the way of the report's journal"
-        << "" << 0;
+        << "" << 0 << false;
     row("--retry with --keep-tree")
         << QStringList{"--retry", "{file}", "--keep-tree"} << none << 2 << "no --keep-tree"
-        << "" << 0;
+        << "" << 0 << true;
     row("--junk-paths with --update")
         << QStringList{"--junk-paths", "--update", "-o", out, "{file}"} << none << 2
         << "--junk-paths stores names that --update and --move cannot tell apart"
-        << "" << 0;
+        << "" << 0 << true;
     row("--junk-paths with --move")
         << QStringList{"--move", "--junk-paths", "-o", out, "{file}"} << none << 2
         << "--junk-paths stores names that --update and --move cannot tell apart"
-        << "" << 0;
+        << "" << 0 << true;
     row("--help") << QStringList{"--help"} << none << 0 << ""
-                  << "usage: parcelwright-batch [OPTIONS] PATH..." << 0;
+                  << "usage: parcelwright-batch [OPTIONS] PATH..." << 0 << false;
     row("--help shows --move with an example")
         << QStringList{"-h"} << none << 0 << ""
-        << "parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files" << 0;
+        << "parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files" << 0
+        << false;
     row("--version") << QStringList{"-V"} << none << 0 << ""
-                     << "parcelwright-batch 1.0.0" << 0;
+                     << "parcelwright-batch 1.0.0" << 0 << false;
 }
 
 void TestBatch::refusalsAndUsage()
@@ -383,6 +389,7 @@ void TestBatch::refusalsAndUsage()
     QFETCH(QString, stderrHas);
     QFETCH(QString, stdoutHas);
     QFETCH(int, archives);
+    QFETCH(bool, usage);
 
     TempTree tree;
     const QString out = tree.folder(QStringLiteral("out"));
@@ -410,9 +417,8 @@ void TestBatch::refusalsAndUsage()
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(stderrHas.toLocal8Bit()), qPrintable(describe(run)));
     QVERIFY2(run.out.contains(stdoutHas.toLocal8Bit()), qPrintable(describe(run)));
-    if (exitCode == 2)
-        QVERIFY2(run.err.contains("usage: parcelwright-batch [OPTIONS] PATH..."),
-                 qPrintable(describe(run)));
+    QVERIFY2(run.err.contains("usage: parcelwright-batch [OPTIONS] PATH...") == usage,
+             qPrintable(describe(run)));
     QCOMPARE(folderEntries(out).size(), archives);
     // Only the window changes its settings.
     if (storedOutput.isNull())
@@ -696,7 +702,8 @@ void TestBatch::reportThenRetryAfterTheFix()
     QCOMPARE(column(rows, QStringLiteral("status")),
              QStringList({"written", "written", "replaced", "written"}));
     totals = reportTotals(json);
-    QCOMPARE(totals.value(QStringLiteral("written")).toInt(), 4);
+    QCOMPARE(totals.value(QStringLiteral("written")).toInt(), 3);
+    QCOMPARE(totals.value(QStringLiteral("replaced")).toInt(), 1);
     QCOMPARE(totals.value(QStringLiteral("failed")).toInt(), 0);
 
     const BatchRun again = runBatch({"--retry", report});
@@ -1279,7 +1286,8 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
     const QString lock = QStringLiteral("chmod 755 . in in/A in/B && chmod 644 in/*.txt in/*/*; ");
     QTest::newRow("chain: only the last row's source goes")
         << "$B --move -j4 -o out --report r.json in/A/x.txt in/B/x.doc in/good.txt" << 0
-        << QStringList{"3 archives written, 0 failed, 0 skipped, 2 sources removed, 1 kept"}
+        << QStringList{"2 archives written, 0 failed, 0 skipped, 2 sources removed, 1 kept (1 "
+                       "replaced by a later row's archive of the same name)"}
         << QStringList{"in/A/x.txt", "out/x.ZIP", "out/good.ZIP"}
         << QStringList{"in/B/x.doc", "in/good.txt"}
         << QStringList{"kept: row 2 writes the same archive after it", "removed", "removed"}
@@ -1292,14 +1300,17 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
         << QStringList{"out/x.ZIP=in/B/x.doc"};
     QTest::newRow("failed row keeps its source")
         << "mkdir out/good.ZIP; $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
-        << QStringList{"1 archive written, 1 failed, 0 skipped, 1 source removed, 1 kept"}
+        << QStringList{"1 archive written, 0 failed, 0 skipped, 1 source removed, 1 kept, 1 "
+                       "refused"}
         << QStringList{"in/good.txt", "out/x.ZIP"} << QStringList{"in/B/x.doc"}
         << QStringList{"kept: no archive was written", "removed"}
         << QStringList{"out/x.ZIP=in/B/x.doc"};
     QTest::newRow("refused row keeps its source")
         << "cp in/good.txt out/self.ZIP; $B --move -o out --report r.json out/self.ZIP" << 1
-        << QStringList{"0 archives written, 1 failed"} << QStringList{"out/self.ZIP"}
-        << QStringList{} << QStringList{"kept: no archive was written"} << QStringList{};
+        << QStringList{"0 archives written, 0 failed, 0 skipped, 0 sources removed, 1 kept, 1 "
+                       "refused"}
+        << QStringList{"out/self.ZIP"} << QStringList{}
+        << QStringList{"kept: no archive was written"} << QStringList{};
     QTest::newRow("unwritable output, unprivileged")
         << lock + "chmod 555 out; N='setpriv --reuid=65534 --regid=65534 --clear-groups --'; "
                   "if $N test -w out; then echo not denied >&2; exit 99; fi; "
@@ -1349,7 +1360,8 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
     QTest::newRow("a source another run is zipping is left to it")
         << "flock in/good.txt $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
         << QStringList{"{root}/in/good.txt is being zipped by another run now",
-                       "1 archive written, 1 failed, 0 skipped, 1 source removed, 1 kept"}
+                       "1 archive written, 0 failed, 0 skipped, 1 source removed, 1 kept, 1 "
+                       "refused"}
         << QStringList{"in/good.txt", "out/x.ZIP"} << QStringList{"in/B/x.doc", "out/good.ZIP"}
         << QStringList{"kept: another run is zipping it", "removed"}
         << QStringList{"out/x.ZIP=in/B/x.doc"};
@@ -1663,7 +1675,7 @@ void TestBatch::keepTreeMirrorsFolders_data()
         << QStringList{"out/a/deep/r.ZIP=in/a/deep/r.doc", "out/b/r.ZIP=in/b/r.doc"};
     QTest::newRow("dry run shows the paths and creates nothing")
         << "$B -n --keep-tree -o out in" << 0
-        << QStringList{"in/a/deep/r.doc -> {root}/out/a/deep/r.ZIP", "2 folders to create"}
+        << QStringList{"in/a/deep/r.doc -> {root}/out/a/deep/r.ZIP", "3 folders to create"}
         << QStringList{};
     QTest::newRow("--update by shards after one source changed")
         << "touch -d 2020-01-01 in/top.txt in/a/deep/r.doc && $B -q --keep-tree -o out in && "

@@ -102,14 +102,18 @@ line.txt" "$data/-folder/sub/deep.ZIP=deep.txt"
   grep -qxF '0 archives written, 0 failed, 0 skipped, 4 already there, 1 .ZIP file left alone.' "$work/notify.log" \
     || fail "the second run's count: $(cat "$work/notify.log")"
 
-  # A .ZIP of the user's beside a selected file is left as it was.
+  # A .ZIP of the user's beside a selected file is left as it was, and the file
+  # is zipped under its whole name instead.
   printf 'mine\n' >"$data/important.txt"
   printf 'other data, not an archive of important.txt\n' >"$data/important.ZIP"
-  before=$(tree_state "$data")
+  # (the folder itself gains a name, so its times are left out)
+  before=$(tree_state "$data" | grep -v '^\. ')
   NOTIFY_LOG=$work/notify.log PATH=$fake:$PATH "$script" "$data/important.txt" 2>"$work/stderr.log" \
     || fail "zip-each-file on important.txt: $(cat "$work/stderr.log")"
-  [ "$(tree_state "$data")" = "$before" ] || fail "the user's important.ZIP was touched"
-  grep -qxF '0 archives written, 0 failed, 0 skipped, 1 already there.' "$work/notify.log" \
+  [ "$(tree_state "$data" | grep -v -e '^\. ' -e '/important\.txt\.ZIP')" = "$before" ] \
+    || fail "the user's important.ZIP was touched"
+  check_entries "$data/important.txt.ZIP=important.txt"
+  grep -qxF '1 archive written, 0 failed, 0 skipped, 0 already there.' "$work/notify.log" \
     || fail "the count for important.txt: $(cat "$work/notify.log")"
 
   # A selected file that is gone fails its archive: told as a failure, status 1;

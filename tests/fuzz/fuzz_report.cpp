@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(record.status != RowStatus::Skipped, record.source);
         // A source --move removed lives on only in its archive: never built over.
         FUZZ_CHECK(record.move != QLatin1String("removed"), record.source);
-        sources.append({record.row, record.source, record.folder, record.base, std::nullopt});
+        sources.append({record.row, record.source, record.folder, record.base, std::nullopt, {}});
     }
     const BatchPlan plan(sources, output);
     FUZZ_CHECK(plan.rows().size() == sources.size(), QString());

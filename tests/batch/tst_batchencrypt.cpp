@@ -186,6 +186,8 @@ private slots:
     void dryRunAsksForNothing();
     void passwordIsInNoReportJournalOrMessage();
     void noCoreDumpWhileThePasswordIsHeld();
+    void noCrcInTheClear_data();
+    void noCrcInTheClear();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -631,6 +633,71 @@ void TestBatchEncrypt::noCoreDumpWhileThePasswordIsHeld()
     const QByteArray encryptedCore = coreIn(encrypted);
     QVERIFY2(!encryptedCore.contains(kPassword), "the password is in a core dump");
     QVERIFY2(encryptedCore.isEmpty(), "a core was written while the password was held");
+}
+
+void TestBatchEncrypt::noCrcInTheClear_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("unprivileged"); // the run may not lease the file: --move reads it again
+
+    const QByteArray pin = QByteArray("PIN: 4711").leftJustified(20, ' ');
+    QTest::newRow("a four-digit PIN in 20 bytes") << pin << "" << false;
+    QTest::newRow("19 bytes") << QByteArray("nineteen bytes, yes") << "" << false;
+    QTest::newRow("one byte") << QByteArray("1") << "" << false;
+    QTest::newRow("text, deflated") << mixedContent(60 * 1024, 4) << "" << false;
+    QTest::newRow("noise, stored") << randomContent(100 * 1024, 5) << "" << false;
+    QTest::newRow("-l 0 stores") << QByteArray("stored at level 0, 30 bytes..") << "-l 0" << false;
+    QTest::newRow("in chunks") << mixedContent(5 * 1024 * 1024 + 3, 6) << "" << false;
+    QTest::newRow("--verify") << pin << "--verify" << false;
+    QTest::newRow("--verify, in chunks")
+        << mixedContent(5 * 1024 * 1024 + 3, 7) << "--verify" << false;
+    QTest::newRow("--move") << pin << "--move" << false;
+    QTest::newRow("--move, by a run that may not lease it") << pin << "--move" << true;
+    QTest::newRow("--move --verify -j 2, by a run that may not lease it")
+        << mixedContent(200 * 1024, 8) << "--move --verify -j 2" << true;
+}
+
+void TestBatchEncrypt::noCrcInTheClear()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, options);
+    QFETCH(bool, unprivileged);
+
+    TempTree tree;
+    const QString source = tree.file(QStringLiteral("src/f.txt"), content);
+    // The content as it was, for the readers to compare with once the source is gone.
+    const QString expected = tree.file(QStringLiteral("expected"), content);
+    const QByteArray before = sha256OfFile(source);
+    tree.folder(QStringLiteral("out"));
+    const QString password = passwordFile(tree);
+    // Root may lease any file: a run as nobody on root's file must read it again to check it.
+    const QString as = unprivileged ? QStringLiteral("chmod 755 . src/f.txt && chmod 777 src out "
+                                                     "&& chmod 711 secret && chown 65534 \"$1\" "
+                                                     "&& setpriv --reuid=65534 --regid=65534 "
+                                                     "--clear-groups -- ")
+                                    : QString();
+    const BatchRun run =
+        runScript(tree.path(),
+                  as + QStringLiteral("setsid -w \"$B\" --encrypt --password-file \"$1\" -o out %1 "
+                                      "src/f.txt")
+                           .arg(options),
+                  {password});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+    QString said;
+    const int checked =
+        runProgram(QStringLiteral("python3"),
+                   {qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                        QStringLiteral("/tests/batch/check_hidden_crc.py"),
+                    tree.path(QStringLiteral("out/f.ZIP")), QString::fromUtf8(kPassword), expected},
+                   &said, 300000);
+    QVERIFY2(checked == 0, qPrintable(said));
+    if (options.contains(QLatin1String("--move"))) {
+        QVERIFY2(!QFile::exists(source), qPrintable(describe(run)));
+    } else {
+        QCOMPARE(sha256OfFile(source), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchEncrypt)

@@ -186,6 +186,8 @@ private slots:
     void dryRunAsksForNothing();
     void passwordIsInNoReportJournalOrMessage();
     void noCoreDumpWhileThePasswordIsHeld();
+    void promptThroughJobControl_data();
+    void promptThroughJobControl();
     void noCrcInTheClear_data();
     void noCrcInTheClear();
 
@@ -633,6 +635,70 @@ void TestBatchEncrypt::noCoreDumpWhileThePasswordIsHeld()
     const QByteArray encryptedCore = coreIn(encrypted);
     QVERIFY2(!encryptedCore.contains(kPassword), "the password is in a core dump");
     QVERIFY2(encryptedCore.isEmpty(), "a core was written while the password was held");
+}
+
+void TestBatchEncrypt::promptThroughJobControl_data()
+{
+    QTest::addColumn<QJsonArray>("steps"); // for tests/batch/job_control.py
+    QTest::addColumn<int>("exitCode");     // minus the signal that ended it
+    QTest::addColumn<QList<int>>("echo");  // the echo the shell finds at each stop and at the end
+
+    const QJsonArray first{"expect", "Password for the archives: "};
+    const QJsonArray second{"expect", "The same password again: "};
+    const QJsonArray stopped{"expect", "[stopped"};
+    const QJsonArray suspend{"type", "\x1a"};
+    const QJsonArray typed{"type", QString::fromUtf8(kPassword + '\n')};
+    QTest::newRow("Ctrl-Z at the first prompt, then fg")
+        << QJsonArray{first, suspend, stopped, first, typed, second, typed} << 0
+        << QList<int>{1, 1};
+    QTest::newRow("Ctrl-Z at each prompt") << QJsonArray{first,  suspend, stopped, first,  typed,
+                                                         second, suspend, stopped, second, typed}
+                                           << 0 << QList<int>{1, 1, 1};
+    QTest::newRow("SIGTERM") << QJsonArray{first, QJsonArray{"kill", SIGTERM}} << 128 + SIGTERM
+                             << QList<int>{1};
+    QTest::newRow("SIGHUP") << QJsonArray{first, QJsonArray{"kill", SIGHUP}} << -SIGHUP
+                            << QList<int>{1};
+    QTest::newRow("SIGQUIT") << QJsonArray{first, QJsonArray{"kill", SIGQUIT}} << -SIGQUIT
+                             << QList<int>{1};
+    QTest::newRow("end of input") << QJsonArray{first, QJsonArray{"type", "\x04"}} << 2
+                                  << QList<int>{1};
+}
+
+void TestBatchEncrypt::promptThroughJobControl()
+{
+    QFETCH(QJsonArray, steps);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, echo);
+
+    TempTree tree;
+    const QByteArray content = "typed between two stops";
+    const QString file = tree.file(QStringLiteral("src/j.txt"), content);
+    const QString out = tree.folder(QStringLiteral("out"));
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/tests/batch/job_control.py"),
+         QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact)), batchProgram(),
+         "--encrypt", "-o", out, file});
+    QVERIFY(python.waitForFinished(300000));
+    const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QString screen = result.value(QStringLiteral("screen")).toString();
+    const QString said = screen + QString::fromLocal8Bit(python.readAllStandardError());
+    QVERIFY2(result.value(QStringLiteral("unplayed")).toInt(-1) == 0, qPrintable(said));
+    QVERIFY2(result.value(QStringLiteral("exit")).toInt(-999) == exitCode, qPrintable(said));
+    QList<int> echoes;
+    for (const QJsonValue &value : result.value(QStringLiteral("echo")).toArray())
+        echoes.append(value.toInt());
+    QVERIFY2(echoes == echo, qPrintable(said));
+    // Typed after fg: the echo must be off again.
+    QVERIFY2(!screen.contains(QString::fromUtf8(kPassword)), qPrintable(said));
+    QVERIFY2(!screen.contains(QStringLiteral("usage:")) || exitCode == 2, qPrintable(said));
+    if (exitCode != 0) {
+        QVERIFY(QDir(out).isEmpty());
+        return;
+    }
+    const QString why = whyNotEncrypted(out + QStringLiteral("/j.ZIP"), content);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void TestBatchEncrypt::noCrcInTheClear_data()

@@ -25,7 +25,7 @@
 
 namespace {
 
-enum class LineRead { Read, TooLong, Failed, Stopped };
+enum class LineRead { Read, TooLong, HasNul, Failed, Stopped };
 
 // A signal's handler may run on any thread, and a read on another is not broken by it: the
 // handlers write a byte to wakeFd, which the read waits on beside its descriptor.
@@ -69,6 +69,9 @@ LineRead readLine(int fd, char *buffer, size_t size, int *error, const Wake *wak
         }
         if (got == 0 || buffer[length] == '\n')
             break;
+        // It would end the password there, and a shorter one than meant would open the archives.
+        if (buffer[length] == '\0')
+            return LineRead::HasNul;
         // The last byte is the zero's: a line that fills it goes on beyond what fits.
         if (length + 1 == size)
             return LineRead::TooLong;
@@ -114,6 +117,10 @@ Expected<void, QString> readFirstLine(int fd, const QString &from, Page &page, b
         break;
     case LineRead::TooLong:
         return Unexpected(tooLong() + QStringLiteral(" (") + from + u')');
+    case LineRead::HasNul:
+        return Unexpected(
+            QStringLiteral("the password from %1 holds a NUL byte, which would cut it short")
+                .arg(from));
     case LineRead::Failed:
         return Unexpected(QStringLiteral("cannot read the password from %1: %2")
                               .arg(from, SystemErrorText(error)));

@@ -304,6 +304,12 @@ void TestBatchEncrypt::passwordSources_data()
                                           run + "--password-file p src/a.txt"
                                    << 2 << "the password is longer than 1023 bytes" << QByteArray();
     // Root may lock any amount: the limit is tried as nobody.
+    QTest::newRow("file with a NUL byte")
+        << "printf 'half\\0the rest\\n' > p; chmod 600 p; " + run + "--password-file p src/a.txt"
+        << 2 << "holds a NUL byte, which would cut it short" << QByteArray();
+    QTest::newRow("descriptor with a NUL byte")
+        << run + "--password-fd 3 src/a.txt 3< <(printf 'half\\0the rest\\n')" << 2
+        << "the password from descriptor 3 holds a NUL byte" << QByteArray();
     QTest::newRow("no memory may be locked")
         << "chmod 755 . src && chmod 777 out && printf 'x\\n' > p && chmod 600 p && N= && "
            "if [ \"$(id -u)\" = 0 ]; then chown 65534 p; "

@@ -343,9 +343,16 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
     if (!source.file.isEmpty()) {
         read = CheckPasswordFileIsSafe(source.file);
         if (read) {
-            const int fd =
-                ::open(QFile::encodeName(source.file).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
+            // A FIFO's open waits for a writer; a stop while it waits ends the run as asked.
+            int fd;
+            do
+                fd = ::open(QFile::encodeName(source.file).constData(),
+                            O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR && !BatchStopSignal());
+            if (fd < 0 && errno == EINTR) {
+                stop = true;
+                read = Unexpected(QStringLiteral("stopped"));
+            } else if (fd < 0) {
                 read = Unexpected(QStringLiteral("cannot read the password file %1: %2")
                                       .arg(source.file, SystemErrorText(errno)));
             } else {

@@ -188,6 +188,8 @@ private slots:
     void noCoreDumpWhileThePasswordIsHeld();
     void promptThroughJobControl_data();
     void promptThroughJobControl();
+    void stopWhileWaitingForThePassword_data();
+    void stopWhileWaitingForThePassword();
     void noCrcInTheClear_data();
     void noCrcInTheClear();
 
@@ -705,6 +707,42 @@ void TestBatchEncrypt::promptThroughJobControl()
     }
     const QString why = whyNotEncrypted(out + QStringLiteral("/j.ZIP"), content);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestBatchEncrypt::stopWhileWaitingForThePassword_data()
+{
+    QTest::addColumn<QString>("source"); // the password's option, "$F" a FIFO nobody writes
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM, a FIFO with no writer yet") << "--password-file \"$F\"" << SIGTERM;
+    QTest::newRow("SIGINT, a FIFO with no writer yet") << "--password-file \"$F\"" << SIGINT;
+    QTest::newRow("SIGTERM, a descriptor nobody writes") << "--password-fd 3 3<>\"$F\"" << SIGTERM;
+}
+
+void TestBatchEncrypt::stopWhileWaitingForThePassword()
+{
+    QFETCH(QString, source);
+    QFETCH(int, signal);
+
+    TempTree tree;
+    tree.file(QStringLiteral("src/a.txt"), "never zipped");
+    const QString out = tree.folder(QStringLiteral("out"));
+    // Signalled once it waits in the system call that gets the password (openat, read); the
+    // exit status is what the shell saw.
+    const BatchRun run = runScript(
+        tree.path(),
+        QStringLiteral("F=$PWD/fifo; mkfifo -m 600 \"$F\"; "
+                       "setsid -w \"$B\" --encrypt %1 -o out src/a.txt & p=$!; "
+                       "for i in $(seq 6000); do read -r call _ < /proc/$p/syscall 2>/dev/null; "
+                       "[ \"$call\" = 257 ] || [ \"$call\" = 0 ] && break; sleep 0.01; done; "
+                       "kill -%2 $p; wait $p; echo \"exit $?\"; rm -f \"$F\"")
+            .arg(source)
+            .arg(signal));
+    QVERIFY2(run.out.trimmed() == "exit " + QByteArray::number(128 + signal),
+             qPrintable(describe(run)));
+    QVERIFY2(!run.err.contains("usage:") && !run.err.contains("Interrupted system call"),
+             qPrintable(describe(run)));
+    QVERIFY(QDir(out).isEmpty());
 }
 
 void TestBatchEncrypt::noCrcInTheClear_data()

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -307,6 +308,17 @@ Expected<void, QString> askTerminal(const QString &terminal, Page &page, bool *s
     return typed;
 }
 
+// The user's name as chown takes it, else the number.
+QString userName(uid_t uid)
+{
+    passwd entry;
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
 } // namespace
 
 Expected<void, QString> CheckPasswordFileIsSafe(const QString &file)
@@ -315,11 +327,21 @@ Expected<void, QString> CheckPasswordFileIsSafe(const QString &file)
     if (::stat(QFile::encodeName(file).constData(), &status) != 0)
         return Unexpected(QStringLiteral("cannot read the password file %1: %2")
                               .arg(file, SystemErrorText(errno)));
+    const QString mode = QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
     if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0)
         return Unexpected(QStringLiteral("the password file %1 may be read by others (mode %2): "
                                          "chmod go-rw it first")
-                              .arg(file)
-                              .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                              .arg(file, mode));
+    // Whoever may change the file chooses the password the archives get.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Unexpected(QStringLiteral("the password file %1 may be changed by others (mode "
+                                         "%2): chmod go-w it first")
+                              .arg(file, mode));
+    const uid_t self = ::geteuid();
+    if (status.st_uid != 0 && status.st_uid != self)
+        return Unexpected(QStringLiteral("the password file %1 belongs to %2, who may change it: "
+                                         "chown %3 it first")
+                              .arg(file, userName(status.st_uid), userName(self)));
     return {};
 }
 

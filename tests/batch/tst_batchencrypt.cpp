@@ -297,6 +297,27 @@ void TestBatchEncrypt::passwordSources_data()
     QTest::newRow("file the group may read")
         << "printf 'open\\n' > p; chmod 640 p; " + run + "--password-file p src/a.txt" << 2
         << "may be read by others (mode 0640)" << QByteArray();
+    QTest::newRow("file the group may change")
+        << "printf 'open\\n' > p; chmod 620 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be changed by others (mode 0620): chmod go-w it first" << QByteArray();
+    QTest::newRow("file others may change")
+        << "printf 'open\\n' > p; chmod 602 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be changed by others (mode 0602): chmod go-w it first" << QByteArray();
+    // Made as root (as CI runs) for another user; a run without root fails here, never passes.
+    QTest::newRow("file of another user, the run as root")
+        << "printf 'theirs\\n' > p; chmod 600 p; chown 65534 p || exit 99; [ \"$(id -u)\" = 0 ] "
+           "|| exit 99; " +
+               run + "--password-file p src/a.txt"
+        << 2 << "belongs to nobody, who may change it: chown root it first" << QByteArray();
+    QTest::newRow("file of another user, the run as nobody")
+        << "chmod 755 . src && chmod 777 out && printf 'theirs\\n' > p && chmod 600 p && "
+           "chown 1 p || exit 99; setsid -w setpriv --reuid=65534 --regid=65534 --clear-groups "
+           "-- \"$B\" --encrypt -o out --password-file p src/a.txt"
+        << 2 << "belongs to daemon, who may change it: chown nobody it first" << QByteArray();
+    QTest::newRow("file of root, the run as root")
+        << "printf 'of root\\n' > p; chmod 600 p; chown 0 p || exit 99; " + run +
+               "--password-file p src/a.txt"
+        << 0 << "1 archive written" << QByteArray("of root");
     QTest::newRow("empty file") << ": > p; chmod 600 p; " + run + "--password-file p src/a.txt" << 2
                                 << "the password from " << QByteArray();
     QTest::newRow("empty first line")

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -308,6 +309,25 @@ Expected<void, QString> askTerminal(const QString &terminal, Page &page, bool *s
     return typed;
 }
 
+// A terminal given as the password's file or descriptor is a prompt, as a user typing there
+// expects: asked without echo, twice. The prompt goes to the terminal opened anew for writing,
+// as the descriptor given may be open for reading only. Nothing when fd is no terminal.
+std::optional<Expected<void, QString>> askIfTerminal(int fd, const QString &name, Page &page,
+                                                     bool *stopped)
+{
+    termios saved;
+    char path[256];
+    if (::tcgetattr(fd, &saved) != 0 || ::ttyname_r(fd, path, sizeof path) != 0)
+        return std::nullopt;
+    const int tty = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return Unexpected(QStringLiteral("cannot ask for the password on %1: %2")
+                              .arg(name, SystemErrorText(errno)));
+    Expected<void, QString> typed = askOnTerminal(tty, name, saved, page, stopped);
+    ::close(tty);
+    return typed;
+}
+
 // The user's name as chown takes it, else the number.
 QString userName(uid_t uid)
 {
@@ -362,7 +382,24 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
         return Unexpected(QStringLiteral("no place for the password: ") + page.why());
     }
     Expected<void, QString> read;
-    if (!source.file.isEmpty()) {
+    struct stat named = {};
+    const bool device = !source.file.isEmpty() &&
+                        ::stat(QFile::encodeName(source.file).constData(), &named) == 0 &&
+                        S_ISCHR(named.st_mode);
+    const int deviceFd = device ? ::open(QFile::encodeName(source.file).constData(),
+                                         O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)
+                                : -1;
+    std::optional<Expected<void, QString>> asked;
+    if (deviceFd >= 0) {
+        asked = askIfTerminal(deviceFd, source.file, page, &stop);
+        ::close(deviceFd);
+    } else if (source.fd) {
+        asked =
+            askIfTerminal(*source.fd, QStringLiteral("descriptor %1").arg(*source.fd), page, &stop);
+    }
+    if (asked) {
+        read = std::move(*asked);
+    } else if (!source.file.isEmpty()) {
         read = CheckPasswordFileIsSafe(source.file);
         if (read) {
             // A FIFO's open waits for a writer; a stop while it waits ends the run as asked.

@@ -397,14 +397,29 @@ void TestBatchEncrypt::promptOnTheTerminal_data()
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("source"); // the password's option; none: /dev/tty
 
-    QTest::newRow("twice the same") << QStringList{kPassword, kPassword} << 0
-                                    << "1 archive written, 0 failed, 0 skipped, encrypted";
-    QTest::newRow("two that differ")
-        << QStringList{kPassword, kPassword + "!"} << 2 << "the two passwords typed differ";
-    QTest::newRow("empty") << QStringList{QString()} << 2 << "the password from /dev/tty is empty";
+    QTest::newRow("twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted" << QStringList();
+    QTest::newRow("two that differ") << QStringList{kPassword, kPassword + "!"} << 2
+                                     << "the two passwords typed differ" << QStringList();
+    QTest::newRow("empty") << QStringList{QString()} << 2 << "the password from /dev/tty is empty"
+                           << QStringList();
     QTest::newRow("empty the second time")
-        << QStringList{kPassword, QString()} << 2 << "the password from /dev/tty is empty";
+        << QStringList{kPassword, QString()} << 2 << "the password from /dev/tty is empty"
+        << QStringList();
+    // A terminal named as the password's descriptor or file is the prompt too.
+    QTest::newRow("--password-fd 0, twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted" << QStringList{"--password-fd", "0"};
+    QTest::newRow("--password-fd 0, two that differ")
+        << QStringList{kPassword, kPassword + "!"} << 2 << "the two passwords typed differ"
+        << QStringList{"--password-fd", "0"};
+    QTest::newRow("--password-file /dev/stdin, twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted"
+        << QStringList{"--password-file", "/dev/stdin"};
 }
 
 void TestBatchEncrypt::promptOnTheTerminal()
@@ -412,12 +427,14 @@ void TestBatchEncrypt::promptOnTheTerminal()
     QFETCH(QStringList, answers);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(QStringList, source);
 
     TempTree tree;
     const QByteArray content = "typed at a terminal";
     const QString file = tree.file(QStringLiteral("src/t.txt"), content);
     const QString out = tree.folder(QStringLiteral("out"));
-    const Screen screen = runOnTerminal(tree.path(), answers, {"--encrypt", "-o", out, file});
+    const Screen screen =
+        runOnTerminal(tree.path(), answers, QStringList{"--encrypt", "-o", out, file} + source);
     QVERIFY2(screen.exitCode == exitCode, qPrintable(screen.screen));
     QCOMPARE(screen.unanswered, 0);
     QVERIFY2(screen.screen.contains(QStringLiteral("Password for the archives: ")),

@@ -158,8 +158,9 @@ extern "C" void notePromptSignal(int signal)
 {
     const int saved = errno;
     g_promptSignal.store(signal);
-    if (const int wake = g_promptWake.load(); wake >= 0) [[maybe_unused]]
-        const ssize_t wrote = ::write(wake, "", 1);
+    if (const int wake = g_promptWake.load(); wake >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);
+    }
     errno = saved;
 }
 

@@ -22,8 +22,9 @@ extern "C" void stopBatch(int signal)
     g_stopSignal.compare_exchange_strong(none, signal);
     ZpAbort();
     const int saved = errno;
-    if (const int wake = g_stopWake.load(); wake >= 0) [[maybe_unused]]
-        const ssize_t wrote = ::write(wake, "", 1);
+    if (const int wake = g_stopWake.load(); wake >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);
+    }
     errno = saved;
 }
 

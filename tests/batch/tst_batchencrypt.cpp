@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// parcelwright-batch --encrypt: the real program on real files. Every archive opens in 7-Zip and
-// libzip with its password and with no other; the password comes only from the terminal, a file
-// only its owner may read, or a descriptor; and it is in nothing the run writes, nor in a core.
+// parcelwright-batch --encrypt: the real program on real files. Every archive opens in 7-Zip,
+// bsdtar and libzip with its password and with no other, and keeps its CRCs to itself; the
+// password comes only from the terminal, a file only its owner (the caller or root) may read or
+// change, or a descriptor; and it is in nothing the run writes, nor in a core.
 #include "testsupport.h"
 #include "zip32testsupport.h"
 

@@ -116,6 +116,8 @@ ArchiveOutcome ArchiveOneFile(const QString &source, const QString &archive,
         outcome.archiveInode = archived.inode;
         outcome.archiveModified = {time_t(archived.modifiedSeconds),
                                    long(archived.modifiedNanoseconds)};
+        if (archived.crcKnown)
+            outcome.crc = archived.crc;
     }
     // The archive stands once written: a message that finds no memory is dropped, never
     // taken for a failed build.

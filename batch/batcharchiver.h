@@ -21,6 +21,8 @@ struct ArchiveOutcome
     quint64 archiveDevice = 0;
     quint64 archiveInode = 0;
     timespec archiveModified{};
+    // The CRC-32 of what the build read, which an encrypted archive's headers do not tell.
+    std::optional<uint32_t> crc;
 };
 
 // Builds one archive of one file with the zip library, with the options the

@@ -131,10 +131,12 @@ bool SourceClaim::holds(quint64 device, quint64 inode) const
 }
 
 Expected<void, QString> SourceClaim::contentUnchanged(const QString &source,
-                                                      uint32_t zippedCrc) const
+                                                      std::optional<uint32_t> zippedCrc) const
 {
     if (!comparesContent())
         return {};
+    if (!zippedCrc)
+        return Unexpected(QStringLiteral("the CRC of what was zipped is not known to compare it"));
     const int fd = m_fd < 0 ? -1
                             : ::open(EncodePath(source).constData(),
                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -155,7 +157,10 @@ Expected<void, QString> SourceClaim::contentUnchanged(const QString &source,
         return Unexpected(
             QStringLiteral("it cannot be read again to compare it with its archive: ") +
             DecodePath(why));
-    if (crc != zippedCrc)
+    // A 0 is what a header says that keeps the CRC to itself: it proves nothing.
+    if (*zippedCrc == 0 && size != 0)
+        return Unexpected(QStringLiteral("the CRC of what was zipped is 0, which proves nothing"));
+    if (crc != *zippedCrc)
         return Unexpected(QStringLiteral("its content changed after it was zipped"));
     return {};
 }

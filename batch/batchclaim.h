@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <optional>
 
 // --move's hold on a source from before it is read until it is removed: an exclusive advisory
 // lock, so that two runs on this host never zip and remove one file at once, and a read lease,
@@ -36,8 +37,10 @@ public:
     // The file the claim holds is the one at the path now, as a look at it found it.
     bool holds(quint64 device, quint64 inode) const;
     // Where comparesContent(): source, opened afresh (a share revalidates what it caches on
-    // an open) and still the file held, has the CRC-32 of what was zipped. Else why it stays.
-    Expected<void, QString> contentUnchanged(const QString &source, uint32_t zippedCrc) const;
+    // an open) and still the file held, has the CRC-32 of what was zipped, which must be known
+    // and, for content that is not empty, not 0. Else why it stays.
+    Expected<void, QString> contentUnchanged(const QString &source,
+                                             std::optional<uint32_t> zippedCrc) const;
     // Nobody on this host opened it for writing since it was leased. Else why it stays.
     Expected<void, QString> notOpenedForWriting() const;
     // After the removal: whether a writer opened it right as it went, which the lease tells.

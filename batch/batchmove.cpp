@@ -100,14 +100,11 @@ MoveOutcome RemoveMovedSource(const QString &source, const SourceState &read,
     facts.archiveSize = archived.size;
     if (record && !record(facts))
         return kept(QStringLiteral("its removal could not be recorded in the journal first"));
-    // Size and times alone miss a write within one tick of the file system's clock.
+    // Size and times alone miss a write within one tick of the file system's clock. The CRC is
+    // the build's own: an encrypted archive's headers hold 0 in its place.
     if (claim && claim->comparesContent()) {
-        ZipSoleEntry entry;
-        char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
-        if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
-            return kept(QStringLiteral("its archive %1 cannot be read to compare it: %2")
-                            .arg(archive, DecodePath(why)));
-        if (const Expected<void, QString> same = claim->contentUnchanged(source, entry.crc); !same)
+        if (const Expected<void, QString> same = claim->contentUnchanged(source, archived.crc);
+            !same)
             return kept(same.error());
     }
     // A linked folder can make another row's archive path this one, and another run's build

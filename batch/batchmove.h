@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -60,6 +61,7 @@ struct ArchivedFile
     quint64 inode = 0;
     qint64 size = 0;
     timespec modified{};
+    std::optional<uint32_t> crc; // of what the build read
 
     // What stands at path is this very file: an inode number freed by a replaced archive can
     // serve a new file, which its size and time tell apart.

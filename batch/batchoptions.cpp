@@ -379,7 +379,7 @@ QString BatchHelpText()
         "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
         "                     is asked for twice on the terminal, without echo\n"
         "      --password-file FILE  ... or is the first line of FILE, which only its\n"
-        "                     owner may read (chmod 600)\n"
+        "                     owner, you or root, may read or change (chmod 600)\n"
         "      --password-fd N       ... or the first line read from descriptor N\n"
         "                     (never an argument or a variable: ps would show it)\n"
         "  -q, --quiet        print failures and skipped paths only\n"

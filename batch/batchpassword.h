@@ -42,7 +42,8 @@ private:
     int m_wasDumpable = 1;
 };
 
-// Refused with the reason when group or others may read the file, or it cannot be looked at.
+// Refused with the reason and the command that mends it when group or others may read or change
+// the file, or it belongs to another user than the caller or root, or it cannot be looked at.
 Expected<void, QString> CheckPasswordFileIsSafe(const QString &file);
 
 #endif

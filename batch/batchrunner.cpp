@@ -375,7 +375,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
     outcome.bytesRead = built.bytesRead;
     outcome.bytesWritten = built.bytesWritten;
     const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
-                                built.archiveModified};
+                                built.archiveModified, built.crc};
     if (m_settings.move && outcome.status == RowStatus::Written)
         holdOwnArchive(index, archived);
     outcome.message = built.message;

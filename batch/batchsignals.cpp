@@ -3,12 +3,16 @@
 
 #include "zip32.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace {
 
 std::atomic<int> g_stopSignal{0};
+std::atomic<int> g_stopWake{-1};
 static_assert(std::atomic<int>::is_always_lock_free,
               "the handler may only touch lock-free atomics");
 
@@ -17,6 +21,11 @@ extern "C" void stopBatch(int signal)
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signal);
     ZpAbort();
+    const int saved = errno;
+    if (const int wake = g_stopWake.load(); wake >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);
+    }
+    errno = saved;
 }
 
 } // namespace
@@ -32,6 +41,11 @@ void InstallBatchStopHandlers()
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void SetBatchStopWake(int fd)
+{
+    g_stopWake.store(fd);
 }
 
 int BatchStopSignal()

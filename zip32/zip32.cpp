@@ -133,6 +133,7 @@ struct Listed
     Compression compression{};
     bool packed = false;  // read whole and deflated by libdeflate
     bool chunked = false; // to be deflated in chunks on every core, memory allowing
+    uint32_t crc = 0;     // of what the build read
 };
 
 // An entry as it went into the archive, for its progress line.
@@ -449,12 +450,25 @@ bool keepRawNamesRaw(Build &build, const ArchiveTarget &target, const std::vecto
     return false;
 }
 
+// After the check: libzip 1.7.3 reads an AE-2 entry of 20 bytes or more as if its CRC were the 0
+// in its headers, and fails it. What the bytes changed here may do is checked again.
+bool hideCrcs(Build &build, const ArchiveTarget &target)
+{
+    Expected<void, std::string> hidden = hideCrcOfEncrypted(target.writtenDescriptor());
+    if (hidden)
+        hidden = checkZipLayout(target.writtenDescriptor());
+    if (hidden)
+        return true;
+    build.fail(ZIP_ERR_INTERNAL, build.archivePath(), hidden.error());
+    return false;
+}
+
 bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
                          const std::vector<Listed> &listed, const char *password)
 {
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<NewEntry> files;
     for (const Listed &entry : listed)
-        files.emplace_back(entry.file->path(), entry.name);
+        files.push_back({entry.file->path(), entry.name, entry.crc});
     const Expected<void, std::string> verified =
         verifyNewArchive(target.writtenDescriptor(), files, password);
     if (verified)
@@ -512,9 +526,13 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
             continue;
         if (!keepRawNamesRaw(build, target, listed))
             return finish(build);
+        for (Listed &entry : listed)
+            entry.crc = entry.file->crcRead();
         // Read back before it replaces anything: one that does not verify never stands, and
         // what is at the path stays as it was.
         if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed, key))
+            return finish(build);
+        if (key && !hideCrcs(build, target))
             return finish(build);
         // The zip tool's familiar progress lines, made while a want of memory can still fail
         // the build: once the archive is in place, nothing may turn it into a failure.
@@ -525,9 +543,13 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         if (!target.publish(replace, replaceOnly))
             return finish(build);
         const struct stat &published = target.published();
-        t_archived = {uint64_t(published.st_dev), uint64_t(published.st_ino),
-                      uint64_t(published.st_size), int64_t(published.st_mtim.tv_sec),
-                      int64_t(published.st_mtim.tv_nsec)};
+        t_archived = {uint64_t(published.st_dev),
+                      uint64_t(published.st_ino),
+                      uint64_t(published.st_size),
+                      int64_t(published.st_mtim.tv_sec),
+                      int64_t(published.st_mtim.tv_nsec),
+                      listed.front().crc,
+                      1};
         for (const std::string &line : lines)
             build.say(line);
         return ZIP_OK;

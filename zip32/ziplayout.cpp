@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace zip32 {
@@ -24,6 +25,9 @@ constexpr uint32_t kEnd64Signature = 0x06064b50;
 constexpr uint32_t kLocator64Signature = 0x07064b50;
 constexpr uint32_t kDescriptorSignature = 0x08074b50;
 constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kAesExtraId = 0x9901;
+constexpr uint16_t kAesVendorVersion2 = 2;
+constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint64_t kEndSize = 22;
@@ -316,15 +320,82 @@ uint64_t checkLocal(const Reader &file, const Entry &entry)
     return end;
 }
 
-void writeFlags(int fd, uint64_t offset, uint16_t flags)
+void write16(int fd, uint64_t offset, uint16_t value)
 {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(flags & 0xff),
-                                    static_cast<unsigned char>(flags >> 8)};
+    const unsigned char bytes[2] = {static_cast<unsigned char>(value & 0xff),
+                                    static_cast<unsigned char>(value >> 8)};
     if (::pwrite(fd, bytes, sizeof bytes, off_t(offset)) != ssize_t(sizeof bytes))
         throw Wrong{"cannot write it: " + ErrnoText(errno)};
 }
 
+void write32(int fd, uint64_t offset, uint32_t value)
+{
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value & 0xff), static_cast<unsigned char>((value >> 8) & 0xff),
+        static_cast<unsigned char>((value >> 16) & 0xff), static_cast<unsigned char>(value >> 24)};
+    if (::pwrite(fd, bytes, sizeof bytes, off_t(offset)) != ssize_t(sizeof bytes))
+        throw Wrong{"cannot write it: " + ErrnoText(errno)};
+}
+
+// Where the vendor version of the AES field lies within extra, if it has one.
+std::optional<uint64_t> aesVersionIn(const std::vector<unsigned char> &extra)
+{
+    uint64_t at = 0;
+    while (extra.size() - at >= 4) {
+        const uint16_t id = le16(&extra[at]);
+        const uint64_t size = le16(&extra[at + 2]);
+        if (size > extra.size() - at - 4)
+            break;
+        if (id == kAesExtraId && size >= 7)
+            return at + 4;
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+Expected<void, std::string> hideCrcOfEncrypted(int fd)
+{
+    try {
+        const Reader file(fd);
+        for (const auto &[entry, record] : readDirectoryRecords(file, findDirectory(file))) {
+            if (!(entry.flags & kFlagEncrypted))
+                continue;
+            const std::string what = "the headers of " + entry.name;
+            const std::vector<unsigned char> central =
+                file.read(record, kCentralSize, what.c_str());
+            const uint64_t centralName = le16(&central[28]);
+            const uint64_t centralExtra = record + kCentralSize + centralName;
+            const std::optional<uint64_t> centralAes =
+                aesVersionIn(file.read(centralExtra, le16(&central[30]), what.c_str()));
+            const std::vector<unsigned char> local =
+                file.read(entry.offset, kLocalSize, what.c_str());
+            if (le32(local.data()) != kLocalSignature || le16(&local[6]) != entry.flags)
+                throw Wrong{"the local header of " + entry.name + " disagrees with the directory"};
+            const uint64_t localExtra = entry.offset + kLocalSize + le16(&local[26]);
+            const uint64_t localExtraLength = le16(&local[28]);
+            const std::optional<uint64_t> localAes =
+                aesVersionIn(file.read(localExtra, localExtraLength, what.c_str()));
+            // Encrypted otherwise than with AES: its CRC is part of how it is read.
+            if (!centralAes || !localAes)
+                continue;
+            write16(fd, centralExtra + *centralAes, kAesVendorVersion2);
+            write16(fd, localExtra + *localAes, kAesVendorVersion2);
+            write32(fd, record + 16, 0);
+            write32(fd, entry.offset + 14, 0);
+            if (entry.flags & kFlagDescriptor) {
+                uint64_t at = localExtra + localExtraLength + entry.compressed;
+                if (le32(file.read(at, 4, what.c_str()).data()) == kDescriptorSignature)
+                    at += 4;
+                write32(fd, at, 0);
+            }
+        }
+        return {};
+    } catch (const Wrong &wrong) {
+        return Unexpected(wrong.why);
+    }
+}
 
 Expected<void, std::string> clearFlagOfRawNames(int fd)
 {
@@ -338,8 +409,8 @@ Expected<void, std::string> clearFlagOfRawNames(int fd)
             if (le32(local.data()) != kLocalSignature || le16(&local[6]) != entry.flags)
                 throw Wrong{"the local header of " + entry.name + " disagrees with the directory"};
             const uint16_t flags = uint16_t(entry.flags & ~kFlagUtf8);
-            writeFlags(fd, record + 8, flags);
-            writeFlags(fd, entry.offset + 6, flags);
+            write16(fd, record + 8, flags);
+            write16(fd, entry.offset + 6, flags);
         }
         return {};
     } catch (const Wrong &wrong) {

@@ -26,6 +26,14 @@ Expected<void, std::string> checkZipLayout(int fd);
 // stores names that are not UTF-8. Else what went wrong, in words.
 Expected<void, std::string> clearFlagOfRawNames(int fd);
 
+// libzip 1.7.3 writes the CRC-32 of an AES entry's plain content into its headers unless the
+// entry is under 20 bytes, and from the CRC alone a short secret can be found by trying. This
+// writes 0 in its place for every AES entry of the archive open at fd (read and write), in the
+// central record, the local header and the data descriptor if any, with the AE-2 vendor version
+// in both AES fields: readers then take the authentication code for the check of its data.
+// Else what went wrong, in words.
+Expected<void, std::string> hideCrcOfEncrypted(int fd);
+
 } // namespace zip32
 
 #endif

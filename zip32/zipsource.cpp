@@ -4,6 +4,8 @@
 #include "zipmessages.h"
 #include "zipnames.h"
 
+#include <libdeflate.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -189,6 +191,7 @@ zip_int64_t FileSource::open()
     m_packed = false;
     m_stored = false;
     m_handedOut = 0;
+    m_crc = 0;
     if (m_buffers && !pack())
         return -1;
     // A second read of the same source would need the chunks again.
@@ -236,6 +239,7 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
         m_finished = true;
         return 0;
     }
+    m_crc = libdeflate_crc32(m_crc, data, size_t(got));
     heartbeatAfter(uint64_t(got));
     return got;
 }

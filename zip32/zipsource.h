@@ -95,6 +95,9 @@ public:
     bool packedSizeKnown() const { return m_packed; }
     uint64_t packedSize() const { return m_packedSize; }
     bool packedStored() const { return m_stored; }
+    // The CRC-32 of what the source handed libzip, once read to its end: the build's own, which
+    // an encrypted entry's headers do not keep.
+    uint32_t crcRead() const { return m_crc; }
     // Whether the last source made was deflated in chunks.
     bool chunked() const { return m_chunkedLevel > 0; }
 

@@ -9,6 +9,7 @@
 
 #include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,14 +54,65 @@ std::string hex(uint32_t value)
     return text;
 }
 
-// Reads one entry to its end: libzip checks the data against the CRC it stored, we check it
-// against the one the file had.
-Expected<void, std::string> readEntry(zip_t *archive, zip_uint64_t index,
+// libzip 1.7.3 takes the 0 in the headers of an AE-2 entry of 20 bytes or more for its CRC and
+// fails the read at its end: a deflated one is read decrypted but compressed and inflated here,
+// and the decryption still checks the authentication code. A stored one it cannot read.
+class Inflater
+{
+public:
+    Inflater() { m_ok = inflateInit2(&m_stream, -MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (m_ok)
+            inflateEnd(&m_stream);
+    }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Hands each piece of output to take; false when the stream is bad or goes on after its end.
+    template <typename Take> bool feed(const char *data, size_t length, Take take)
+    {
+        if (!m_ok || (m_ended && length > 0))
+            return false;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        m_stream.avail_in = uInt(length);
+        // A full output buffer may leave output inside zlib with no input left.
+        for (;;) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(m_out.data());
+            m_stream.avail_out = uInt(m_out.size());
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return false;
+            take(m_out.data(), m_out.size() - m_stream.avail_out);
+            if (result == Z_STREAM_END) {
+                m_ended = true;
+                break;
+            }
+            if (m_stream.avail_out != 0)
+                break;
+        }
+        return m_stream.avail_in == 0;
+    }
+    bool ended() const { return m_ended; }
+
+private:
+    z_stream m_stream{};
+    std::vector<char> m_out = std::vector<char>(kChunk);
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
+// Reads one entry to its end: libzip checks the data against the CRC it stored or, encrypted,
+// its authentication code; we check it against the CRC the file had.
+Expected<void, std::string> readEntry(zip_t *archive, zip_uint64_t index, const zip_stat_t &st,
                                       const ExpectedEntry &expected, const char *password)
 {
+    const bool inflates =
+        password && (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_DEFLATE;
     // The password goes to this entry's decryption alone; a default password would be one more
     // copy, held by the archive for its life.
-    EntryPtr file(password ? zip_fopen_index_encrypted(archive, index, 0, password)
+    EntryPtr file(password ? zip_fopen_index_encrypted(archive, index,
+                                                       inflates ? ZIP_FL_COMPRESSED : 0, password)
                            : zip_fopen_index(archive, index, 0));
     if (!file)
         return Unexpected("entry " + expected.name + " cannot be read: " +
@@ -68,6 +120,11 @@ Expected<void, std::string> readEntry(zip_t *archive, zip_uint64_t index,
     std::vector<char> buffer(kChunk);
     uint64_t total = 0;
     uint32_t crc = 0;
+    const auto take = [&](const char *data, size_t length) {
+        crc = libdeflate_crc32(crc, data, length);
+        total += uint64_t(length);
+    };
+    Inflater inflater;
     for (;;) {
         const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
         if (got < 0)
@@ -75,9 +132,13 @@ Expected<void, std::string> readEntry(zip_t *archive, zip_uint64_t index,
                               libzipErrorText(zip_error_code_zip(zip_file_get_error(file.get()))));
         if (got == 0)
             break;
-        crc = libdeflate_crc32(crc, buffer.data(), size_t(got));
-        total += uint64_t(got);
+        if (!inflates)
+            take(buffer.data(), size_t(got));
+        else if (!inflater.feed(buffer.data(), size_t(got), take))
+            return Unexpected("entry " + expected.name + " does not decompress");
     }
+    if (inflates && !inflater.ended())
+        return Unexpected("entry " + expected.name + " ends before its compressed data does");
     if (total != expected.size)
         return Unexpected("entry " + expected.name + " reads back " + std::to_string(total) +
                           " bytes, the file had " + std::to_string(expected.size));
@@ -129,8 +190,9 @@ Expected<void, std::string> verifyArchive(int fd, const std::vector<ExpectedEntr
         if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &st) != 0 ||
             (st.valid & (ZIP_STAT_NAME | ZIP_STAT_SIZE)) != (ZIP_STAT_NAME | ZIP_STAT_SIZE))
             return Unexpected("entry " + std::to_string(i + 1) + " cannot be read");
-        // AE-2 leaves the CRC out of the headers of small entries, so that it gives nothing of
-        // their content away; the HMAC guards their data, and the read below their CRC.
+        // AE-2 leaves the CRC out of the headers of an encrypted entry, so that it gives nothing
+        // of its content away (libzip 1.7.3 only under 20 bytes: the build hides the others'
+        // once this check is over); the HMAC guards the data, and the read below its CRC.
         const int32_t encryption = encryptionOf(st);
         const bool crcOmitted =
             encryption == ZIP_ENCRYPTION_AES_256 && ((st.valid & ZIP_STAT_CRC) == 0 || st.crc == 0);
@@ -150,7 +212,7 @@ Expected<void, std::string> verifyArchive(int fd, const std::vector<ExpectedEntr
         if (st.crc != entry.crc && !crcOmitted)
             return Unexpected("entry " + entry.name + " says CRC " + hex(st.crc) +
                               ", the file had " + hex(entry.crc));
-        if (auto read = readEntry(archive.get(), i, entry, password); !read)
+        if (auto read = readEntry(archive.get(), i, st, entry, password); !read)
             return read;
     }
     return {};
@@ -274,14 +336,13 @@ Expected<void, Refusal> checkPassword(const std::string &path, const char *passw
     return refuse(ZIP_ERR_VERIFY, "it holds no encrypted entry");
 }
 
-Expected<void, std::string>
-verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
-                 const char *password)
+Expected<void, std::string> verifyNewArchive(int archiveFd, const std::vector<NewEntry> &files,
+                                             const char *password)
 {
     if (archiveFd < 0)
         return Unexpected(std::string("the new archive cannot be read back"));
     std::vector<ExpectedEntry> expected;
-    for (const auto &[path, name] : files) {
+    for (const auto &[path, name, built] : files) {
         ExpectedEntry entry;
         entry.name = name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -291,6 +352,9 @@ verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::st
         ::close(fd);
         if (!crc)
             return Unexpected(path + " cannot be read again to check it: " + crc.error());
+        if (crc->crc != built)
+            return Unexpected(path + " was zipped with CRC " + hex(built) + ", it has " +
+                              hex(crc->crc) + " now");
         entry.crc = crc->crc;
         entry.size = crc->size;
         expected.push_back(std::move(entry));

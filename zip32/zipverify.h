@@ -23,8 +23,9 @@ struct ExpectedEntry
 // Reads the complete archive open at fd (which stays open and ours) through libzip, with the
 // consistency checks on: it must hold exactly the expected entries, each of the expected size
 // and CRC-32, and each must decompress in full to data of that CRC. With a password every entry
-// must be AES-256 encrypted and decrypt with it; without one, none may be encrypted. Else what
-// is wrong, in words.
+// must be AES-256 encrypted and decrypt with it; without one, none may be encrypted. An AE-2
+// entry stored with CRC 0 in its headers, 20 bytes or more, does not read back through libzip
+// 1.7.3. Else what is wrong, in words.
 Expected<void, std::string> verifyArchive(int fd, const std::vector<ExpectedEntry> &expected,
                                           const char *password = nullptr);
 
@@ -64,12 +65,18 @@ struct Refusal
 // What ZpCheckPassword answers: nothing when the password opens the archive.
 Expected<void, Refusal> checkPassword(const std::string &path, const char *password);
 
+struct NewEntry
+{
+    std::string path;
+    std::string name;
+    uint32_t crc = 0; // of what the build read
+};
+
 // What ZIP_FLAG_TEST asks of a build: the finished archive open at archiveFd, not yet in place,
-// read back against the listed files (path and entry name), whose content is read once more for
-// the expected CRCs. Else why it fails the check (ZIP_ERR_VERIFY).
-Expected<void, std::string>
-verifyNewArchive(int archiveFd, const std::vector<std::pair<std::string, std::string>> &files,
-                 const char *password = nullptr);
+// read back against the listed files, whose content is read once more for the expected CRCs,
+// which must also be the ones the build read. Else why it fails the check (ZIP_ERR_VERIFY).
+Expected<void, std::string> verifyNewArchive(int archiveFd, const std::vector<NewEntry> &files,
+                                             const char *password = nullptr);
 
 // Runs between a new archive's writing and its check, on the descriptor the check reads: does
 // nothing. The test fixtures link a definition of their own that corrupts the archive, to see

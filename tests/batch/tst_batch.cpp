@@ -1457,7 +1457,7 @@ void TestBatch::movedSourceMustBeUnchanged()
     const ArchiveOutcome built = ArchiveOneFile(source, archive, std::nullopt, true);
     QCOMPARE(built.result, 0);
     const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
-                                built.archiveModified};
+                                built.archiveModified, built.crc};
     QVERIFY(archived.inode != 0);
     QVERIFY(setModificationTime(source, 1600000000));
     const SourceState read = SourceStateOf(source);

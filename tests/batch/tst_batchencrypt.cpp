@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// parcelwright-batch --encrypt: the real program on real files. Every archive opens in 7-Zip and
-// libzip with its password and with no other; the password comes only from the terminal, a file
-// only its owner may read, or a descriptor; and it is in nothing the run writes, nor in a core.
+// parcelwright-batch --encrypt: the real program on real files. Every archive opens in 7-Zip,
+// bsdtar and libzip with its password and with no other, and keeps its CRCs to itself; the
+// password comes only from the terminal, a file only its owner (the caller or root) may read or
+// change, or a descriptor; and it is in nothing the run writes, nor in a core.
 #include "testsupport.h"
 #include "zip32testsupport.h"
 
@@ -186,6 +187,12 @@ private slots:
     void dryRunAsksForNothing();
     void passwordIsInNoReportJournalOrMessage();
     void noCoreDumpWhileThePasswordIsHeld();
+    void promptThroughJobControl_data();
+    void promptThroughJobControl();
+    void stopWhileWaitingForThePassword_data();
+    void stopWhileWaitingForThePassword();
+    void noCrcInTheClear_data();
+    void noCrcInTheClear();
 
 private:
     std::unique_ptr<TempConfig> m_config;
@@ -291,6 +298,27 @@ void TestBatchEncrypt::passwordSources_data()
     QTest::newRow("file the group may read")
         << "printf 'open\\n' > p; chmod 640 p; " + run + "--password-file p src/a.txt" << 2
         << "may be read by others (mode 0640)" << QByteArray();
+    QTest::newRow("file the group may change")
+        << "printf 'open\\n' > p; chmod 620 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be changed by others (mode 0620): chmod go-w it first" << QByteArray();
+    QTest::newRow("file others may change")
+        << "printf 'open\\n' > p; chmod 602 p; " + run + "--password-file p src/a.txt" << 2
+        << "may be changed by others (mode 0602): chmod go-w it first" << QByteArray();
+    // Made as root (as CI runs) for another user; a run without root fails here, never passes.
+    QTest::newRow("file of another user, the run as root")
+        << "printf 'theirs\\n' > p; chmod 600 p; chown 65534 p || exit 99; [ \"$(id -u)\" = 0 ] "
+           "|| exit 99; " +
+               run + "--password-file p src/a.txt"
+        << 2 << "belongs to nobody, who may change it: chown root it first" << QByteArray();
+    QTest::newRow("file of another user, the run as nobody")
+        << "chmod 755 . src && chmod 777 out && printf 'theirs\\n' > p && chmod 600 p && "
+           "chown 1 p || exit 99; setsid -w setpriv --reuid=65534 --regid=65534 --clear-groups "
+           "-- \"$B\" --encrypt -o out --password-file p src/a.txt"
+        << 2 << "belongs to daemon, who may change it: chown nobody it first" << QByteArray();
+    QTest::newRow("file of root, the run as root")
+        << "printf 'of root\\n' > p; chmod 600 p; chown 0 p || exit 99; " + run +
+               "--password-file p src/a.txt"
+        << 0 << "1 archive written" << QByteArray("of root");
     QTest::newRow("empty file") << ": > p; chmod 600 p; " + run + "--password-file p src/a.txt" << 2
                                 << "the password from " << QByteArray();
     QTest::newRow("empty first line")
@@ -300,6 +328,12 @@ void TestBatchEncrypt::passwordSources_data()
                                           run + "--password-file p src/a.txt"
                                    << 2 << "the password is longer than 1023 bytes" << QByteArray();
     // Root may lock any amount: the limit is tried as nobody.
+    QTest::newRow("file with a NUL byte")
+        << "printf 'half\\0the rest\\n' > p; chmod 600 p; " + run + "--password-file p src/a.txt"
+        << 2 << "holds a NUL byte, which would cut it short" << QByteArray();
+    QTest::newRow("descriptor with a NUL byte")
+        << run + "--password-fd 3 src/a.txt 3< <(printf 'half\\0the rest\\n')" << 2
+        << "the password from descriptor 3 holds a NUL byte" << QByteArray();
     QTest::newRow("no memory may be locked")
         << "chmod 755 . src && chmod 777 out && printf 'x\\n' > p && chmod 600 p && N= && "
            "if [ \"$(id -u)\" = 0 ]; then chown 65534 p; "
@@ -364,14 +398,29 @@ void TestBatchEncrypt::promptOnTheTerminal_data()
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("source"); // the password's option; none: /dev/tty
 
-    QTest::newRow("twice the same") << QStringList{kPassword, kPassword} << 0
-                                    << "1 archive written, 0 failed, 0 skipped, encrypted";
-    QTest::newRow("two that differ")
-        << QStringList{kPassword, kPassword + "!"} << 2 << "the two passwords typed differ";
-    QTest::newRow("empty") << QStringList{QString()} << 2 << "the password from /dev/tty is empty";
+    QTest::newRow("twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted" << QStringList();
+    QTest::newRow("two that differ") << QStringList{kPassword, kPassword + "!"} << 2
+                                     << "the two passwords typed differ" << QStringList();
+    QTest::newRow("empty") << QStringList{QString()} << 2 << "the password from /dev/tty is empty"
+                           << QStringList();
     QTest::newRow("empty the second time")
-        << QStringList{kPassword, QString()} << 2 << "the password from /dev/tty is empty";
+        << QStringList{kPassword, QString()} << 2 << "the password from /dev/tty is empty"
+        << QStringList();
+    // A terminal named as the password's descriptor or file is the prompt too.
+    QTest::newRow("--password-fd 0, twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted" << QStringList{"--password-fd", "0"};
+    QTest::newRow("--password-fd 0, two that differ")
+        << QStringList{kPassword, kPassword + "!"} << 2 << "the two passwords typed differ"
+        << QStringList{"--password-fd", "0"};
+    QTest::newRow("--password-file /dev/stdin, twice the same")
+        << QStringList{kPassword, kPassword} << 0
+        << "1 archive written, 0 failed, 0 skipped, encrypted"
+        << QStringList{"--password-file", "/dev/stdin"};
 }
 
 void TestBatchEncrypt::promptOnTheTerminal()
@@ -379,12 +428,14 @@ void TestBatchEncrypt::promptOnTheTerminal()
     QFETCH(QStringList, answers);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    QFETCH(QStringList, source);
 
     TempTree tree;
     const QByteArray content = "typed at a terminal";
     const QString file = tree.file(QStringLiteral("src/t.txt"), content);
     const QString out = tree.folder(QStringLiteral("out"));
-    const Screen screen = runOnTerminal(tree.path(), answers, {"--encrypt", "-o", out, file});
+    const Screen screen =
+        runOnTerminal(tree.path(), answers, QStringList{"--encrypt", "-o", out, file} + source);
     QVERIFY2(screen.exitCode == exitCode, qPrintable(screen.screen));
     QCOMPARE(screen.unanswered, 0);
     QVERIFY2(screen.screen.contains(QStringLiteral("Password for the archives: ")),
@@ -631,6 +682,171 @@ void TestBatchEncrypt::noCoreDumpWhileThePasswordIsHeld()
     const QByteArray encryptedCore = coreIn(encrypted);
     QVERIFY2(!encryptedCore.contains(kPassword), "the password is in a core dump");
     QVERIFY2(encryptedCore.isEmpty(), "a core was written while the password was held");
+}
+
+void TestBatchEncrypt::promptThroughJobControl_data()
+{
+    QTest::addColumn<QJsonArray>("steps"); // for tests/batch/job_control.py
+    QTest::addColumn<int>("exitCode");     // minus the signal that ended it
+    QTest::addColumn<QList<int>>("echo");  // the echo the shell finds at each stop and at the end
+
+    const QJsonArray first{"expect", "Password for the archives: "};
+    const QJsonArray second{"expect", "The same password again: "};
+    const QJsonArray stopped{"expect", "[stopped"};
+    const QJsonArray suspend{"type", "\x1a"};
+    const QJsonArray typed{"type", QString::fromUtf8(kPassword + '\n')};
+    QTest::newRow("Ctrl-Z at the first prompt, then fg")
+        << QJsonArray{first, suspend, stopped, first, typed, second, typed} << 0
+        << QList<int>{1, 1};
+    QTest::newRow("Ctrl-Z at each prompt") << QJsonArray{first,  suspend, stopped, first,  typed,
+                                                         second, suspend, stopped, second, typed}
+                                           << 0 << QList<int>{1, 1, 1};
+    QTest::newRow("SIGTERM") << QJsonArray{first, QJsonArray{"kill", SIGTERM}} << 128 + SIGTERM
+                             << QList<int>{1};
+    QTest::newRow("SIGHUP") << QJsonArray{first, QJsonArray{"kill", SIGHUP}} << -SIGHUP
+                            << QList<int>{1};
+    QTest::newRow("SIGQUIT") << QJsonArray{first, QJsonArray{"kill", SIGQUIT}} << -SIGQUIT
+                             << QList<int>{1};
+    QTest::newRow("end of input") << QJsonArray{first, QJsonArray{"type", "\x04"}} << 2
+                                  << QList<int>{1};
+}
+
+void TestBatchEncrypt::promptThroughJobControl()
+{
+    QFETCH(QJsonArray, steps);
+    QFETCH(int, exitCode);
+    QFETCH(QList<int>, echo);
+
+    TempTree tree;
+    const QByteArray content = "typed between two stops";
+    const QString file = tree.file(QStringLiteral("src/j.txt"), content);
+    const QString out = tree.folder(QStringLiteral("out"));
+    QProcess python;
+    python.start(
+        QStringLiteral("python3"),
+        {qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/tests/batch/job_control.py"),
+         QString::fromUtf8(QJsonDocument(steps).toJson(QJsonDocument::Compact)), batchProgram(),
+         "--encrypt", "-o", out, file});
+    QVERIFY(python.waitForFinished(300000));
+    const QJsonObject result = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QString screen = result.value(QStringLiteral("screen")).toString();
+    const QString said = screen + QString::fromLocal8Bit(python.readAllStandardError());
+    QVERIFY2(result.value(QStringLiteral("unplayed")).toInt(-1) == 0, qPrintable(said));
+    QVERIFY2(result.value(QStringLiteral("exit")).toInt(-999) == exitCode, qPrintable(said));
+    QList<int> echoes;
+    for (const QJsonValue &value : result.value(QStringLiteral("echo")).toArray())
+        echoes.append(value.toInt());
+    QVERIFY2(echoes == echo, qPrintable(said));
+    // Typed after fg: the echo must be off again.
+    QVERIFY2(!screen.contains(QString::fromUtf8(kPassword)), qPrintable(said));
+    QVERIFY2(!screen.contains(QStringLiteral("usage:")) || exitCode == 2, qPrintable(said));
+    if (exitCode != 0) {
+        QVERIFY(QDir(out).isEmpty());
+        return;
+    }
+    const QString why = whyNotEncrypted(out + QStringLiteral("/j.ZIP"), content);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestBatchEncrypt::stopWhileWaitingForThePassword_data()
+{
+    QTest::addColumn<QString>("source"); // the password's option, "$F" a FIFO nobody writes
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM, a FIFO with no writer yet") << "--password-file \"$F\"" << SIGTERM;
+    QTest::newRow("SIGINT, a FIFO with no writer yet") << "--password-file \"$F\"" << SIGINT;
+    QTest::newRow("SIGTERM, a descriptor nobody writes") << "--password-fd 3 3<>\"$F\"" << SIGTERM;
+}
+
+void TestBatchEncrypt::stopWhileWaitingForThePassword()
+{
+    QFETCH(QString, source);
+    QFETCH(int, signal);
+
+    TempTree tree;
+    tree.file(QStringLiteral("src/a.txt"), "never zipped");
+    const QString out = tree.folder(QStringLiteral("out"));
+    // Signalled once it waits in the system call that gets the password (openat, read); the
+    // exit status is what the shell saw.
+    const BatchRun run = runScript(
+        tree.path(),
+        QStringLiteral("F=$PWD/fifo; mkfifo -m 600 \"$F\"; "
+                       "setsid -w \"$B\" --encrypt %1 -o out src/a.txt & p=$!; "
+                       "for i in $(seq 6000); do read -r call _ < /proc/$p/syscall 2>/dev/null; "
+                       "[ \"$call\" = 257 ] || [ \"$call\" = 0 ] && break; sleep 0.01; done; "
+                       "kill -%2 $p; wait $p; echo \"exit $?\"; rm -f \"$F\"")
+            .arg(source)
+            .arg(signal));
+    QVERIFY2(run.out.trimmed() == "exit " + QByteArray::number(128 + signal),
+             qPrintable(describe(run)));
+    QVERIFY2(!run.err.contains("usage:") && !run.err.contains("Interrupted system call"),
+             qPrintable(describe(run)));
+    QVERIFY(QDir(out).isEmpty());
+}
+
+void TestBatchEncrypt::noCrcInTheClear_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("unprivileged"); // the run may not lease the file: --move reads it again
+
+    const QByteArray pin = QByteArray("PIN: 4711").leftJustified(20, ' ');
+    QTest::newRow("a four-digit PIN in 20 bytes") << pin << "" << false;
+    QTest::newRow("19 bytes") << QByteArray("nineteen bytes, yes") << "" << false;
+    QTest::newRow("one byte") << QByteArray("1") << "" << false;
+    QTest::newRow("text, deflated") << mixedContent(60 * 1024, 4) << "" << false;
+    QTest::newRow("noise, stored") << randomContent(100 * 1024, 5) << "" << false;
+    QTest::newRow("-l 0 stores") << QByteArray("stored at level 0, 30 bytes..") << "-l 0" << false;
+    QTest::newRow("in chunks") << mixedContent(5 * 1024 * 1024 + 3, 6) << "" << false;
+    QTest::newRow("--verify") << pin << "--verify" << false;
+    QTest::newRow("--verify, in chunks")
+        << mixedContent(5 * 1024 * 1024 + 3, 7) << "--verify" << false;
+    QTest::newRow("--move") << pin << "--move" << false;
+    QTest::newRow("--move, by a run that may not lease it") << pin << "--move" << true;
+    QTest::newRow("--move --verify -j 2, by a run that may not lease it")
+        << mixedContent(200 * 1024, 8) << "--move --verify -j 2" << true;
+}
+
+void TestBatchEncrypt::noCrcInTheClear()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, options);
+    QFETCH(bool, unprivileged);
+
+    TempTree tree;
+    const QString source = tree.file(QStringLiteral("src/f.txt"), content);
+    // The content as it was, for the readers to compare with once the source is gone.
+    const QString expected = tree.file(QStringLiteral("expected"), content);
+    const QByteArray before = sha256OfFile(source);
+    tree.folder(QStringLiteral("out"));
+    const QString password = passwordFile(tree);
+    // Root may lease any file: a run as nobody on root's file must read it again to check it.
+    const QString as = unprivileged ? QStringLiteral("chmod 755 . src/f.txt && chmod 777 src out "
+                                                     "&& chmod 711 secret && chown 65534 \"$1\" "
+                                                     "&& setpriv --reuid=65534 --regid=65534 "
+                                                     "--clear-groups -- ")
+                                    : QString();
+    const BatchRun run =
+        runScript(tree.path(),
+                  as + QStringLiteral("setsid -w \"$B\" --encrypt --password-file \"$1\" -o out %1 "
+                                      "src/f.txt")
+                           .arg(options),
+                  {password});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+
+    QString said;
+    const int checked =
+        runProgram(QStringLiteral("python3"),
+                   {qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                        QStringLiteral("/tests/batch/check_hidden_crc.py"),
+                    tree.path(QStringLiteral("out/f.ZIP")), QString::fromUtf8(kPassword), expected},
+                   &said, 300000);
+    QVERIFY2(checked == 0, qPrintable(said));
+    if (options.contains(QLatin1String("--move"))) {
+        QVERIFY2(!QFile::exists(source), qPrintable(describe(run)));
+    } else {
+        QCOMPARE(sha256OfFile(source), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchEncrypt)

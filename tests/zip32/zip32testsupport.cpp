@@ -223,15 +223,17 @@ Decrypted readEncrypted(const QString &archive, const QByteArray &password)
                 QStringLiteral("%1 does not open: %2").arg(st.name, zip_strerror(zip));
             break;
         }
-        QByteArray content;
-        char buffer[65536];
-        zip_int64_t got;
-        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
-            content.append(buffer, qsizetype(got));
-        if (got < 0)
-            decrypted.error =
-                QStringLiteral("%1 does not read: %2").arg(st.name, zip_file_strerror(file));
         zip_fclose(file);
+        QProcess bsdtar;
+        bsdtar.start(QStringLiteral("bsdtar"),
+                     {"-x", "-O", "--passphrase", QString::fromUtf8(password), "-f", archive, "--",
+                      QString::fromUtf8(st.name)});
+        const bool finished = bsdtar.waitForFinished(300000);
+        const QByteArray content = bsdtar.readAllStandardOutput();
+        if (!finished || bsdtar.exitStatus() != QProcess::NormalExit || bsdtar.exitCode() != 0)
+            decrypted.error =
+                QStringLiteral("%1 does not read: %2")
+                    .arg(st.name, QString::fromLocal8Bit(bsdtar.readAllStandardError()));
         if (!decrypted.error.isEmpty())
             break;
         decrypted.content.insert(QString::fromUtf8(st.name), content);

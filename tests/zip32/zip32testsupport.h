@@ -65,7 +65,9 @@ int sevenZipTest(const QString &archive, QByteArray *output = nullptr);
 // 7-Zip's test of every entry, with this password given (-p), so that it never waits for one.
 int sevenZipTestWithPassword(const QString &archive, const QByteArray &password,
                              QByteArray *output = nullptr);
-// Every entry decrypted and read in full by libzip with this password.
+// Every entry opened by libzip with this password (which checks it) and its content read in full
+// by bsdtar: libzip 1.7.3 takes the 0 in the headers of an AE-2 entry of 20 bytes or more for
+// its CRC and fails its read at the end.
 struct Decrypted
 {
     bool ok = false;

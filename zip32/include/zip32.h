@@ -128,6 +128,10 @@ typedef struct ZipArchivedFile
     // Its modification time: an inode number freed by a replaced archive can serve a new file.
     int64_t modifiedSeconds;
     int64_t modifiedNanoseconds;
+    // The CRC-32 of what the build read of its first listed file, which an encrypted entry's
+    // headers do not give away; crcKnown is 0 after a failed build.
+    uint32_t crc;
+    int32_t crcKnown;
 } ZipArchivedFile;
 int ZpArchivedFile(ZipArchivedFile *file);
 
@@ -149,7 +153,7 @@ typedef struct ZipSoleEntry
     char name[ZIP_MESSAGE_BUFFER_SIZE];
     uint64_t size;
     int32_t encryption; // a ZipEncryption
-    uint32_t crc;       // the CRC-32 of the content, as its header says
+    uint32_t crc;       // the CRC-32 of the content as its header says: 0 when encrypted
 } ZipSoleEntry;
 int ZpLookAtArchive(const char *archivePath, ZipSoleEntry *entry, char *why, size_t whySize);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The JSON report that --retry acts on.
+#include "archivenames.h"
 #include "batchnames.h"
 #include "batchplan.h"
 #include "batchreport.h"
-#include "archivenames.h"
 #include "fuzzcheck.h"
 #include "globals.h"
 

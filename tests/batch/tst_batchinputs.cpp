@@ -5,6 +5,7 @@
 #include "batchnames.h"
 #include "batchoptions.h"
 #include "batchreport.h"
+#include "batchscript.h"
 #include "reportrecords.h"
 #include "settingsstore.h"
 #include "testsupport.h"
@@ -20,36 +21,6 @@
 namespace {
 
 const QByteArray kBom = "\xEF\xBB\xBF";
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray err;
-};
-
-// A bash script in folder, with $B the program: the only way to hand it bytes that are not UTF-8.
-Run runScript(const QString &folder, const QString &script)
-{
-    QProcess shell;
-    shell.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("B"),
-                       qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch"));
-    shell.setProcessEnvironment(environment);
-    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
-    Run run;
-    if (!shell.waitForFinished(120000))
-        return run;
-    run.err = shell.readAllStandardError();
-    if (shell.exitStatus() == QProcess::NormalExit)
-        run.exitCode = shell.exitCode();
-    return run;
-}
-
-QString describe(const Run &run)
-{
-    return QStringLiteral("exit %1\nstderr: %2").arg(run.exitCode).arg(QString::fromUtf8(run.err));
-}
 
 QByteArray readAll(const QString &path)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What parcelwright-batch tells: its counts against what stands on disk, its refusals, and the
 // reasons and paths its failures name. The real program on real files, driven through bash.
+#include "batchscript.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -16,44 +17,6 @@
 namespace {
 
 using Counts = QMap<QString, int>;
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// $B is the program, $T the test's folder; the script runs in $T.
-Run runScript(const QString &folder, const QString &script)
-{
-    QProcess shell;
-    shell.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("B"),
-                       qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch"));
-    environment.insert(QStringLiteral("T"), folder);
-    shell.setProcessEnvironment(environment);
-    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
-    Run run;
-    if (!shell.waitForFinished(300000)) {
-        shell.kill();
-        shell.waitForFinished();
-        return run;
-    }
-    run.out = shell.readAllStandardOutput();
-    run.err = shell.readAllStandardError();
-    if (shell.exitStatus() == QProcess::NormalExit)
-        run.exitCode = shell.exitCode();
-    return run;
-}
-
-QString describe(const Run &run)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-        .arg(run.exitCode)
-        .arg(QString::fromUtf8(run.out), QString::fromUtf8(run.err));
-}
 
 QJsonObject readReport(const QString &path)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batchoutput.h"
 
-#include "batcharchiver.h"
+#include "rowarchiver.h"
 #include "batchlist.h"
 #include "failure.h"
 #include "pathbytes.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batchprogram.h"
 
-#include "batcharchiver.h"
+#include "rowarchiver.h"
 #include "batchdryrun.h"
 #include "batchfolderclaim.h"
 #include "batchjournal.h"

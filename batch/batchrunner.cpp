@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "batchrunner.h"
 
-#include "batcharchiver.h"
 #include "batchclaim.h"
 #include "batchjournal.h"
 #include "batchmove.h"
 #include "batchoutput.h"
 #include "pathbytes.h"
+#include "rowarchiver.h"
 #include "zip32.h"
 
 #include <QFile>
@@ -22,8 +22,12 @@
 BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
     : m_plan(plan), m_settings(std::move(settings)), m_stopRequested(std::move(stopRequested)),
+      m_archiver(zip32::ArchiveOptions{m_settings.level, m_settings.verify, m_settings.junkPaths,
+                                       m_settings.noClobber}),
       m_outcomes(plan.rows().size()), m_sizes(plan.rows().size(), 0)
 {
+    if (m_settings.password)
+        m_archiver.setPassword(m_settings.password);
     // Sizes only drive the progress line; a file that could not be looked at counts nothing.
     for (qsizetype i = 0; i < plan.rows().size(); ++i) {
         const std::optional<FileLook> &look = plan.rows()[i].look;
@@ -348,10 +352,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
         }
     }
     const SourceState read = m_settings.move ? SourceStateOf(row.source) : SourceState{};
-    const ArchiveOutcome built =
-        ArchiveOneFile(row.source, row.archive, m_settings.level, m_settings.verify,
-                       ArchiveNaming{m_settings.junkPaths, m_settings.noClobber},
-                       m_settings.password, replaceOnly);
+    const ArchiveOutcome built = ArchiveOneFile(m_archiver, row.source, row.archive, replaceOnly);
     switch (built.result) {
     case ZIP_OK:
         outcome.status = RowStatus::Written;

@@ -2,6 +2,7 @@
 #ifndef PARCELWRIGHT_BATCHRUNNER_H
 #define PARCELWRIGHT_BATCHRUNNER_H
 
+#include "archiver.h"
 #include "batchmove.h"
 #include "batchplan.h"
 #include "batchreport.h"
@@ -95,6 +96,7 @@ private:
     const BatchPlan &m_plan;
     RunnerSettings m_settings;
     std::function<bool()> m_stopRequested;
+    zip32::Archiver m_archiver;
     QList<RowOutcome> m_outcomes;
     QList<qint64> m_sizes;
     qint64 m_bytesTotal = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batchsignals.h"
 
-#include "zip32.h"
+#include "archiver.h"
 
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ extern "C" void stopBatch(int signal)
 {
     int none = 0;
     g_stopSignal.compare_exchange_strong(none, signal);
-    ZpAbort();
+    zip32::Archiver::stopAll();
     const int saved = errno;
     if (const int wake = g_stopWake.load(); wake >= 0) {
         [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);

@@ -17,8 +17,7 @@
 #include "settingsstore.h"
 #include "shownnames.h"
 #include "startup.h"
-#include "zip32.h"
-#include "ziprun.h"
+#include "listrun.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -289,7 +288,6 @@ void Form1::closeEvent(QCloseEvent *event)
     // walk or a zip run under way ends as soon as it asks, and shows nothing more.
     m_closing = true;
     m_job.abandon();
-    ZpAbort();
     // A job waiting for the user's answer ends as soon as its box is gone.
     if (auto *qtDialogs = dynamic_cast<QtDialogs *>(m_dialogs))
         qtDialogs->dismissBoxes();
@@ -395,11 +393,13 @@ namespace {
 // The zip run's view of the window, from the run's thread: every call is carried over to the
 // window's thread, and a box is waited for. What is only posted may run after the run, and
 // this sink, have ended: it holds nothing of the sink's.
-class WindowZipSink : public ZipRunSink
+class WindowZipSink : public RunSink
 {
 public:
-    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing, QString outputFolder)
-        : m_form(form), m_job(job), m_closing(closing), m_outputFolder(std::move(outputFolder))
+    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing,
+                  const std::atomic<bool> &closingToken, QString outputFolder)
+        : m_form(form), m_job(job), m_closing(closing), m_closingToken(closingToken),
+          m_outputFolder(std::move(outputFolder))
     {}
     // A value or pointer the window already has is not sent again: a run of many small files
     // would spend its time carrying them over.
@@ -421,6 +421,7 @@ public:
     }
     QString outputFolder() override { return m_outputFolder; }
     bool stopRequested() override { return StopRequested(m_closing); }
+    const std::atomic<bool> *stopToken() override { return &m_closingToken; }
     void message(const QString &text) override
     {
         m_job.wait([this, &text] {
@@ -434,6 +435,7 @@ private:
     Form1 &m_form;
     WindowJob &m_job;
     StopRequest m_closing;
+    const std::atomic<bool> &m_closingToken;
     QString m_outputFolder;
     int m_value = -1;
     int m_pointer = -1;
@@ -449,8 +451,8 @@ void Form1::PushButton2_Click()
         m_text1->setReadOnly(true);
         startJob(
             [this, rows = m_fileList.entries(), folder = m_text1->text()](ErrorReport &report) {
-                WindowZipSink sink(*this, m_job, closing(), folder);
-                StartZipping(rows, report, sink);
+                WindowZipSink sink(*this, m_job, closing(), m_closing, folder);
+                ZipListedFiles(rows, report, sink);
             },
             [this] { m_text1->setReadOnly(false); });
     });

@@ -3,6 +3,7 @@
 // beside the archive (ziptarget.h) and renamed into place only when it is complete.
 #include "zip32.h"
 
+#include "zipbuild.h"
 #include "zipchunks.h"
 #include "zipflush.h"
 #include "ziplayout.h"
@@ -239,15 +240,15 @@ bool sameFile(const struct stat &a, const struct stat &b)
 }
 
 // Everything up to zip_open happens before anything is opened for writing.
-bool collect(Build &build, int32_t count, const ZipNameList *names, const std::string &root,
+bool collect(Build &build, const std::vector<const char *> &names, const std::string &root,
              bool ignorePath, std::vector<Listed> &listed)
 {
     const std::string &archivePath = build.archivePath();
     struct stat archiveStatus;
     const bool archiveExists = ::stat(archivePath.c_str(), &archiveStatus) == 0;
     std::set<std::string> entryNames;
-    for (int32_t i = 0; i < count; ++i) {
-        const char *name = names->names[i];
+    for (size_t i = 0; i < names.size(); ++i) {
+        const char *name = names[i];
         if (!name || !*name) {
             build.fail(ZIP_ERR_ARGUMENTS, archivePath, "name " + std::to_string(i) + " is empty");
             return false;
@@ -477,24 +478,34 @@ bool verifyBeforePublish(Build &build, const ArchiveTarget &target,
     return false;
 }
 
-int archive(Build &build, int32_t count, const char *archivePath, const ZipNameList *names,
-            const ZipOptions &options, const std::string &root, ZipPasswordCallback askFor,
-            const ZipStanding *replaceOnly)
+} // namespace
+
+int finishFailed(Build &build)
 {
+    return finish(build);
+}
+
+ZipArchivedFile archivedOnThisThread()
+{
+    return t_archived;
+}
+
+int archive(Build &build, const BuildSpec &spec)
+{
+    t_archived = {};
+    const char *const archivePath = spec.archivePath;
     if (!archivePath || !*archivePath) {
         build.fail(ZIP_ERR_ARGUMENTS, "(no archive path)");
         return finish(build);
     }
-    if (!names || count <= 0 || count > ZIP_NAME_SLOTS) {
-        build.fail(ZIP_ERR_ARGUMENTS, archivePath,
-                   std::to_string(count) + " files listed, 1 to " + std::to_string(ZIP_NAME_SLOTS) +
-                       " expected");
+    if (spec.names.empty()) {
+        build.fail(ZIP_ERR_ARGUMENTS, archivePath, "no files listed");
         return finish(build);
     }
     if (build.shouldStop())
         return finish(build);
 
-    const bool replace = options.flags[ZIP_FLAG_NO_REPLACE] != 1;
+    const bool replace = !spec.noReplace;
     struct stat standing;
     // Spares the work of a build whose archive could not take its name; the link at the end
     // still decides.
@@ -503,19 +514,27 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         return finish(build);
     }
     std::vector<Listed> listed;
-    if (!collect(build, count, names, root, options.flags[ZIP_FLAG_IGNORE_PATH] == 1, listed))
+    if (!collect(build, spec.names, spec.root, spec.junkPaths, listed))
         return finish(build);
     build.setCurrentFile(listed.front().file->path());
     std::unique_ptr<Secret> password;
-    if (options.flags[ZIP_FLAG_ENCRYPT] == 1) {
-        password = askPassword(build, askFor);
+    if (spec.encrypt && !spec.password) {
+        password = askPassword(build, spec.askFor);
         if (!password)
             return finish(build);
     }
-    const char *const key = password ? password->data() : nullptr;
+    if (spec.encrypt && spec.password && zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) {
+        build.fail(ZIP_ERR_PASSWORD, archivePath, "this libzip was built without AES-256");
+        return finish(build);
+    }
+    if (spec.encrypt && spec.password && !spec.password[0]) {
+        build.fail(ZIP_ERR_PASSWORD, archivePath, "the password is empty");
+        return finish(build);
+    }
+    const char *const key = password ? password->data() : spec.encrypt ? spec.password : nullptr;
 
     const std::unique_ptr<PackBuffers> buffers =
-        choosePacking(listed, compressionFor(options.level));
+        choosePacking(listed, compressionFor(spec.level));
 
     for (int pass = 1;; ++pass) {
         ArchiveTarget target(build, archivePath);
@@ -530,7 +549,7 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
             entry.crc = entry.file->crcRead();
         // Read back before it replaces anything: one that does not verify never stands, and
         // what is at the path stays as it was.
-        if (options.flags[ZIP_FLAG_TEST] == 1 && !verifyBeforePublish(build, target, listed, key))
+        if (spec.verify && !verifyBeforePublish(build, target, listed, key))
             return finish(build);
         if (key && !hideCrcs(build, target))
             return finish(build);
@@ -540,7 +559,7 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         lines.reserve(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
             lines.push_back(addingLine(listed[i].name, added[i], listed[i].file->size()));
-        if (!target.publish(replace, replaceOnly))
+        if (!target.publish(replace, spec.replaceOnly))
             return finish(build);
         const struct stat &published = target.published();
         t_archived = {uint64_t(published.st_dev),
@@ -555,6 +574,8 @@ int archive(Build &build, int32_t count, const char *archivePath, const ZipNameL
         return ZIP_OK;
     }
 }
+
+namespace {
 
 // Without memory even for a message, what the caller reads comes from a fixed buffer.
 void sayOutOfMemory(ZipMessageCallback callback, const char *path) noexcept
@@ -588,6 +609,16 @@ int syncFolder(ZipMessageCallback message, const char *folder)
 }
 
 } // namespace
+
+int flushFolderOf(ZipMessageCallback message, const char *folder)
+{
+    try {
+        return syncFolder(message, folder);
+    } catch (const std::bad_alloc &) {
+        sayOutOfMemory(message, folder);
+        return ZIP_ERR_MEMORY;
+    }
+}
 
 } // namespace zip32
 
@@ -641,14 +672,29 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
     try {
         // Copies: the message callback may yield to code that sets up a build of its own.
         const ZipOptions options = zip32::t_options;
-        const std::string root = zip32::t_root;
         const ZipStanding replaceOnly = zip32::t_replaceOnly;
-        const bool hasReplaceOnly = zip32::t_hasReplaceOnly;
+        zip32::BuildSpec spec;
+        spec.archivePath = archivePath;
+        spec.root = zip32::t_root;
+        spec.junkPaths = options.flags[ZIP_FLAG_IGNORE_PATH] == 1;
+        spec.verify = options.flags[ZIP_FLAG_TEST] == 1;
+        spec.noReplace = options.flags[ZIP_FLAG_NO_REPLACE] == 1;
+        spec.encrypt = options.flags[ZIP_FLAG_ENCRYPT] == 1;
+        spec.level = options.level;
+        spec.askFor = callbacks.password;
+        spec.replaceOnly = zip32::t_hasReplaceOnly ? &replaceOnly : nullptr;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
         build.setCurrentFile(subject ? subject : "");
         try {
-            return zip32::archive(build, count, archivePath, names, options, root,
-                                  callbacks.password, hasReplaceOnly ? &replaceOnly : nullptr);
+            if (archivePath && *archivePath && (!names || count <= 0 || count > ZIP_NAME_SLOTS)) {
+                build.fail(ZIP_ERR_ARGUMENTS, archivePath,
+                           std::to_string(count) + " files listed, 1 to " +
+                               std::to_string(ZIP_NAME_SLOTS) + " expected");
+                return zip32::finish(build);
+            }
+            if (names)
+                spec.names.assign(names->names, names->names + std::max(count, 0));
+            return zip32::archive(build, spec);
         } catch (const std::bad_alloc &) {
             build.fail(ZIP_ERR_MEMORY, build.currentFile());
             return zip32::finish(build);
@@ -673,13 +719,7 @@ int ZpArchivedFile(ZipArchivedFile *file)
 
 int ZpSyncFolder(const char *folder)
 {
-    const ZipMessageCallback message = zip32::t_callbacks.message;
-    try {
-        return zip32::syncFolder(message, folder);
-    } catch (const std::bad_alloc &) {
-        zip32::sayOutOfMemory(message, folder);
-        return ZIP_ERR_MEMORY;
-    }
+    return zip32::flushFolderOf(zip32::t_callbacks.message, folder);
 }
 
 int ZpEntryName(const char *path, const char *root, char *name, size_t size)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "zipsource.h"
 
+#include "zipbuild.h"
+
 #include "zipmessages.h"
 #include "zipnames.h"
 
@@ -33,9 +35,18 @@ bool sameTime(const timespec &a, const timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// An archiver's own token, for the builds it runs on this thread.
+thread_local const std::atomic<bool> *t_stopToken = nullptr;
+
 bool abortRequested()
 {
-    return g_abort.load(std::memory_order_relaxed);
+    return g_abort.load(std::memory_order_relaxed) ||
+           (t_stopToken && t_stopToken->load(std::memory_order_relaxed));
+}
+
+void setThreadStopToken(const std::atomic<bool> *token)
+{
+    t_stopToken = token;
 }
 
 void requestAbort()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "addallfilesinfolder.h"
-#include "batcharchiver.h"
+#include "rowarchiver.h"
 #include "batchmove.h"
 #include "batchplan.h"
 #include "batchrunner.h"
@@ -14,7 +14,7 @@
 #include "treefixture.h"
 #include "zip32testing.h"
 #include "zip32testsupport.h"
-#include "ziprun.h"
+#include "listrun.h"
 #include "zipverify.h"
 
 #include <QDir>
@@ -536,8 +536,8 @@ void TestBatch::sameArchivesAsTheWindow()
         for (const QString &file : files)
             list.add(file);
         IgnoredProgress progress;
-        const ZipRunWindow window{progress, [&] { return byWindow + u'/'; }, [] { return false; }};
-        StartZipping(harness.context, list, window);
+        const RunWindow window{progress, [&] { return byWindow + u'/'; }, [] { return false; }};
+        ZipListedFiles(harness.context, list, window);
         QCOMPARE(harness.dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     }
 
@@ -1454,7 +1454,10 @@ void TestBatch::movedSourceMustBeUnchanged()
     const QString source = tree.file(QStringLiteral("in/s.txt"), "the source");
     const QString out = tree.folder(QStringLiteral("out/deep"));
     const QString archive = out + QStringLiteral("/s.ZIP");
-    const ArchiveOutcome built = ArchiveOneFile(source, archive, std::nullopt, true);
+    zip32::ArchiveOptions verifying;
+    verifying.verify = true;
+    zip32::Archiver archiver(verifying);
+    const ArchiveOutcome built = ArchiveOneFile(archiver, source, archive);
     QCOMPARE(built.result, 0);
     const ArchivedFile archived{built.archiveDevice, built.archiveInode, built.bytesWritten,
                                 built.archiveModified, built.crc};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Parcelwright's zip library: one archive per call, written through libzip.
-// A C interface so that any zip writer can stand behind it.
+// Parcelwright's zip library: one archive per call, written through libzip. This C face serves
+// callers that need one (the library's own tests); the programs use the archiver of archiver.h.
 #ifndef PARCELWRIGHT_ZIP32_H
 #define PARCELWRIGHT_ZIP32_H
 
@@ -27,8 +27,6 @@ enum {
     // encrypted so.
     ZIP_FLAG_ENCRYPT = 1,
     ZIP_FLAG_IGNORE_PATH = 12, // offset 48: store the file name only
-    ZIP_FLAG_RECURSE = 13,     // offset 52
-    ZIP_FLAG_UPDATE = 18,      // offset 72
     // offset 80: 1 reads the new archive back before the build reports success; every listed
     // file must be in it under its entry name with its size and CRC-32, and decompress to that
     // CRC, before it is put in place. One that does not verify fails the build with

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "cgzipfiles.h"
-#include "codemodule.h"
 #include "commandharness.h"
 #include "filelistmodel.h"
 #include "globals.h"
 #include "pathbytes.h"
 #include "zip32testsupport.h"
-#include "ziprun.h"
+#include "archivenames.h"
+#include "listrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,8 +45,8 @@ struct Run
     FileListModel list;
     RecordingProgress progress;
     QString output;
-    ZipRunWindow window;
-    void start() { StartZipping(harness.context, list, window); }
+    RunWindow window;
+    void start() { ZipListedFiles(harness.context, list, window); }
     QStringList boxes() const { return harness.dialogs.messageTexts(); }
 };
 
@@ -62,14 +61,11 @@ QStringList entryNames(const QString &archive)
 
 } // namespace
 
-class TestZipping : public QObject
+class TestListRun : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void zipListKeepsItsNamesWithoutRegardToCase();
-    void settingsReadBackAsStored();
-    void messageCallbackReadsUpToTheFirstZero();
     void refusalsComeInTheirOrder();
     void everyRowGetsItsArchiveWhileTheBarCounts();
     void failedRowIsReportedAndTheRunGoesOn();
@@ -85,92 +81,7 @@ private slots:
     void folderThatTakesNoMoreStopsTheRunWithOneBox();
 };
 
-void TestZipping::zipListKeepsItsNamesWithoutRegardToCase()
-{
-    CGZipFiles zip([] { return QString(); });
-    QCOMPARE(zip.ZipFileCount(), 0);
-    zip.AddFile(QStringLiteral("/data/A.TXT"));
-    QCOMPARE(zip.ZipFileCount(), 1);
-    const struct
-    {
-        QString name;
-        quint32 number;
-        const char *source;
-        const char *description;
-    } refused[] = {
-        {QStringLiteral("/data/a.txt"), 0x800407D1, "CGZip::AddFile",
-         "File is already in Zip List"},
-        {QStringLiteral("QUERTY"), 0x800407D1, "CGZip::AddFile", "File is already in Zip List"},
-    };
-    for (const auto &row : refused) {
-        try {
-            zip.AddFile(row.name);
-            QFAIL(qPrintable(row.name));
-        } catch (const RaisedError &error) {
-            QCOMPARE(error.number(), row.number);
-            QCOMPARE(error.source(), QLatin1String(row.source));
-            QCOMPARE(error.description(), QLatin1String(row.description));
-        }
-    }
-    try {
-        zip.RemoveFile(QStringLiteral("/data/other"));
-        QFAIL("removing a name that is not listed must fail");
-    } catch (const RaisedError &error) {
-        QCOMPARE(error.number(), quint32(0x800407D2));
-        QCOMPARE(error.source(), QStringLiteral("CGZip::RemoveFile"));
-        QCOMPARE(error.description(), QStringLiteral("File is not in Zip List"));
-    }
-    zip.RemoveFile(QStringLiteral("/DATA/a.txt"));
-    QCOMPARE(zip.ZipFileCount(), 0);
-}
-
-void TestZipping::settingsReadBackAsStored()
-{
-    CGZipFiles zip([] { return QString(); });
-    QCOMPARE(zip.RootDirectory(), QStringLiteral("/"));
-    QVERIFY(!zip.RecurseFolders() && !zip.Encrypted() && !zip.IncludeSystemFiles() &&
-            !zip.IgnorePath() && !zip.UpdatingZip());
-    zip.setEncrypted(true);
-    zip.setIncludeSystemFiles(true);
-    zip.setIgnorePath(true);
-    QVERIFY(zip.Encrypted() && zip.IncludeSystemFiles() && zip.IgnorePath());
-
-    // Encrypted and IncludeSystemFiles are stored only; IgnorePath reaches the library.
-    TempTree tree;
-    const QString file = tree.file(QStringLiteral("deep/inside/notes.txt"), "notes");
-    zip.setZipFileName(ArchiveNamePart(file));
-    zip.AddFile(file);
-    CGZipFiles copy([&] { return tree.path(QStringLiteral("out")); });
-    tree.folder(QStringLiteral("out"));
-    copy.setZipFileName(ArchiveNamePart(file));
-    copy.setIgnorePath(true);
-    copy.setEncrypted(true);
-    copy.AddFile(file);
-    QCOMPARE(copy.MakeZipFile(), 0);
-    QCOMPARE(copy.ZipFileName(), tree.path(QStringLiteral("out/notes.ZIP")));
-    QCOMPARE(entryNames(copy.ZipFileName()), QStringList{QStringLiteral("notes.txt")});
-    QCOMPARE(unzipTest(copy.ZipFileName()), 0);
-}
-
-void TestZipping::messageCallbackReadsUpToTheFirstZero()
-{
-    ZipMessages().clear();
-    char buffer[ZIP_MESSAGE_BUFFER_SIZE];
-    std::memset(buffer, 'x', sizeof buffer);
-    std::memcpy(buffer, "adding: a.txt\0garbage", 21);
-    QCOMPARE(ReceiveZipMessage(buffer, 40), 0);
-    std::memset(buffer, 'y', sizeof buffer);
-    buffer[ZIP_MESSAGE_BUFFER_SIZE - 1] = 'z';
-    ReceiveZipMessage(buffer, 100000); // never past the buffer's last byte
-    QCOMPARE(ZipMessages().size(), 13 + ZIP_MESSAGE_BUFFER_SIZE);
-    QVERIFY(ZipMessages().startsWith(QStringLiteral("adding: a.txtyyy")));
-    QVERIFY(ZipMessages().endsWith(QStringLiteral("yz")));
-    ReceiveZipMessage(buffer, 0); // a heartbeat: length 0 still reads index 0
-    QCOMPARE(AnswerZipPassword(nullptr, 0, nullptr, nullptr), 1);
-    QVERIFY(ProvideZipComment(buffer) == buffer);
-}
-
-void TestZipping::refusalsComeInTheirOrder()
+void TestListRun::refusalsComeInTheirOrder()
 {
     TempTree tree;
     const QString file = tree.file(QStringLiteral("a.txt"), "a");
@@ -200,7 +111,7 @@ void TestZipping::refusalsComeInTheirOrder()
     }
 }
 
-void TestZipping::everyRowGetsItsArchiveWhileTheBarCounts()
+void TestListRun::everyRowGetsItsArchiveWhileTheBarCounts()
 {
     TempTree tree;
     Run run;
@@ -233,7 +144,7 @@ void TestZipping::everyRowGetsItsArchiveWhileTheBarCounts()
     }
 }
 
-void TestZipping::failedRowIsReportedAndTheRunGoesOn()
+void TestListRun::failedRowIsReportedAndTheRunGoesOn()
 {
     TempTree tree;
     Run run;
@@ -259,7 +170,7 @@ void TestZipping::failedRowIsReportedAndTheRunGoesOn()
     QCOMPARE(unzipTest(run.output + QStringLiteral("/ok.ZIP")), 0);
 }
 
-void TestZipping::listedArchiveIsNeverItsOwnTarget()
+void TestListRun::listedArchiveIsNeverItsOwnTarget()
 {
     TempTree tree;
     Run run;
@@ -275,7 +186,7 @@ void TestZipping::listedArchiveIsNeverItsOwnTarget()
 
 // Whatever name leads to it, a listed file is never replaced by another row's archive: such rows
 // are named in one box before anything is written, and every other row is zipped.
-void TestZipping::listedFileIsNeverAnotherRowsArchive_data()
+void TestListRun::listedFileIsNeverAnotherRowsArchive_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::newRow("the user's x.ZIP beside x.txt") << "same folder";
@@ -284,7 +195,7 @@ void TestZipping::listedFileIsNeverAnotherRowsArchive_data()
     QTest::newRow("a folder's notes zipped into it a second time") << "second time";
 }
 
-void TestZipping::listedFileIsNeverAnotherRowsArchive()
+void TestListRun::listedFileIsNeverAnotherRowsArchive()
 {
     QFETCH(QString, layout);
     TempTree tree;
@@ -352,7 +263,7 @@ void TestZipping::listedFileIsNeverAnotherRowsArchive()
 // many lists drawn at random from names that share archive names, user's zips in the output
 // folder, hard links and an output folder reached through a link, every listed file reads as
 // before, and every archive the run leaves is whole.
-void TestZipping::noListedFileLosesAByteWhateverTheList()
+void TestListRun::noListedFileLosesAByteWhateverTheList()
 {
     const QStringList names = {"a.txt", "a.ZIP", "b.doc", "b.ZIP", "c", "c.ZIP", "d.x.ZIP", "d.x"};
     for (quint32 seed = 1; seed <= 30; ++seed) {
@@ -407,7 +318,7 @@ void TestZipping::noListedFileLosesAByteWhateverTheList()
     }
 }
 
-void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
+void TestListRun::laterRowReplacesAnEarlierArchiveOfTheSameName()
 {
     TempTree tree;
     Run run;
@@ -425,7 +336,7 @@ void TestZipping::laterRowReplacesAnEarlierArchiveOfTheSameName()
     QCOMPARE(QDir(run.output).entryList(QDir::Files | QDir::Hidden), QStringList{"x.ZIP"});
 }
 
-void TestZipping::namesWithoutExtensionGetAnArchiveEach()
+void TestListRun::namesWithoutExtensionGetAnArchiveEach()
 {
     TempTree tree;
     Run run;
@@ -447,7 +358,7 @@ void TestZipping::namesWithoutExtensionGetAnArchiveEach()
 
 // Any name Linux allows: each archive takes the rule's name from the bytes, its entry the very
 // bytes of the path, and unzip gives back that file.
-void TestZipping::namesKeepTheirBytes()
+void TestListRun::namesKeepTheirBytes()
 {
     TempTree tree;
     Run run;
@@ -473,7 +384,7 @@ void TestZipping::namesKeepTheirBytes()
 
 // The output folder is taken when the run starts: a field changed meanwhile sends nothing
 // elsewhere.
-void TestZipping::theRunWritesWhereTheFieldSaidAtItsStart()
+void TestListRun::theRunWritesWhereTheFieldSaidAtItsStart()
 {
     TempTree tree;
     Run run;
@@ -509,7 +420,7 @@ bool mountSmallFolder(const QString &folder, const char *options)
 
 // When every file left would fail for the same reason, one box says so and the run stops: no
 // box per file, no "Done.".
-void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox_data()
+void TestListRun::folderThatTakesNoMoreStopsTheRunWithOneBox_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("says");
@@ -521,7 +432,7 @@ void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox_data()
                           << "is full (No space left on device)";
 }
 
-void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox()
+void TestListRun::folderThatTakesNoMoreStopsTheRunWithOneBox()
 {
     QFETCH(QString, what);
     QFETCH(QString, says);
@@ -571,5 +482,5 @@ void TestZipping::folderThatTakesNoMoreStopsTheRunWithOneBox()
     }
 }
 
-QTEST_MAIN(TestZipping)
-#include "tst_zipping.moc"
+QTEST_MAIN(TestListRun)
+#include "tst_listrun.moc"

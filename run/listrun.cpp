@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "ziprun.h"
+#include "listrun.h"
 
-#include "cgzipfiles.h"
-#include "codemodule.h"
+#include "archivenames.h"
+#include "archiver.h"
 #include "commandcontext.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -12,7 +12,6 @@
 #include "globals.h"
 #include "pathbytes.h"
 #include "shownnames.h"
-#include "zip32.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,10 +27,10 @@
 namespace {
 
 // The run on the caller's thread: boxes, report and pointer straight from the context.
-class DirectSink : public ZipRunSink
+class DirectSink : public RunSink
 {
 public:
-    DirectSink(CommandContext &context, const ZipRunWindow &window)
+    DirectSink(CommandContext &context, const RunWindow &window)
         : m_context(context), m_window(window)
     {}
     void setProgressValue(int percent) override { m_window.progress.setProgressValue(percent); }
@@ -53,7 +52,7 @@ public:
 
 private:
     CommandContext &m_context;
-    const ZipRunWindow &m_window;
+    const RunWindow &m_window;
 };
 
 } // namespace
@@ -68,7 +67,8 @@ struct Build
     QString message;
 };
 
-Build buildArchive(ErrorReport &report, const QString &outputFolder, const QString &path)
+Build buildArchive(ErrorReport &report, zip32::Archiver &archiver, const QString &outputFolder,
+                   const QString &path)
 {
     Build build;
     Procedure proc(report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
@@ -78,21 +78,26 @@ Build buildArchive(ErrorReport &report, const QString &outputFolder, const QStri
     proc.step(100, [&] { namePart = ArchiveNamePart(path); });
     // The old archive is not deleted first: the library replaces it only once
     // the new one is complete, so a failed build leaves it as it was.
-
-    std::unique_ptr<CGZipFiles> zip;
-    proc.step(116,
-              [&] { zip = std::make_unique<CGZipFiles>([outputFolder] { return outputFolder; }); });
-    proc.step(118, [&] { zip->setZipFileName(namePart); });
-    proc.step(120, [&] { zip->setUpdatingZip(false); });
-    proc.step(124, [&] { zip->AddFile(path); });
-    if (proc.test(126, [&] { return (build.result = zip->MakeZipFile()) != 0; })) {
-        build.message = zip ? zip->GetLastMessage() : QString();
-    } else if (zip) {
-        build.archive = zip->ZipFileName();
-    } else {
+    bool built = false;
+    if (proc.test(126, [&] {
+            const QString archive = ArchivePath(outputFolder, namePart);
+            zip32::BuildRequest request;
+            request.archive = EncodePath(archive).toStdString();
+            request.files.push_back(EncodePath(path).toStdString());
+            const Expected<zip32::BuiltArchive, zip32::BuildError> result = archiver.build(request);
+            if (!result) {
+                build.result = result.error().result;
+                build.message = QString::fromLocal8Bit(result.error().message);
+                return true;
+            }
+            build.archive = archive;
+            built = true;
+            return false;
+        })) {
+    } else if (!built) {
+        // The step failed before the library was asked: the report has told why.
         build.result = -1;
     }
-    proc.step(130, [&] { zip.reset(); });
     return build;
 }
 
@@ -155,9 +160,12 @@ std::optional<QString> folderTakesNoMore(const QString &folder, const Build &bui
 
 } // namespace
 
-QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path)
+QString ZipOneFile(ErrorReport &report, RunSink &sink, const QString &path)
 {
-    const Build build = buildArchive(report, sink.outputFolder(), path);
+    zip32::ArchiveOptions options;
+    options.stopToken = sink.stopToken();
+    zip32::Archiver archiver(options);
+    const Build build = buildArchive(report, archiver, sink.outputFolder(), path);
     if (build.result != 0 && !sink.stopRequested()) {
         Procedure proc(report, QStringLiteral("in Parcelwright2021/08/31.Form1.ZipFolder "));
         proc.step(128, [&] { sink.message(build.message); });
@@ -165,7 +173,7 @@ QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path)
     return build.archive;
 }
 
-void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink)
+void ZipListedFiles(const QStringList &rows, ErrorReport &report, RunSink &sink)
 {
     Procedure proc(report, QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton2_Click "));
     if (proc.test(100, [&] { return rows.isEmpty(); })) {
@@ -215,8 +223,10 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
     if (sink.stopRequested())
         return;
 
-    // The folders archives went to, flushed once each before "Done.".
-    QStringList folders;
+    zip32::ArchiveOptions options;
+    options.stopToken = sink.stopToken();
+    // It keeps the folders archives went to, flushed once each before "Done.".
+    zip32::Archiver archiver(options);
     qsizetype notZipped = 0;
     for (qsizetype i = 1; i <= count; ++i) {
         const QString &path = rows.at(i - 1);
@@ -245,13 +255,9 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
                                  .arg(target, path));
                 return;
             }
-            const Build build = buildArchive(report, outputFolder, path);
-            if (build.result == 0) {
-                const QString folder = QFileInfo(build.archive).absolutePath();
-                if (!folders.contains(folder))
-                    folders.append(folder);
+            const Build build = buildArchive(report, archiver, outputFolder, path);
+            if (build.result == 0)
                 return;
-            }
             ++notZipped;
             if (sink.stopRequested())
                 return;
@@ -279,22 +285,29 @@ void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink
     }
     // Once per folder rather than once per archive: a crash or power cut after "Done." must not
     // take what the run wrote. A folder that cannot be flushed says why.
-    for (const QString &folder : std::as_const(folders)) {
-        if (proc.test(130, [&] { return SyncFolderWithLibrary(folder) != 0; }))
-            proc.step(132, [&] { sink.message(ZipMessages()); });
+    for (const std::string &folder : archiver.foldersWritten()) {
+        QString words;
+        if (proc.test(130, [&] {
+                const Expected<void, zip32::BuildError> flushed =
+                    zip32::Archiver::flushFolder(folder);
+                if (!flushed)
+                    words = QString::fromLocal8Bit(flushed.error().message);
+                return !flushed;
+            }))
+            proc.step(132, [&] { sink.message(words); });
     }
     backToIdle();
     proc.step(134, [&] { sink.message(QStringLiteral("Done.")); });
 }
 
-QString ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path)
+QString ZipOneFile(CommandContext &context, const RunWindow &window, const QString &path)
 {
     DirectSink sink(context, window);
-    return ZipFolder(context.report, sink, path);
+    return ZipOneFile(context.report, sink, path);
 }
 
-void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window)
+void ZipListedFiles(CommandContext &context, FileListModel &list, const RunWindow &window)
 {
     DirectSink sink(context, window);
-    StartZipping(list.entries(), context.report, sink);
+    ZipListedFiles(list.entries(), context.report, sink);
 }

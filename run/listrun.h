@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ZIPRUN_H
-#define PARCELWRIGHT_ZIPRUN_H
+#ifndef PARCELWRIGHT_LISTRUN_H
+#define PARCELWRIGHT_LISTRUN_H
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 
 struct CommandContext;
@@ -22,7 +23,7 @@ public:
 // Everything a zip run tells and asks while it goes. The run calls it from the thread it runs
 // on and never lets the window system in itself: the window's sink carries each call over to the
 // window's thread, so the window stays alive while a big file is packed.
-class ZipRunSink : public RunProgress
+class RunSink : public RunProgress
 {
 public:
     // The pointer the window shows: the hourglass while the run works.
@@ -32,23 +33,26 @@ public:
     virtual QString outputFolder() = 0;
     // True once the window is closing: the run stops at once and quietly.
     virtual bool stopRequested() = 0;
+    // The same as a token the zip library watches while it packs a file, so that a big file's
+    // build stops too; none: only between files.
+    virtual const std::atomic<bool> *stopToken() { return nullptr; }
     // A box the user reads before the run goes on ("Done." among them).
     virtual void message(const QString &text) = 0;
 };
 
 // Packs one listed file into an archive of its own in the output folder. Failures the run does
 // not foresee go to report. Returns the archive's path once it is written, else nothing.
-QString ZipFolder(ErrorReport &report, ZipRunSink &sink, const QString &path);
+QString ZipOneFile(ErrorReport &report, RunSink &sink, const QString &path);
 
 // "Start Zipping" over rows, the list's entries as they stood when it was pressed: one archive
 // per entry, top to bottom; before "Done." the archives written are flushed to disk, once per
 // folder. Rows whose archive would replace a listed file are named together in one box before
 // anything is written, and left out. When the output folder can take no more archives (gone,
 // not writable, full), one box says so and the run stops there.
-void StartZipping(const QStringList &rows, ErrorReport &report, ZipRunSink &sink);
+void ZipListedFiles(const QStringList &rows, ErrorReport &report, RunSink &sink);
 
 // What the run reads from the window, for a run on the caller's own thread.
-struct ZipRunWindow
+struct RunWindow
 {
     RunProgress &progress;
     std::function<QString()> outputFolder;
@@ -57,7 +61,7 @@ struct ZipRunWindow
 
 // The same run on the calling thread, with the context's boxes, report and pointer: for a caller
 // that has no window to keep alive meanwhile.
-QString ZipFolder(CommandContext &context, const ZipRunWindow &window, const QString &path);
-void StartZipping(CommandContext &context, FileListModel &list, const ZipRunWindow &window);
+QString ZipOneFile(CommandContext &context, const RunWindow &window, const QString &path);
+void ZipListedFiles(CommandContext &context, FileListModel &list, const RunWindow &window);
 
 #endif

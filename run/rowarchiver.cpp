@@ -22,7 +22,8 @@ ArchiveOutcome OutOfMemoryOutcome(const QString &source) noexcept
     ArchiveOutcome outcome;
     outcome.result = ZIP_ERR_MEMORY;
     try {
-        outcome.message = QStringLiteral("zip error: not enough memory to zip ") + source;
+        outcome.message = DecodePath(
+            QByteArray::fromStdString(zip32::outOfMemoryLine(EncodePath(source).toStdString())));
     } catch (...) {
     }
     return outcome;

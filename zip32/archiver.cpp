@@ -59,7 +59,9 @@ std::string folderOf(const std::string &path)
 
 std::string outOfMemoryLine(const std::string &path)
 {
-    return "zip error: not enough memory to zip " + path;
+    std::string line = failureLine(ZIP_ERR_MEMORY, path);
+    line.pop_back();
+    return line;
 }
 
 Archiver::Archiver(ArchiveOptions options)

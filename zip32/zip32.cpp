@@ -533,8 +533,7 @@ int archive(Build &build, const BuildSpec &spec)
     }
     const char *const key = password ? password->data() : spec.encrypt ? spec.password : nullptr;
 
-    const std::unique_ptr<PackBuffers> buffers =
-        choosePacking(listed, compressionFor(spec.level));
+    const std::unique_ptr<PackBuffers> buffers = choosePacking(listed, compressionFor(spec.level));
 
     for (int pass = 1;; ++pass) {
         ArchiveTarget target(build, archivePath);
@@ -582,9 +581,13 @@ void sayOutOfMemory(ZipMessageCallback callback, const char *path) noexcept
 {
     if (!callback)
         return;
+    // The table's sentence, put together in place: "zip error: " and it, path in its "{}".
+    const std::string_view text = resultText(ZIP_ERR_MEMORY);
+    const size_t slot = std::min(text.find("{}"), text.size());
+    const std::string_view after = slot < text.size() ? text.substr(slot + 2) : std::string_view();
     char buffer[ZIP_MESSAGE_BUFFER_SIZE];
-    std::snprintf(buffer, sizeof buffer, "zip error: not enough memory to zip %s\n",
-                  path ? path : "");
+    std::snprintf(buffer, sizeof buffer, "zip error: %.*s%s%.*s\n", int(slot), text.data(),
+                  path ? path : "", int(after.size()), after.data());
     callback(buffer, static_cast<unsigned long>(std::strlen(buffer)));
 }
 

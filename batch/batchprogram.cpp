@@ -478,7 +478,7 @@ bool Batch::obtainPassword(int &status)
         if (++tries > 16)
             break;
         char tried[ZIP_MESSAGE_BUFFER_SIZE] = {};
-        const QByteArray archive = QFile::encodeName(record.archive);
+        const QByteArray archive = EncodePath(record.archive);
         const int result =
             ZpCheckPassword(archive.constData(), m_password->text(), tried, sizeof tried);
         if (result == ZIP_OK)

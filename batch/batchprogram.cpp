@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "batchprogram.h"
 
+#include "argumentsource.h"
 #include "batchdryrun.h"
 #include "batchfolderclaim.h"
 #include "batchjournal.h"
@@ -24,10 +25,8 @@
 #include "runpassword.h"
 #include "runplan.h"
 #include "shownnames.h"
-#include "zip32.h"
 
 #include <QRandomGenerator>
-#include <QSet>
 
 #include <optional>
 
@@ -83,8 +82,6 @@ private:
 
     bool lockJournals(int &status);
     bool obtainPassword(int &status);
-    void skip(const SkippedPath &skipped);
-    bool listFromArguments(QList<PlannedSource> &sources, int &status);
     int nothingToRetry();
     int dryRun(const BatchPlan &plan, const QString &output) const;
     int build(const BatchPlan &plan, const QString &output);
@@ -103,76 +100,6 @@ private:
     // Asked for before the list is read, gone as soon as the last archive is built.
     std::unique_ptr<BatchPassword> m_password;
 };
-
-void Batch::skip(const SkippedPath &skipped)
-{
-    const QString shown = ShownName(skipped.path);
-    // A path left out of the walk for one extension is left out of the next one's too.
-    for (const ReportRecord &said : std::as_const(m_skipped)) {
-        if (said.source == shown && said.message == skipped.reason)
-            return;
-    }
-    m_progress.clear();
-    m_messages.warn(QStringLiteral("skipped %1: %2").arg(shown, ShownText(skipped.reason)));
-    ReportRecord record;
-    record.source = shown;
-    record.status = RowStatus::Skipped;
-    record.message = skipped.reason;
-    m_skipped.append(record);
-}
-
-bool Batch::listFromArguments(QList<PlannedSource> &sources, int &status)
-{
-    BatchLister lister([this](const SkippedPath &skipped) { skip(skipped); });
-    // One walk per extension; a file two of them match is one row, by the check below.
-    const auto add = [&](const QString &path) {
-        const QString listed = ListedPath(path, m_console.workingFolder);
-        if (m_options.extensions.isEmpty())
-            lister.add(listed, std::nullopt);
-        for (const QString &extension : m_options.extensions)
-            lister.add(listed, extension);
-    };
-    for (const QString &argument : m_options.paths) {
-        if (BatchStopSignal())
-            return false;
-        if (argument != u'-') {
-            add(argument);
-            continue;
-        }
-        const Expected<QByteArray, QString> read =
-            m_console.readStandardInput ? m_console.readStandardInput() : QByteArray();
-        if (!read) {
-            status = m_messages.refuse(QStringLiteral("cannot read the paths on standard input: ") +
-                                       read.error());
-            return false;
-        }
-        const QByteArray &input = *read;
-        // A NUL-separated list read by lines would zip one file under another's name.
-        if (!m_options.nulSeparated && input.contains('\0')) {
-            status = m_messages.refuse(QStringLiteral("standard input holds NUL bytes: use -0"));
-            return false;
-        }
-        for (const QString &path : SplitPathList(input, m_options.nulSeparated)) {
-            if (BatchStopSignal())
-                return false;
-            add(path);
-        }
-    }
-    // A file that overlapping arguments (d and d/sub) list twice is one row: two rows would give
-    // it two archives, in two shards, and --move would remove what another host still reads.
-    QSet<QString> listed;
-    const QStringList &rows = lister.rows();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (listed.contains(rows[i]))
-            continue;
-        listed.insert(rows[i]);
-        const QString base = lister.bases().value(i);
-        sources.append({int(sources.size() + 1), rows[i],
-                        m_options.keepTree ? FolderBelow(base, rows[i]) : QString(), base,
-                        lister.looks().value(i), QString()});
-    }
-    return !BatchStopSignal();
-}
 
 bool Batch::lockJournals(int &status)
 {
@@ -250,8 +177,13 @@ int Batch::run()
     } else {
         if (!obtainPassword(status))
             return status;
-        if (!listFromArguments(numbered, status))
-            return status != 0 ? status : stopped();
+        ArgumentSource arguments(m_options, m_console.workingFolder, m_console.readStandardInput,
+                                 m_messages, m_progress);
+        Expected<QList<PlannedSource>, QString> listed = arguments.list();
+        m_skipped = arguments.skipped();
+        if (!listed)
+            return listed.error().isEmpty() ? stopped() : m_messages.refuse(listed.error());
+        numbered = std::move(*listed);
         if (numbered.isEmpty())
             return m_messages.refuse(
                 Refusal{kNoFiles,
@@ -348,11 +280,6 @@ int Batch::build(const BatchPlan &plan, const QString &output)
 }
 
 } // namespace
-
-int DefaultBatchJobs()
-{
-    return ZpUsableCores();
-}
 
 int RunBatch(const QStringList &arguments, BatchConsole &console)
 {

@@ -29,7 +29,4 @@ struct BatchConsole
 // usage, 128 + the signal's number after SIGINT or SIGTERM.
 int RunBatch(const QStringList &arguments, BatchConsole &console);
 
-// How many archives to build at once when --jobs does not say.
-int DefaultBatchJobs();
-
 #endif

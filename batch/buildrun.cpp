@@ -5,7 +5,6 @@
 #include "batchjournal.h"
 #include "batchoptions.h"
 #include "batchoutput.h"
-#include "batchprogram.h"
 #include "batchrunner.h"
 #include "batchsignals.h"
 #include "consolemessages.h"
@@ -13,6 +12,7 @@
 #include "reportwriter.h"
 #include "retrysource.h"
 #include "shownnames.h"
+#include "zip32.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -25,6 +25,11 @@ constexpr int kRedrawMilliseconds = 200;
 constexpr int kJournalMilliseconds = 1000;
 
 } // namespace
+
+int DefaultBatchJobs()
+{
+    return ZpUsableCores();
+}
 
 BuildRun::BuildRun(const BatchOptions &options, const RunModes &modes, const BatchReport *retried,
                    const QList<ReportRecord> &skipped, const QString &run, ReportWriter &report,

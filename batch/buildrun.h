@@ -17,6 +17,9 @@ class ConsoleMessages;
 class ConsoleProgress;
 class ReportWriter;
 
+// How many archives to build at once when --jobs does not say.
+int DefaultBatchJobs();
+
 // How the builds of a run ended.
 struct BuildResult
 {

@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_BATCHLIST_H
 #define PARCELWRIGHT_BATCHLIST_H
 
-#include "batchoutput.h"
+#include "fileidentity.h"
 
 #include <QByteArray>
 #include <QString>

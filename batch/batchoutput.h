@@ -4,7 +4,7 @@
 
 #include "batchreport.h"
 #include "expected.h"
-#include "fileprobe.h"
+#include "fileidentity.h"
 
 #include <QHash>
 #include <QString>
@@ -26,34 +26,6 @@ Expected<void, QString> SyncArchive(const QString &archive, const QString &outpu
 // why the row is built again.
 Expected<void, QString> CheckUpToDate(const QString &source, const QString &archive,
                                       bool encrypted = false, const char *password = nullptr);
-
-// What one look at a path saw: the file it leads to (after links) and its size. A listed file is
-// looked at once, at its listing, and the look goes with it to the plan and the build.
-struct FileLook
-{
-    FileIdentity file;
-    qint64 size = 0;
-    bool regular = false;
-};
-std::optional<FileLook> LookAt(const QString &path);
-// True when both paths lead to one file.
-bool SameFile(const QString &a, const QString &b);
-
-// The archive path as the file system tells two names apart: the folders that exist resolved
-// (so a linked folder that makes two paths one gives them one key), and what follows compared
-// without regard to case where that folder's file system does so (FAT, exFAT, NTFS, SMB, or a
-// folder with case folding on). Two paths with one key name one file.
-// One object serves one plan: it asks once per folder.
-class FileKeys
-{
-public:
-    QString key(const QString &path);
-
-private:
-    QHash<QString, std::pair<QString, bool>> m_folders; // folder: its key, and whether case-blind
-};
-// True when names in folder are compared without regard to case.
-bool FolderIgnoresCase(const QString &folder);
 
 // The folder below base, on the way to path, that is a symbolic link, if one is. --move removes
 // nothing reached through a link to a folder: rm -r does not follow one either.

@@ -3,9 +3,8 @@
 
 #include "batchsignals.h"
 #include "failure.h"
+#include "pathbytes.h"
 #include "zip32.h"
-
-#include <QFile>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -293,7 +292,7 @@ Expected<void, QString> askOnTerminal(int tty, const QString &name, const termio
 // Asks on the controlling terminal, named terminal.
 Expected<void, QString> askTerminal(const QString &terminal, Page &page, bool *stopped)
 {
-    const int tty = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int tty = ::open(EncodePath(terminal).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     const QString instead = QStringLiteral("give --password-file FILE or --password-fd N");
     if (tty < 0)
         return Unexpected(QStringLiteral("no terminal to ask for the password on (%1: %2): %3")
@@ -345,7 +344,7 @@ QString userName(uid_t uid)
 Expected<void, QString> CheckPasswordFileIsSafe(const QString &file)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+    if (::stat(EncodePath(file).constData(), &status) != 0)
         return Unexpected(QStringLiteral("cannot read the password file %1: %2")
                               .arg(file, SystemErrorText(errno)));
     const QString mode = QStringLiteral("%1").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
@@ -385,9 +384,9 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
     Expected<void, QString> read;
     struct stat named = {};
     const bool device = !source.file.isEmpty() &&
-                        ::stat(QFile::encodeName(source.file).constData(), &named) == 0 &&
+                        ::stat(EncodePath(source.file).constData(), &named) == 0 &&
                         S_ISCHR(named.st_mode);
-    const int deviceFd = device ? ::open(QFile::encodeName(source.file).constData(),
+    const int deviceFd = device ? ::open(EncodePath(source.file).constData(),
                                          O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)
                                 : -1;
     std::optional<Expected<void, QString>> asked;
@@ -406,8 +405,7 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
             // A FIFO's open waits for a writer; a stop while it waits ends the run as asked.
             int fd;
             do
-                fd = ::open(QFile::encodeName(source.file).constData(),
-                            O_RDONLY | O_NOCTTY | O_CLOEXEC);
+                fd = ::open(EncodePath(source.file).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
             while (fd < 0 && errno == EINTR && !BatchStopSignal());
             if (fd < 0 && errno == EINTR) {
                 stop = true;

@@ -2,6 +2,7 @@
 #ifndef PARCELWRIGHT_BATCHPROGRAM_H
 #define PARCELWRIGHT_BATCHPROGRAM_H
 
+#include "consolestream.h"
 #include "expected.h"
 
 #include <QByteArray>
@@ -27,11 +28,5 @@ struct BatchConsole
 // the exit status: 0 every archive written, 1 some failed, 2 refused or bad
 // usage, 128 + the signal's number after SIGINT or SIGTERM.
 int RunBatch(const QStringList &arguments, BatchConsole &console);
-
-// The errno of the first write to standard output that failed, or 0.
-int BatchOutputError();
-
-// How many archives to build at once when --jobs does not say.
-int DefaultBatchJobs();
 
 #endif

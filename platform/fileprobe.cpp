@@ -77,13 +77,3 @@ bool IsSpecialFile(const QString &path)
     return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) ||
            S_ISBLK(info.st_mode);
 }
-
-FileIdentity IdentifyFile(const QString &path)
-{
-    struct stat info;
-    if (path.isEmpty())
-        throw SystemFailure(ENOENT);
-    if (::stat(EncodePath(path).constData(), &info) != 0)
-        throw SystemFailure(errno);
-    return {quint64(info.st_dev), quint64(info.st_ino)};
-}

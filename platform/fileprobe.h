@@ -2,8 +2,9 @@
 #ifndef PARCELWRIGHT_FILEPROBE_H
 #define PARCELWRIGHT_FILEPROBE_H
 
+#include "fileidentity.h"
+
 #include <QByteArray>
-#include <QHashFunctions>
 #include <QString>
 
 // True for a regular file (after following links) that can be opened
@@ -24,22 +25,5 @@ bool IsSpecialFile(const QString &path);
 bool IsSharedFileSystem(const QByteArray &nativePath) noexcept;
 // The same for the file open at fd.
 bool IsSharedFileSystemAt(int fd) noexcept;
-
-// What makes a folder the same folder whatever path leads to it.
-struct FileIdentity
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
-};
-
-inline size_t qHash(const FileIdentity &identity, size_t seed = 0) noexcept
-{
-    return qHashMulti(seed, identity.device, identity.inode);
-}
-
-// The identity of what a path leads to (after following links).
-// Throws SystemFailure when it cannot be examined.
-FileIdentity IdentifyFile(const QString &path);
 
 #endif

@@ -184,6 +184,7 @@ private slots:
     void promptOnTheTerminal();
     void updateTellsEncryptedFromPlain();
     void retryAsksForThePasswordAgain();
+    void retryTriesThePasswordOnAnyName();
     void dryRunAsksForNothing();
     void passwordIsInNoReportJournalOrMessage();
     void noCoreDumpWhileThePasswordIsHeld();
@@ -557,6 +558,29 @@ void TestBatchEncrypt::retryAsksForThePasswordAgain()
     const QByteArray retried = readFile(report);
     QVERIFY(QJsonDocument::fromJson(retried).object().value(QStringLiteral("encrypted")).toBool());
     QVERIFY(!retried.contains(kPassword));
+}
+
+// The archive the password is tried on may bear any bytes in its name.
+void TestBatchEncrypt::retryTriesThePasswordOnAnyName()
+{
+    TempTree tree;
+    tree.folder(QStringLiteral("in"));
+    tree.folder(QStringLiteral("out"));
+    const BatchRun first = runScript(
+        tree.path(),
+        QStringLiteral("printf x > in/ok$'\\377'.txt; setsid -w \"$B\" --encrypt --password-file "
+                       "'%1' -o out --report run.json in/ok$'\\377'.txt in/late.txt; s=$?; "
+                       "[ -f out/ok$'\\377'.ZIP ] && exit $s")
+            .arg(passwordFile(tree)));
+    QVERIFY2(first.exitCode == 1, qPrintable(describe(first)));
+    tree.file(QStringLiteral("in/late.txt"), "here now");
+
+    const BatchRun another =
+        runScript(tree.path(), QStringLiteral("setsid -w \"$B\" --retry run.json --report run.json "
+                                              "--password-fd 3 3< <(echo another)"));
+    QVERIFY2(another.exitCode == 2 && another.err.contains("the password does not open"),
+             qPrintable(describe(another)));
+    QVERIFY(!QFile::exists(tree.path(QStringLiteral("out/late.ZIP"))));
 }
 
 void TestBatchEncrypt::dryRunAsksForNothing()

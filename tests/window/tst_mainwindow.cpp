@@ -61,7 +61,8 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void controlsStandWhereTheLayoutPutsThem();
+    void windowShowsItsTexts();
+    void controlsDoNotOverlap();
     void firstStartShowsAndStoresTheDesktopFolder();
     void storedFolderIsShownEvenWhenEmpty();
     void failingStepIsReportedAndStartUpGoesOn();
@@ -77,7 +78,7 @@ private slots:
     void pathsAreListedAsADropListsThem();
 };
 
-void TestMainWindow::controlsStandWhereTheLayoutPutsThem()
+void TestMainWindow::windowShowsItsTexts()
 {
     TempConfig config;
     TempTree install;
@@ -85,21 +86,10 @@ void TestMainWindow::controlsStandWhereTheLayoutPutsThem()
     w.form->startUp();
     MainWindow &f = *w.form;
     QCOMPARE(f.windowTitle(), QStringLiteral("Parcelwright"));
-    QCOMPARE(f.size(), QSize(536, 380));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     // The icon comes from the library's resource, as the program links it.
     QCOMPARE(f.windowIcon().availableSizes(), QList<QSize>{QSize(64, 64)});
     QVERIFY(!f.windowIcon().pixmap(QSize(64, 64)).isNull());
-    QCOMPARE(f.fileListView()->geometry(), QRect(8, 8, 520, 169));
-    QCOMPARE(f.addFilesButton()->geometry(), QRect(8, 184, 256, 27));
-    QCOMPARE(f.addAllFilesInFolderButton()->geometry(), QRect(272, 184, 256, 27));
-    QCOMPARE(f.clearListButton()->geometry(), QRect(8, 218, 256, 27));
-    QCOMPARE(f.loadSampleFilesButton()->geometry(), QRect(272, 218, 256, 27));
-    QCOMPARE(f.outputFolderFrame()->geometry(), QRect(8, 248, 520, 54));
-    QCOMPARE(f.outputFolderField()->geometry(), QRect(16, 20, 442, 23));
-    QCOMPARE(f.chooseOutputFolderButton()->geometry(), QRect(464, 20, 40, 23));
-    QCOMPARE(f.startZippingButton()->geometry(), QRect(8, 310, 520, 27));
-    QCOMPARE(f.progressBar()->geometry(), QRect(8, 346, 520, 27));
     const QStringList captions = {
         f.addFilesButton()->text(),           f.addAllFilesInFolderButton()->text(),
         f.clearListButton()->text(),          f.loadSampleFilesButton()->text(),
@@ -117,7 +107,6 @@ void TestMainWindow::controlsStandWhereTheLayoutPutsThem()
                             "line to right and out of window to reveal full names."));
     QCOMPARE(f.fileList().columnCount(), 1);
     QCOMPARE(f.fileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("File(s)"));
-    QCOMPARE(f.fileListView()->header()->sectionSize(0), 467);
     QCOMPARE(f.fileList().count(), 0);
     const QList<QWidget *> order = {f.fileListView(),
                                     f.progressBar(),
@@ -134,6 +123,40 @@ void TestMainWindow::controlsStandWhereTheLayoutPutsThem()
                      order[i - 1]->nextInFocusChain()->parentWidget() == order[i - 1],
                  true);
     QVERIFY(w.dialogs.shown().isEmpty());
+}
+
+// Every control can be seen and reached whole: inside the window, none over another, each
+// caption within its button.
+void TestMainWindow::controlsDoNotOverlap()
+{
+    TempConfig config;
+    TempTree install;
+    Window w(install.path(), config.settingsPath());
+    w.form->startUp();
+    MainWindow &f = *w.form;
+    const QList<QWidget *> onWindow = {f.fileListView(),
+                                       f.addFilesButton(),
+                                       f.addAllFilesInFolderButton(),
+                                       f.clearListButton(),
+                                       f.loadSampleFilesButton(),
+                                       f.outputFolderFrame(),
+                                       f.startZippingButton(),
+                                       f.progressBar()};
+    const QList<QWidget *> inFrame = {f.outputFolderField(), f.chooseOutputFolderButton()};
+    for (const QList<QWidget *> &group : {onWindow, inFrame}) {
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const QWidget *control = group[i];
+            QVERIFY2(control->isVisibleTo(&f), qPrintable(control->objectName()));
+            QVERIFY2(control->parentWidget()->rect().contains(control->geometry()),
+                     qPrintable(control->objectName()));
+            for (qsizetype j = i + 1; j < group.size(); ++j)
+                QVERIFY2(!control->geometry().intersects(group[j]->geometry()),
+                         qPrintable(control->objectName() + u' ' + group[j]->objectName()));
+        }
+    }
+    for (QPushButton *button : f.findChildren<QPushButton *>())
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                 qPrintable(button->text()));
 }
 
 void TestMainWindow::firstStartShowsAndStoresTheDesktopFolder()

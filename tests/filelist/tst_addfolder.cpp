@@ -46,7 +46,7 @@ QStringList walk(const QStringList &start, bool recurse, CommandHarness &harness
                  const StopRequest &stop = {})
 {
     QStringList folders = start;
-    GetSubDirectories2016(folders, recurse, harness.report, stop);
+    AppendSubfolders(folders, recurse, harness.report, stop);
     return folders;
 }
 
@@ -351,7 +351,7 @@ void TestAddFolder::otherListingFailuresAreReported()
     rlimit tight = limits;
     tight.rlim_cur = rlim_t(lowestFree);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    GetSubDirectories2016(folders, true, harness.report);
+    AppendSubfolders(folders, true, harness.report);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limits), 0);
 
     QCOMPARE(folders, QStringList{tree.path("a/")});

@@ -282,11 +282,6 @@ NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pac
     return names;
 }
 
-bool IsExistingFile(const QString &path)
-{
-    return ProbeExistingFile(EncodePath(path));
-}
-
 bool IsHiddenArchiveFile(const QString &path)
 {
     constexpr int hiddenArchive = HiddenAttribute | ArchiveAttribute;

@@ -71,10 +71,6 @@ private:
 NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer = nullptr,
                    const ErrorReport *report = nullptr);
 
-// True when the path names a regular file that opens without reading,
-// writing or waiting (see ProbeExistingFile). Never throws.
-bool IsExistingFile(const QString &path);
-
 // True when the file's attribute word is exactly hidden + archive (34): a
 // writable dot-file, which the adders leave out. Asks the file system only
 // for names that can have that word. Throws Failure when it cannot tell.

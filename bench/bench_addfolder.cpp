@@ -11,7 +11,7 @@
 #include "directorylisting.h"
 #include "filelistmodel.h"
 #include "fileprobe.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "scripteddialogs.h"
 #include "testsupport.h"
 
@@ -93,12 +93,12 @@ int main(int argc, char *argv[])
     TempConfig config;
     TempTree install;
     ScriptedDialogs dialogs;
-    Form1::Setup setup;
+    MainWindow::Setup setup;
     setup.dialogs = &dialogs;
     setup.installFolder = install.path();
     setup.settingsPath = config.settingsPath();
-    Form1 form(setup);
-    form.Form_Load();
+    MainWindow form(setup);
+    form.startUp();
     form.show();
     dialogs.answerInput(QStringLiteral("*"));
     dialogs.answerFolder(QFile::decodeName(argv[1]));
@@ -132,7 +132,7 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     sinceYield.start();
-    form.PushButton1_Click();
+    form.addAllFilesInFolder();
     while (form.commandUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = timer.nsecsElapsed() / 1e9;

@@ -2,7 +2,7 @@
 // The window's own zip run, offscreen with scripted answers: lists the files
 // named on standard input (one per line), zips them into OUTPUT and prints
 // the seconds the run took (PW_BENCH_SHOW=1: with the window shown).
-#include "form1.h"
+#include "mainwindow.h"
 #include "scripteddialogs.h"
 
 #include <QApplication>
@@ -23,12 +23,12 @@ int main(int argc, char *argv[])
     QTemporaryDir config;
     ScriptedDialogs dialogs;
     dialogs.setRecordMessages(false);
-    Form1::Setup setup;
+    MainWindow::Setup setup;
     setup.dialogs = &dialogs;
     setup.settingsPath = config.path() + QStringLiteral("/Corvanta.ini");
-    Form1 form(setup);
-    form.Form_Load();
-    form.Text1()->setText(QString::fromLocal8Bit(argv[1]));
+    MainWindow form(setup);
+    form.startUp();
+    form.outputFolderField()->setText(QString::fromLocal8Bit(argv[1]));
     // PW_BENCH_SHOW=1 measures with the window shown, repaints included.
     if (qEnvironmentVariableIntValue("PW_BENCH_SHOW") == 1)
         form.show();
@@ -41,7 +41,7 @@ int main(int argc, char *argv[])
     }
     QElapsedTimer timer;
     timer.start();
-    form.PushButton2_Click();
+    form.startZipping();
     // The run works on the window's job thread; the window's loop carries its calls meanwhile.
     while (form.commandUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -7,11 +7,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 QString GetSpecialFolder(int folder)
 {
@@ -37,23 +35,6 @@ bool FileExists(const QString &path)
 QString GetFileName(const QString &path, QChar separator)
 {
     return path.mid(path.lastIndexOf(separator) + 1);
-}
-
-void ForceDeleteFile(const QString &path)
-{
-    // unlink ignores the file's own write permission; only the folder's counts.
-    if (::unlink(EncodePath(path).constData()) != 0)
-        throw Failure::fromErrno(errno);
-}
-
-void KillFile(const QString &path)
-{
-    // Never through QFile: it would remove the file whose UTF-8 name the path's escape codes
-    // turn into, not the file itself.
-    try {
-        ForceDeleteFile(path);
-    } catch (const Failure &) {
-    }
 }
 
 bool IsFolder(const QString &path)
@@ -91,18 +72,10 @@ QString ResolvedPath(const QString &path, const QString &workingFolder)
     return QDir::cleanPath(DecodePath(real) + u'/' + rest);
 }
 
-QString NormalizeSlashes(const QString &path, QChar separator)
+QString NormalizeSlashes(const QString &path)
 {
-    if (separator == u'/' || !path.startsWith(separator)) {
-        // Most paths have no doubled separator: a walk of many files shares each, uncopied.
-        const QChar doubled[] = {separator, separator};
-        if (!path.contains(QStringView(doubled, 2)))
-            return path;
-        return CollapseDoubledSeparators(path, separator);
-    }
-    qsizetype first = 0;
-    while (first < path.size() && path[first] == separator)
-        ++first;
-    return QString(2, separator) +
-           CollapseDoubledSeparators(QStringView(path).mid(first), separator);
+    // Most paths have no doubled separator: a walk of many files shares each, uncopied.
+    if (!path.contains(QStringLiteral("//")))
+        return path;
+    return CollapseDoubledSeparators(path);
 }

@@ -5,8 +5,6 @@
 #include <QString>
 
 // The program-wide routines every command may call. None shows a message.
-// Path routines take the separator so that they serve Windows-style paths
-// ("\") as well as ours ("/").
 
 enum SpecialFolder { DesktopSpecialFolder = 0 };
 
@@ -18,16 +16,10 @@ QString DesktopFolder();
 bool FileExists(const QString &path);
 // The text after the last separator; the whole text when there is none.
 QString GetFileName(const QString &path, QChar separator = u'/');
-// Deletes the file, retrying with ForceDeleteFile; never throws.
-void KillFile(const QString &path);
-// Deletes the file even when it is read-only; throws on failure.
-void ForceDeleteFile(const QString &path);
 // True when the path is a folder (after following links). Never throws.
 bool IsFolder(const QString &path);
-// Collapses doubled separators in one left-to-right pass. With "\" a leading
-// run keeps exactly two (a network path); with "/" there is no such path and
-// a leading run is collapsed like any other.
-QString NormalizeSlashes(const QString &path, QChar separator = u'/');
+// Collapses doubled "/" in one left-to-right pass, a leading run like any other.
+QString NormalizeSlashes(const QString &path);
 
 // A path for the list as the file system reads it: a relative one joined to workingFolder, then
 // "." parts and doubled "/" dropped. ".." is resolved through the real folders, as the kernel

@@ -13,7 +13,6 @@ class ErrorReport;
 class FileListModel;
 class Procedure;
 
-
 // The two answers "Add All Files In Folder" asks for before it walks.
 struct FolderTreeQuestion
 {

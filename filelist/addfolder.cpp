@@ -213,8 +213,8 @@ qsizetype walkLevel(QStringList &folders, bool recurse, Walk &walk)
 
 } // namespace
 
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
-                           const StopRequest &stop)
+void AppendSubfolders(QStringList &folders, bool recurse, ErrorReport &report,
+                      const StopRequest &stop)
 {
     Walk walk(report, stop);
     walkLevel(folders, recurse, walk);
@@ -239,8 +239,7 @@ std::optional<QString> notAFile(int folderFd, const char *name)
     if (S_ISREG(info.st_mode)) {
         const int fd = ::openat(folderFd, name, O_PATH | O_CLOEXEC);
         if (fd < 0)
-            return QStringLiteral("cannot be opened: ") +
-                   SystemErrorText(errno);
+            return QStringLiteral("cannot be opened: ") + SystemErrorText(errno);
         ::close(fd);
         return QStringLiteral("changed while listed");
     }
@@ -283,11 +282,6 @@ NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pac
     return names;
 }
 
-bool IsExistingFile(const QString &path)
-{
-    return ProbeExistingFile(EncodePath(path));
-}
-
 bool IsHiddenArchiveFile(const QString &path)
 {
     constexpr int hiddenArchive = HiddenAttribute | ArchiveAttribute;
@@ -323,6 +317,87 @@ bool ListedFromFolder(const QString &path)
     // The listing has just looked at the file: a second look by its whole path cost a walk of
     // many files a third of its time and found nothing new.
     return !IsHiddenArchiveFile(path);
+}
+
+namespace {
+
+// The statements of a walk over a folder's tree: the command numbers them in its procedure,
+// which reports each failure and goes on; a drop runs them as they are.
+class TreeStatements
+{
+public:
+    explicit TreeStatements(Procedure *proc) : m_proc(proc) {}
+
+    bool numbered() const { return m_proc != nullptr; }
+
+    template <typename Statement> void step(int line, Statement &&statement)
+    {
+        if (m_proc)
+            m_proc->step(line, statement);
+        else
+            statement();
+    }
+
+    // A listed file that passes the listing's rules is handed on. Where the command's test
+    // fails, its procedure takes the guarded branch; a drop leaves the file out.
+    void addListedFile(const QString &path, const AddPath &add)
+    {
+        if (m_proc) {
+            if (m_proc->test(128, [&] { return ListedFromFolder(path); }))
+                m_proc->step(128, [&] { add(NormalizeSlashes(path)); });
+            return;
+        }
+        try {
+            if (ListedFromFolder(path))
+                add(NormalizeSlashes(path));
+        } catch (const Failure &) {
+            // Gone between listing and looking: nothing to add.
+        }
+    }
+
+private:
+    Procedure *m_proc;
+};
+
+} // namespace
+
+void AddFilesInTree(const QString &folder, const QString &pattern, const AddPath &add,
+                    ErrorReport &report, const StopRequest &stop, Procedure *proc)
+{
+    TreeStatements statements(proc);
+    QStringList folders;
+    statements.step(112, [&] { folders = QStringList{folder + u'/'}; });
+    statements.step(114, [&] { AppendSubfolders(folders, true, report, stop); });
+    if (StopRequested(stop))
+        return;
+    NamePacer pacer(stop);
+    for (QString f : std::as_const(folders)) {
+        statements.step(118, [&] { f.chop(1); });
+        NameList names;
+        statements.step(120, [&] {
+            try {
+                names = ListFiles(f, pattern, &pacer, &report);
+            } catch (const Failure &failure) {
+                // One folder that cannot be read costs only its own files; the command reports
+                // it as its own failure where no one hears of left-out paths.
+                if (!report.leftOut(EncodePath(f), cannotRead(failure.description())) &&
+                    statements.numbered())
+                    throw;
+            }
+        });
+        if (StopRequested(stop))
+            return;
+        for (int i = 1; i <= names.lastNumber(); ++i) {
+            if (!pacer.next())
+                return;
+            const QString &name = names.name(i);
+            if (LeftOutByName(name))
+                continue;
+            QString path;
+            statements.step(126, [&] { path = f + u'/' + name; });
+            statements.addListedFile(path, add);
+        }
+    }
 }
 
 AddPath AddingTo(FileListModel &list)

@@ -11,6 +11,7 @@
 
 class ErrorReport;
 class FileListModel;
+class Procedure;
 
 // Takes each path a listing finds, in the order it finds them. The window gathers them and adds
 // them to its list on its own thread; the command line keeps them as rows.
@@ -29,8 +30,20 @@ AddPath AddingTo(FileListModel &list);
 // every other failure goes to the walk's own error report and the walk goes on.
 // It never lets the window system in: a window runs it on a thread of its own.
 // Once stop says so, the walk ends there; the list is then of no use.
-void GetSubDirectories2016(QStringList &folders, bool recurse, ErrorReport &report,
-                           const StopRequest &stop = {});
+void AppendSubfolders(QStringList &folders, bool recurse, ErrorReport &report,
+                      const StopRequest &stop = {});
+
+// The walk both "Add All Files In Folder" and a dropped folder make: hands on every file of the
+// folder's tree that matches the pattern (see ListFiles), folder by folder in the order
+// AppendSubfolders lists them, without names LeftOutByName or that are no ListedFromFolder, each
+// with doubled "/" collapsed. A folder whose files cannot be listed is named in the report's
+// left-out notice. With a procedure (the command's), the statements are numbered as the command
+// numbers them and each failure is reported there, the listing's too when no one hears of
+// left-out paths. Without one (a drop, which has no report of its own), a folder that cannot be
+// listed costs only its own files and a file that cannot be looked at or taken is left out.
+// Ends once stop says so. Calls nothing of the window's: it may run on any thread.
+void AddFilesInTree(const QString &folder, const QString &pattern, const AddPath &add,
+                    ErrorReport &report, const StopRequest &stop, Procedure *proc = nullptr);
 
 // While a command goes through the names of large folders: asks after every so many names
 // whether the command is to stop.
@@ -57,10 +70,6 @@ private:
 // left-out notice, when it has one.
 NameList ListFiles(const QString &folder, const QString &pattern, NamePacer *pacer = nullptr,
                    const ErrorReport *report = nullptr);
-
-// True when the path names a regular file that opens without reading,
-// writing or waiting (see ProbeExistingFile). Never throws.
-bool IsExistingFile(const QString &path);
 
 // True when the file's attribute word is exactly hidden + archive (34): a
 // writable dot-file, which the adders leave out. Asks the file system only

@@ -29,44 +29,6 @@ bool isDroppedFolder(const QString &path)
     }
 }
 
-void addFolderTree(const QString &folder, const AddPath &add, ErrorReport &report,
-                   const StopRequest &stop)
-{
-    QStringList folders{folder + u'/'};
-    GetSubDirectories2016(folders, true, report, stop);
-    if (StopRequested(stop))
-        return;
-    NamePacer pacer(stop);
-    for (QString f : std::as_const(folders)) {
-        f.chop(1);
-        NameList names;
-        try {
-            names = ListFiles(f, QStringLiteral("*.*"), &pacer, &report);
-        } catch (const Failure &failure) {
-            // One folder that cannot be read costs only its own files.
-            report.leftOut(EncodePath(f),
-                           QStringLiteral("folder cannot be read: ") + failure.description());
-            continue;
-        }
-        if (StopRequested(stop))
-            return;
-        for (int i = 1; i <= names.lastNumber(); ++i) {
-            if (!pacer.next())
-                return;
-            const QString &name = names.name(i);
-            if (LeftOutByName(name))
-                continue;
-            const QString path = f + u'/' + name;
-            try {
-                if (ListedFromFolder(path))
-                    add(NormalizeSlashes(path));
-            } catch (const Failure &) {
-                // Gone between listing and looking: nothing to add.
-            }
-        }
-    }
-}
-
 } // namespace
 
 void DropPaths(const QStringList &paths, const AddPath &add, ErrorReport &report,
@@ -79,7 +41,7 @@ void DropPaths(const QStringList &paths, const AddPath &add, ErrorReport &report
             continue;
         try {
             if (isDroppedFolder(path))
-                addFolderTree(path, add, report, stop);
+                AddFilesInTree(path, QStringLiteral("*.*"), add, report, stop);
             else if (!IsSpecialFile(path))
                 add(path);
             else

@@ -3,40 +3,26 @@
 
 #include "failure.h"
 
-#include <algorithm>
-
 void NameList::startListing()
 {
-    m_slots = QList<QString>(kFirstRoom);
-    m_count = 0;
-    m_largestRoom = kFirstRoom;
+    m_names.clear();
 }
 
 void NameList::append(const QString &name)
 {
-    if (++m_count > m_slots.size()) {
-        m_slots.resize(m_slots.size() + kMoreRoom);
-        m_largestRoom = std::max(m_largestRoom, int(m_slots.size()));
-    }
-    m_slots[m_count - 1] = name;
+    m_names.append(name);
 }
 
 void NameList::finishListing()
 {
-    if (m_count == 0) {
-        m_slots = QList<QString>{QString()};
-        return;
-    }
-    if (m_count < m_slots.size()) {
-        m_slots.resize(m_count);
-        m_slots.squeeze();
-    }
+    m_names.squeeze();
 }
 
 const QString &NameList::name(int number) const
 {
-    const int first = m_count == 0 ? 0 : 1;
-    if (number < first || number > m_count)
+    if (m_names.isEmpty() && number == 0)
+        return m_none;
+    if (number < 1 || number > m_names.size())
         throw Failure(QStringLiteral("Subscript out of range"));
-    return m_slots.at(m_count == 0 ? 0 : number - 1);
+    return m_names.at(number - 1);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "form1.h"
+#include "mainwindow.h"
 #include "pathbytes.h"
 #include "startup.h"
 
@@ -126,8 +126,8 @@ int main(int argc, char *argv[])
         return 0;
     const QStringList paths = CommandLinePaths(parser.positionalArguments(), QDir::currentPath());
 
-    Form1 window;
-    window.Form_Load();
+    MainWindow window;
+    window.startUp();
     window.show();
     // Listed from the event loop, as a drop is: a folder's walk keeps the
     // shown window responsive.

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "failure.h"
 #include "globals.h"
 #include "pathbytes.h"
 #include "scripteddialogs.h"
@@ -20,8 +19,6 @@ private slots:
     void getFileName_data();
     void getFileName();
     void fileProbes();
-    void killFileRemovesReadOnlyFilesAndNeverThrows();
-    void forceDeleteFileReportsWhatFailed();
     void desktopFolderEndsWithSeparator();
     void applicationTitle_data();
     void applicationTitle();
@@ -36,83 +33,44 @@ private slots:
 
 void TestGlobals::normalizeSlashes_data()
 {
-    QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("win: doubled collapsed") << "\\"
-                                            << "C:\\\\a.txt"
-                                            << "C:\\a.txt";
-    QTest::newRow("win: run of three becomes two") << "\\"
-                                                   << "C:\\a\\\\\\b"
-                                                   << "C:\\a\\\\b";
-    QTest::newRow("win: run of four becomes two") << "\\"
-                                                  << "C:\\a\\\\\\\\b"
-                                                  << "C:\\a\\\\b";
-    QTest::newRow("win: network path keeps two") << "\\"
-                                                 << "\\\\srv\\\\share\\x"
-                                                 << "\\\\srv\\share\\x";
-    QTest::newRow("win: one leading becomes two") << "\\"
-                                                  << "\\a\\\\b"
-                                                  << "\\\\a\\b";
-    QTest::newRow("win: many leading become two") << "\\"
-                                                  << "\\\\\\\\\\a"
-                                                  << "\\\\a";
-    QTest::newRow("win: nothing to do") << "\\"
-                                        << "C:\\a\\b"
-                                        << "C:\\a\\b";
-    QTest::newRow("posix: root choice") << "/"
-                                        << "//a.txt"
-                                        << "/a.txt";
-    QTest::newRow("posix: leading run collapsed in pairs") << "/"
-                                                           << "////a//b"
-                                                           << "//a/b";
-    QTest::newRow("posix: run of three becomes two") << "/"
-                                                     << "/a///b"
-                                                     << "/a//b";
-    QTest::newRow("posix: empty") << "/"
-                                  << ""
-                                  << "";
+    QTest::newRow("root choice") << "//a.txt"
+                                 << "/a.txt";
+    QTest::newRow("leading run collapsed in pairs") << "////a//b"
+                                                    << "//a/b";
+    QTest::newRow("run of three becomes two") << "/a///b"
+                                              << "/a//b";
+    QTest::newRow("nothing to do") << "/a/b"
+                                   << "/a/b";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestGlobals::normalizeSlashes()
 {
-    QFETCH(QString, separator);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(NormalizeSlashes(path, separator.at(0)), expected);
+    QCOMPARE(NormalizeSlashes(path), expected);
 }
 
 void TestGlobals::getFileName_data()
 {
-    QTest::addColumn<QString>("separator");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("win: name") << "\\"
-                               << "C:\\Data\\report.doc"
-                               << "report.doc";
-    QTest::newRow("win: trailing separator") << "\\"
-                                             << "C:\\Data\\"
-                                             << "";
-    QTest::newRow("win: no separator") << "\\"
-                                       << "report.doc"
-                                       << "report.doc";
-    QTest::newRow("posix: name") << "/"
-                                 << "/home/u/report.doc"
-                                 << "report.doc";
-    QTest::newRow("posix: trailing separator") << "/"
-                                               << "/home/u/"
-                                               << "";
-    QTest::newRow("posix: no separator") << "/"
-                                         << "ZIP"
-                                         << "ZIP";
+    QTest::newRow("name") << "/home/u/report.doc"
+                          << "report.doc";
+    QTest::newRow("trailing separator") << "/home/u/"
+                                        << "";
+    QTest::newRow("no separator") << "ZIP"
+                                  << "ZIP";
 }
 
 void TestGlobals::getFileName()
 {
-    QFETCH(QString, separator);
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(GetFileName(path, separator.at(0)), expected);
+    QCOMPARE(GetFileName(path), expected);
 }
 
 void TestGlobals::fileProbes()
@@ -130,29 +88,6 @@ void TestGlobals::fileProbes()
     QVERIFY(!IsFolder(tree.path(QStringLiteral("missing"))));
     QVERIFY(QFile::link(folder, tree.path(QStringLiteral("link"))));
     QVERIFY(IsFolder(tree.path(QStringLiteral("link"))));
-}
-
-void TestGlobals::killFileRemovesReadOnlyFilesAndNeverThrows()
-{
-    TempTree tree;
-    const QString file = tree.file(QStringLiteral("x.ZIP"), "old");
-    tree.setMode(QStringLiteral("x.ZIP"), 0444);
-    KillFile(file);
-    QVERIFY(!QFile::exists(file));
-    KillFile(file); // already gone: nothing happens
-    KillFile(tree.folder(QStringLiteral("a folder")));
-    QVERIFY(QFile::exists(tree.path(QStringLiteral("a folder"))));
-}
-
-void TestGlobals::forceDeleteFileReportsWhatFailed()
-{
-    TempTree tree;
-    try {
-        ForceDeleteFile(tree.path(QStringLiteral("missing")));
-        QFAIL("deleting a missing file must fail");
-    } catch (const Failure &failure) {
-        QCOMPARE(failure.description(), QStringLiteral("No such file or directory"));
-    }
 }
 
 void TestGlobals::desktopFolderEndsWithSeparator()
@@ -278,7 +213,8 @@ void TestGlobals::dotDotClimbsOutOfWhereALinkLeads()
     tree.file(QStringLiteral("a.txt"), "the wrong file");
     tree.file(QStringLiteral("Project X/a.txt"), "the file cat reads");
     tree.folder(QStringLiteral("Project X/sub"));
-    QVERIFY(QFile::link(tree.path(QStringLiteral("Project X/sub")), tree.path(QStringLiteral("L"))));
+    QVERIFY(
+        QFile::link(tree.path(QStringLiteral("Project X/sub")), tree.path(QStringLiteral("L"))));
     const QString real = QFileInfo(tree.path()).canonicalFilePath();
 
     const QString resolved = ResolvedPath(QStringLiteral("L/../a.txt"), tree.path());

@@ -46,7 +46,7 @@ QStringList walk(const QStringList &start, bool recurse, CommandHarness &harness
                  const StopRequest &stop = {})
 {
     QStringList folders = start;
-    GetSubDirectories2016(folders, recurse, harness.report, stop);
+    AppendSubfolders(folders, recurse, harness.report, stop);
     return folders;
 }
 
@@ -152,8 +152,8 @@ private slots:
     void otherListingFailuresAreReported();
     void rootFolderKeepsOutPseudoFileSystems();
 
-    void listFilesMakesRoom_data();
-    void listFilesMakesRoom();
+    void listFilesNumbersEveryName_data();
+    void listFilesNumbersEveryName();
     void listFilesTakesExistingFilesThatMatch();
     void hasOddCharacters_data();
     void hasOddCharacters();
@@ -351,7 +351,7 @@ void TestAddFolder::otherListingFailuresAreReported()
     rlimit tight = limits;
     tight.rlim_cur = rlim_t(lowestFree);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    GetSubDirectories2016(folders, true, harness.report);
+    AppendSubfolders(folders, true, harness.report);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limits), 0);
 
     QCOMPARE(folders, QStringList{tree.path("a/")});
@@ -379,22 +379,17 @@ void TestAddFolder::rootFolderKeepsOutPseudoFileSystems()
     }
 }
 
-void TestAddFolder::listFilesMakesRoom_data()
+void TestAddFolder::listFilesNumbersEveryName_data()
 {
     QTest::addColumn<int>("files");
-    QTest::addColumn<int>("largestRoom");
-    QTest::newRow("none") << 0 << 100;
-    QTest::newRow("one") << 1 << 100;
-    QTest::newRow("exactly the first room") << 100 << 100;
-    QTest::newRow("one more") << 101 << 150;
-    QTest::newRow("130: room 100, then 150, cut to 130") << 130 << 150;
-    QTest::newRow("151") << 151 << 200;
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("many") << 151;
 }
 
-void TestAddFolder::listFilesMakesRoom()
+void TestAddFolder::listFilesNumbersEveryName()
 {
     QFETCH(int, files);
-    QFETCH(int, largestRoom);
     TreeFixture tree({"f/", "f/sub/"});
     QStringList made;
     for (int i = 0; i < files; ++i) {
@@ -403,9 +398,7 @@ void TestAddFolder::listFilesMakesRoom()
         made.append(QString::fromLatin1(name));
     }
     const NameList names = ListFiles(tree.path("f"), "*.*");
-    QCOMPARE(names.largestRoom(), largestRoom);
     QCOMPARE(names.lastNumber(), files);
-    QCOMPARE(names.room(), std::max(files, 1));
     QStringList listed;
     for (int number = 1; number <= names.lastNumber(); ++number)
         listed.append(names.name(number));
@@ -438,10 +431,6 @@ void TestAddFolder::listFilesTakesExistingFilesThatMatch()
     QCOMPARE(ListFiles(tree.root(), "*..txt").lastNumber(), 1);
     QCOMPARE(ListFiles(tree.path("missing"), "*.*").lastNumber(), 0);
     QCOMPARE(ListFiles(tree.path("a.txt"), "*.*").lastNumber(), 0);
-    QVERIFY(IsExistingFile(tree.path("link.txt")));
-    QVERIFY(!IsExistingFile(tree.path("pipe.txt")));
-    QVERIFY(!IsExistingFile(tree.path("sub.txt")));
-    QVERIFY(!IsExistingFile(QString()));
 }
 
 void TestAddFolder::hasOddCharacters_data()

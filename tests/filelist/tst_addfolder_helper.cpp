@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         folders.append(QFile::decodeName(argv[i]));
     ScriptedDialogs dialogs;
     ErrorReport report(dialogs, QStringLiteral("help@example.org"));
-    GetSubDirectories2016(folders, true, report);
+    AppendSubfolders(folders, true, report);
     for (const QString &folder : folders)
         std::printf("%s\n", QFile::encodeName(folder).constData());
     for (QString text : dialogs.messageTexts())

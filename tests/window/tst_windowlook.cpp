@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "filelistview.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "progressbar.h"
 #include "scripteddialogs.h"
 #include "testsupport.h"
@@ -57,19 +57,19 @@ private:
 
     std::unique_ptr<TempConfig> m_config;
     ScriptedDialogs m_dialogs;
-    std::unique_ptr<Form1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestWindowLook::init()
 {
     m_config = std::make_unique<TempConfig>();
-    Form1::Setup setup;
+    MainWindow::Setup setup;
     setup.dialogs = &m_dialogs;
     setup.installFolder = installFolder();
     setup.settingsPath = m_config->settingsPath();
     setup.homePageDraw = [] { return 0.5; };
-    m_form = std::make_unique<Form1>(setup);
-    m_form->Form_Load();
+    m_form = std::make_unique<MainWindow>(setup);
+    m_form->startUp();
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }

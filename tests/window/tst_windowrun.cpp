@@ -2,7 +2,7 @@
 #include "addfolder.h"
 #include "commandharness.h"
 #include "filelistview.h"
-#include "form1.h"
+#include "mainwindow.h"
 #include "pathbytes.h"
 #include "progressbar.h"
 #include "shownnames.h"
@@ -24,11 +24,11 @@ namespace {
 // The main window after its start-up, with scripted dialogs and a settings file of its own.
 struct LoadedWindow
 {
-    LoadedWindow() : form(setup()) { form.Form_Load(); }
+    LoadedWindow() : form(setup()) { form.startUp(); }
 
-    Form1::Setup setup()
+    MainWindow::Setup setup()
     {
-        Form1::Setup made;
+        MainWindow::Setup made;
         made.dialogs = &dialogs;
         made.installFolder = tree.folder(QStringLiteral("install"));
         made.settingsPath = config.settingsPath();
@@ -49,7 +49,7 @@ struct LoadedWindow
     TempConfig config;
     TempTree tree;
     ScriptedDialogs dialogs;
-    Form1 form;
+    MainWindow form;
 };
 
 } // namespace
@@ -76,25 +76,25 @@ void TestWindowRun::runThroughTheWindow()
     LoadedWindow window;
     TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
-    Form1 &form = window.form;
-    form.Text1()->setText(tree.folder(QStringLiteral("out")) + u'/');
+    MainWindow &form = window.form;
+    form.outputFolderField()->setText(tree.folder(QStringLiteral("out")) + u'/');
     for (int i = 1; i <= 4; ++i)
         form.fileList().add(tree.file(QStringLiteral("in/file%1.txt").arg(i), "text"));
     QList<int> values;
     QList<int> pointers;
     QStringList captions;
-    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&](int value) {
+    connect(form.progressBar(), &QProgressBar::valueChanged, this, [&](int value) {
         values.append(value);
-        captions.append(form.ProgressBar1()->text());
+        captions.append(form.progressBar()->text());
         pointers.append(form.mousePointer());
     });
     QStringList atDone;
     dialogs.onMessage([&](const ScriptedDialogs::Shown &shown) {
-        atDone << shown.text << form.ProgressBar1()->text()
-               << QString::number(form.ProgressBar1()->value())
+        atDone << shown.text << form.progressBar()->text()
+               << QString::number(form.progressBar()->value())
                << QString::number(form.mousePointer());
     });
-    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QTest::mouseClick(form.startZippingButton(), Qt::LeftButton);
     waitForCommand(form);
     QCOMPARE(values, QList<int>({25, 50, 75, 100, 0}));
     // The value is set just before the caption of the same row.
@@ -111,9 +111,9 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     LoadedWindow window;
     TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
-    Form1 &form = window.form;
+    MainWindow &form = window.form;
     const QString out = tree.folder(QStringLiteral("out"));
-    form.Text1()->setText(out + u'/');
+    form.outputFolderField()->setText(out + u'/');
     writeFile(out + QStringLiteral("/big.ZIP"), "previous archive");
     // Big enough that compressing it takes many heartbeats.
     tree.file(QStringLiteral("in/big.bin"), randomContent(48 << 20));
@@ -121,14 +121,14 @@ void TestWindowRun::closingTheWindowMidBuildLeavesNothingBehind()
     form.fileList().add(tree.file(QStringLiteral("in/after.txt"), "never reached"));
     form.show();
     int heartbeatsSeen = 0;
-    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
+    connect(form.progressBar(), &QProgressBar::valueChanged, this, [&] {
         // Close once the build is under way on the run's thread.
         QTimer::singleShot(200, &form, [&] {
             heartbeatsSeen = 1;
             form.close();
         });
     });
-    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QTest::mouseClick(form.startZippingButton(), Qt::LeftButton);
     waitForCommand(form);
     ZpResetAbort();
     QCOMPARE(heartbeatsSeen, 1);
@@ -145,9 +145,9 @@ void TestWindowRun::commandsDuringARunWaitTheirTurn()
     LoadedWindow window;
     TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
-    Form1 &form = window.form;
+    MainWindow &form = window.form;
     const QString out = tree.folder(QStringLiteral("out"));
-    form.Text1()->setText(out + u'/');
+    form.outputFolderField()->setText(out + u'/');
     for (const char *name : {"a", "b", "c", "d"})
         form.fileList().add(tree.file(QStringLiteral("in/%1.txt").arg(QLatin1String(name)), name));
     tree.file(QStringLiteral("more/e.txt"), "e");
@@ -155,35 +155,35 @@ void TestWindowRun::commandsDuringARunWaitTheirTurn()
     dialogs.answerInput(QStringLiteral("txt"));
     dialogs.answerFolder(tree.path(QStringLiteral("more")));
     bool nested = false;
-    connect(form.ProgressBar1(), &QProgressBar::valueChanged, this, [&] {
-        if (nested || form.ProgressBar1()->value() != 50)
+    connect(form.progressBar(), &QProgressBar::valueChanged, this, [&] {
+        if (nested || form.progressBar()->value() != 50)
             return;
         nested = true;
-        QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
-        QTest::mouseClick(form.PushButton9(), Qt::LeftButton);
+        QTest::mouseClick(form.addAllFilesInFolderButton(), Qt::LeftButton);
+        QTest::mouseClick(form.loadSampleFilesButton(), Qt::LeftButton);
         form.dropPaths({tree.path(QStringLiteral("more/e.txt"))});
-        QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
-        form.ListView1()->setSelectedIndex(1);
-        QTest::keyClick(form.ListView1(), Qt::Key_Delete);
-        QTest::mouseClick(form.PushButton8(), Qt::LeftButton);
+        QTest::mouseClick(form.startZippingButton(), Qt::LeftButton);
+        form.fileListView()->setSelectedIndex(1);
+        QTest::keyClick(form.fileListView(), Qt::Key_Delete);
+        QTest::mouseClick(form.clearListButton(), Qt::LeftButton);
         // The output folder was taken at the start: the field and "..." wait too.
         dialogs.answerFolder(tree.folder(QStringLiteral("elsewhere")));
-        QTest::mouseClick(form.PushButton3(), Qt::LeftButton);
-        form.Text1()->selectAll();
-        QTest::keyClick(form.Text1(), Qt::Key_Delete);
-        QTest::keyClicks(form.Text1(), QStringLiteral("/"));
+        QTest::mouseClick(form.chooseOutputFolderButton(), Qt::LeftButton);
+        form.outputFolderField()->selectAll();
+        QTest::keyClick(form.outputFolderField(), Qt::Key_Delete);
+        QTest::keyClicks(form.outputFolderField(), QStringLiteral("/"));
     });
-    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QTest::mouseClick(form.startZippingButton(), Qt::LeftButton);
     waitForCommand(form);
     QVERIFY(nested);
     QCOMPARE(dialogs.messageTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"a.ZIP", "b.ZIP", "c.ZIP", "d.ZIP"}));
     QCOMPARE(form.fileList().count(), 4);
-    QCOMPARE(form.Text1()->text(), out + u'/');
+    QCOMPARE(form.outputFolderField()->text(), out + u'/');
     QVERIFY(QDir(tree.path(QStringLiteral("elsewhere"))).isEmpty());
-    QVERIFY(!form.Text1()->isReadOnly());
+    QVERIFY(!form.outputFolderField()->isReadOnly());
     // Once the run is over, the commands work again.
-    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    QTest::mouseClick(form.addAllFilesInFolderButton(), Qt::LeftButton);
     waitForCommand(form);
     QCOMPARE(form.fileList().count(), 5);
 }
@@ -193,7 +193,7 @@ void TestWindowRun::aLargeFolderIsListedInBlocksWhileTheWindowGoesOn()
     LoadedWindow window;
     TempTree &tree = window.tree;
     ScriptedDialogs &dialogs = window.dialogs;
-    Form1 &form = window.form;
+    MainWindow &form = window.form;
     const int files = 4 * NamePacer::kNamesBetweenStops;
     window.bigFolderToAdd(files);
     QStringList expected;
@@ -204,7 +204,7 @@ void TestWindowRun::aLargeFolderIsListedInBlocksWhileTheWindowGoesOn()
     QList<int> listedAtBlocks;
     connect(&form.fileList(), &QAbstractItemModel::rowsInserted, this,
             [&] { listedAtBlocks.append(form.fileList().count()); });
-    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    QTest::mouseClick(form.addAllFilesInFolderButton(), Qt::LeftButton);
     QVERIFY(form.commandUnderWay());
     waitForCommand(form);
     QCOMPARE(form.fileList().entries(), expected);
@@ -219,7 +219,7 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
 {
     LoadedWindow window;
     ScriptedDialogs &dialogs = window.dialogs;
-    Form1 &form = window.form;
+    MainWindow &form = window.form;
     const int files = 4 * NamePacer::kNamesBetweenStops;
     window.bigFolderToAdd(files);
     // Close as the first rows arrive: nothing the walk finds afterwards is listed.
@@ -230,7 +230,7 @@ void TestWindowRun::closingTheWindowWhileAFolderIsAddedEndsTheCommand()
             form.close();
         }
     });
-    QTest::mouseClick(form.PushButton1(), Qt::LeftButton);
+    QTest::mouseClick(form.addAllFilesInFolderButton(), Qt::LeftButton);
     waitForCommand(form);
     ZpResetAbort();
     QVERIFY(listedAtClose > 0 && listedAtClose < files);
@@ -244,15 +244,15 @@ void TestWindowRun::closingTheWindowDuringARunsBoxEndsTheRun()
 {
     TempConfig config;
     TempTree tree;
-    Form1::Setup setup;
+    MainWindow::Setup setup;
     setup.installFolder = tree.folder(QStringLiteral("install"));
     setup.settingsPath = config.settingsPath();
     setup.homePage = QStringLiteral("https://example.org/");
     setup.homePageDraw = [] { return 0.5; };
-    Form1 form(setup);
-    form.Form_Load();
+    MainWindow form(setup);
+    form.startUp();
     const QString out = tree.folder(QStringLiteral("out"));
-    form.Text1()->setText(out + u'/');
+    form.outputFolderField()->setText(out + u'/');
     for (int i = 0; i < 20; ++i)
         form.fileList().add(tree.path(QStringLiteral("in/gone%1.txt").arg(i)));
     form.show();
@@ -282,7 +282,7 @@ void TestWindowRun::closingTheWindowDuringARunsBoxEndsTheRun()
         }
     });
     watcher.start(10);
-    QTest::mouseClick(form.PushButton2(), Qt::LeftButton);
+    QTest::mouseClick(form.startZippingButton(), Qt::LeftButton);
     waitForCommand(form);
     watcher.stop();
     ZpResetAbort();
@@ -317,7 +317,7 @@ void TestWindowRun::whatAWalkLeavesOutIsNamedInOneBox()
     } else {
         window.dialogs.answerInput(QStringLiteral("*"));
         window.dialogs.answerFolder(in);
-        QTest::mouseClick(window.form.PushButton1(), Qt::LeftButton);
+        QTest::mouseClick(window.form.addAllFilesInFolderButton(), Qt::LeftButton);
     }
     waitForCommand(window.form);
     QStringList listed = window.form.fileList().entries();

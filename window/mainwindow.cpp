@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "form1.h"
+#include "mainwindow.h"
 
 #include "addallfilesinfolder.h"
 #include "addfilesbydialog.h"
@@ -69,7 +69,7 @@ QFont arialBold(qreal points)
 
 } // namespace
 
-Form1::Form1(Setup setup)
+MainWindow::MainWindow(Setup setup)
     : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                            Qt::MSWindowsFixedSizeDialogHint),
@@ -99,9 +99,9 @@ Form1::Form1(Setup setup)
     move(available.center() - rect().center());
 }
 
-Form1::Form1() : Form1(Setup()) {}
+MainWindow::MainWindow() : MainWindow(Setup()) {}
 
-Form1::~Form1()
+MainWindow::~MainWindow()
 {
     // A job still under way calls nothing of ours from now on.
     m_closing = true;
@@ -109,7 +109,7 @@ Form1::~Form1()
     m_job.finish();
 }
 
-void Form1::createControls()
+void MainWindow::createControls()
 {
     setFixedSize(536, 380);
     setAutoFillBackground(true);
@@ -124,16 +124,17 @@ void Form1::createControls()
     setFont(arialBold(9));
     setMouseTracking(true);
 
-    m_listView = new FileListView(this);
-    m_listView->setObjectName(QStringLiteral("ListView1"));
-    m_listView->setGeometry(twips(120, 120, 7800, 2535));
-    m_listView->setFont(arialBold(9));
-    m_listView->setToolTip(kListToolTip);
-    m_listView->setAccessibleName(QStringLiteral("Files to zip"));
-    m_listView->setFileList(&m_fileList);
-    m_listView->setDropHandler([this](const QStringList &paths) { dropPaths(paths); });
+    // The controls keep the object names a skin's style sheet selects them by.
+    m_fileListView = new FileListView(this);
+    m_fileListView->setObjectName(QStringLiteral("ListView1"));
+    m_fileListView->setGeometry(twips(120, 120, 7800, 2535));
+    m_fileListView->setFont(arialBold(9));
+    m_fileListView->setToolTip(kListToolTip);
+    m_fileListView->setAccessibleName(QStringLiteral("Files to zip"));
+    m_fileListView->setFileList(&m_fileList);
+    m_fileListView->setDropHandler([this](const QStringList &paths) { dropPaths(paths); });
     m_listInteractions = new ListInteractions(
-        *m_listView, *this, m_context.installFolder + QStringLiteral("/drag.ico"));
+        *m_fileListView, *this, m_context.installFolder + QStringLiteral("/drag.ico"));
 
     m_progressBar = new ProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
@@ -141,22 +142,22 @@ void Form1::createControls()
     m_progressBar->setCaption(QStringLiteral("Progress Bar"));
     m_progressBar->setAccessibleName(QStringLiteral("Zipping progress"));
 
-    m_frame = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
-    m_frame->setObjectName(QStringLiteral("Frame1"));
-    m_frame->setGeometry(twips(120, 3720, 7800, 810));
-    m_frame->setAutoFillBackground(true);
-    m_frame->setPalette(white);
-    m_frame->setMouseTracking(true);
-    m_frame->installEventFilter(this);
+    m_outputFolderFrame = new QGroupBox(QStringLiteral("Save Results To This Folder"), this);
+    m_outputFolderFrame->setObjectName(QStringLiteral("Frame1"));
+    m_outputFolderFrame->setGeometry(twips(120, 3720, 7800, 810));
+    m_outputFolderFrame->setAutoFillBackground(true);
+    m_outputFolderFrame->setPalette(white);
+    m_outputFolderFrame->setMouseTracking(true);
+    m_outputFolderFrame->installEventFilter(this);
 
-    m_text1 = new QLineEdit(m_frame);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setAccessibleName(QStringLiteral("Output folder"));
-    m_text1->setGeometry(twips(240, 300, 6630, 345));
+    m_outputFolderField = new QLineEdit(m_outputFolderFrame);
+    m_outputFolderField->setObjectName(QStringLiteral("Text1"));
+    m_outputFolderField->setAccessibleName(QStringLiteral("Output folder"));
+    m_outputFolderField->setGeometry(twips(240, 300, 6630, 345));
     // A line edit keeps 32,767 characters unless told otherwise, and a cut
     // folder would be stored back in place of the whole one.
-    m_text1->setMaxLength(std::numeric_limits<int>::max());
-    connect(m_text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+    m_outputFolderField->setMaxLength(std::numeric_limits<int>::max());
+    connect(m_outputFolderField, &QLineEdit::textChanged, this, &MainWindow::storeOutputFolder);
 
     auto makeButton = [this](QWidget *parent, const char *name, const QString &caption,
                              QRect geometry) {
@@ -168,40 +169,51 @@ void Form1::createControls()
         button->installEventFilter(this);
         return button;
     };
-    m_pushButton3 =
-        makeButton(m_frame, "PushButton3", QStringLiteral("..."), twips(6960, 300, 600, 345));
-    m_pushButton3->setAccessibleName(QStringLiteral("Choose output folder"));
-    m_pushButton4 =
+    m_chooseOutputFolderButton = makeButton(m_outputFolderFrame, "PushButton3",
+                                            QStringLiteral("..."), twips(6960, 300, 600, 345));
+    m_chooseOutputFolderButton->setAccessibleName(QStringLiteral("Choose output folder"));
+    m_addFilesButton =
         makeButton(this, "PushButton4", QStringLiteral("Add File(s)"), twips(120, 2760, 3840, 405));
-    m_pushButton1 = makeButton(this, "PushButton1", QStringLiteral("Add All Files In Folder"),
-                               twips(4080, 2760, 3840, 405));
-    m_pushButton2 = makeButton(this, "PushButton2", QStringLiteral("Start Zipping"),
-                               twips(120, 4650, 7800, 405));
-    m_pushButton8 =
+    m_addAllFilesInFolderButton =
+        makeButton(this, "PushButton1", QStringLiteral("Add All Files In Folder"),
+                   twips(4080, 2760, 3840, 405));
+    m_startZippingButton = makeButton(this, "PushButton2", QStringLiteral("Start Zipping"),
+                                      twips(120, 4650, 7800, 405));
+    m_clearListButton =
         makeButton(this, "PushButton8", QStringLiteral("Clear List"), twips(120, 3270, 3840, 405));
-    m_pushButton9 = makeButton(this, "PushButton9", QStringLiteral("Load Sample/Example Files"),
-                               twips(4080, 3270, 3840, 405));
-    connect(m_pushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-    connect(m_pushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-    connect(m_pushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-    connect(m_pushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-    connect(m_pushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
-    connect(m_pushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+    m_loadSampleFilesButton =
+        makeButton(this, "PushButton9", QStringLiteral("Load Sample/Example Files"),
+                   twips(4080, 3270, 3840, 405));
+    connect(m_addAllFilesInFolderButton, &QPushButton::clicked, this,
+            &MainWindow::addAllFilesInFolder);
+    connect(m_startZippingButton, &QPushButton::clicked, this, &MainWindow::startZipping);
+    connect(m_chooseOutputFolderButton, &QPushButton::clicked, this,
+            &MainWindow::chooseOutputFolder);
+    connect(m_addFilesButton, &QPushButton::clicked, this, &MainWindow::addFiles);
+    connect(m_clearListButton, &QPushButton::clicked, this, &MainWindow::clearList);
+    connect(m_loadSampleFilesButton, &QPushButton::clicked, this, &MainWindow::loadSampleFiles);
 
-    QWidget *tabOrder[] = {m_listView,    m_progressBar, m_frame,       m_text1,
-                           m_pushButton3, m_pushButton4, m_pushButton1, m_pushButton2,
-                           m_pushButton8, m_pushButton9};
+    QWidget *tabOrder[] = {m_fileListView,
+                           m_progressBar,
+                           m_outputFolderFrame,
+                           m_outputFolderField,
+                           m_chooseOutputFolderButton,
+                           m_addFilesButton,
+                           m_addAllFilesInFolderButton,
+                           m_startZippingButton,
+                           m_clearListButton,
+                           m_loadSampleFilesButton};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    m_listView->setFocus();
+    m_fileListView->setFocus();
 }
 
-void Form1::Form_Load()
+void MainWindow::startUp()
 {
     Procedure proc(m_report, location("Form_Load"));
     const QString &install = m_context.installFolder;
 
-    proc.step(102, [&] { ApplySkin(); });
+    proc.step(102, [&] { applySkin(); });
     proc.step(104, [&] {
         setWindowTitle(kProductName);
         setWindowIcon(QIcon(QStringLiteral(":/parcelwright.png")));
@@ -216,13 +228,13 @@ void Form1::Form_Load()
             RecordSampleList(m_context);
     });
     proc.step(128, [&] { m_fileList.addColumn(QStringLiteral("File(s)")); });
-    proc.step(130, [&] { m_listView->header()->resizeSection(0, qRound(7000 / 15.0)); });
+    proc.step(130, [&] { m_fileListView->header()->resizeSection(0, qRound(7000 / 15.0)); });
     proc.step(132, [&] {
         setOutputFolderText(m_settings.read(SettingsKey::OutputFolder, DesktopFolder()));
     });
 }
 
-void Form1::dropPaths(const QStringList &paths)
+void MainWindow::dropPaths(const QStringList &paths)
 {
     work([&] {
         startListingJob([this, paths](ErrorReport &report) {
@@ -232,7 +244,7 @@ void Form1::dropPaths(const QStringList &paths)
     });
 }
 
-void Form1::ApplySkin()
+void MainWindow::applySkin()
 {
     const QString skin = m_context.installFolder + QStringLiteral("/x/o.cjs");
     const QFileInfo info(skin);
@@ -244,12 +256,12 @@ void Form1::ApplySkin()
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
-    m_frame->setPalette(face);
+    m_outputFolderFrame->setPalette(face);
     setStyleSheet(QString::fromUtf8(file.readAll()));
     m_skinApplied = true;
 }
 
-void Form1::setMousePointer(int value)
+void MainWindow::setMousePointer(int value)
 {
     m_mousePointer = value;
     if (value == HourglassPointer)
@@ -260,13 +272,14 @@ void Form1::setMousePointer(int value)
         setCursor(Qt::ArrowCursor);
 }
 
-bool Form1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseMove && !isBusy()) {
         // A move that a button ignored reaches its parent too: only the
         // frame's own surface sets the default pointer.
         const auto *move = static_cast<QMouseEvent *>(event);
-        if (watched == m_frame && !m_frame->childAt(move->position().toPoint()))
+        if (watched == m_outputFolderFrame &&
+            !m_outputFolderFrame->childAt(move->position().toPoint()))
             setMousePointer(DefaultPointer);
         else if (qobject_cast<QPushButton *>(watched))
             setMousePointer(CustomPointer);
@@ -274,14 +287,14 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent *event)
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     if (!isBusy() && !childAt(event->position().toPoint()))
         setMousePointer(DefaultPointer);
     QWidget::mouseMoveEvent(event);
 }
 
-void Form1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Everything is already stored; closing ends the program at once. A build
     // under way is stopped so that it can take its temporary file with it; a
@@ -295,20 +308,20 @@ void Form1::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-void Form1::Text1_Change(const QString &text)
+void MainWindow::storeOutputFolder(const QString &text)
 {
     try {
         m_settings.write(SettingsKey::OutputFolder, text);
     } catch (const Failure &failure) {
-        // The handler reports nothing itself; a command that set the text does.
+        // Storing reports nothing itself; a command that set the text does.
         m_storeFailure = failure.description();
     }
 }
 
-void Form1::setOutputFolderText(const QString &text)
+void MainWindow::setOutputFolderText(const QString &text)
 {
     m_storeFailure.reset();
-    m_text1->setText(text);
+    m_outputFolderField->setText(text);
     if (m_storeFailure) {
         const QString description = *m_storeFailure;
         m_storeFailure.reset();
@@ -316,14 +329,14 @@ void Form1::setOutputFolderText(const QString &text)
     }
 }
 
-void Form1::PushButton3_Click()
+void MainWindow::chooseOutputFolder()
 {
     // The folder a run writes to was taken when it started; choosing another one meanwhile
     // would only seem to change it.
     work([this] { browseForOutputFolder(); });
 }
 
-void Form1::browseForOutputFolder()
+void MainWindow::browseForOutputFolder()
 {
     Procedure proc(m_report, location("PushButton3_Click"));
     QString folder;
@@ -340,12 +353,12 @@ void Form1::browseForOutputFolder()
         proc.step(108, [&] { setOutputFolderText(folder); });
 }
 
-StopRequest Form1::closing()
+StopRequest MainWindow::closing()
 {
     return [this] { return m_closing.load(); };
 }
 
-void Form1::startJob(std::function<void(ErrorReport &)> work, std::function<void()> done)
+void MainWindow::startJob(std::function<void(ErrorReport &)> work, std::function<void()> done)
 {
     ++m_working;
     m_job.start(
@@ -362,7 +375,8 @@ void Form1::startJob(std::function<void(ErrorReport &)> work, std::function<void
         });
 }
 
-void Form1::startListingJob(std::function<void(ErrorReport &)> work, std::function<void()> done)
+void MainWindow::startListingJob(std::function<void(ErrorReport &)> work,
+                                 std::function<void()> done)
 {
     startJob(
         [this, work = std::move(work)](ErrorReport &report) {
@@ -396,7 +410,7 @@ namespace {
 class WindowZipSink : public RunSink
 {
 public:
-    WindowZipSink(Form1 &form, WindowJob &job, const StopRequest &closing,
+    WindowZipSink(MainWindow &form, WindowJob &job, const StopRequest &closing,
                   const std::atomic<bool> &closingToken, QString outputFolder)
         : m_form(form), m_job(job), m_closing(closing), m_closingToken(closingToken),
           m_outputFolder(std::move(outputFolder))
@@ -407,11 +421,11 @@ public:
     {
         if (std::exchange(m_value, percent) == percent)
             return;
-        m_job.post([form = &m_form, percent] { form->ProgressBar1()->setValue(percent); });
+        m_job.post([form = &m_form, percent] { form->progressBar()->setValue(percent); });
     }
     void setProgressCaption(const QString &caption) override
     {
-        m_job.post([form = &m_form, caption] { form->ProgressBar1()->setCaption(caption); });
+        m_job.post([form = &m_form, caption] { form->progressBar()->setCaption(caption); });
     }
     void setMousePointer(int value) override
     {
@@ -432,7 +446,7 @@ public:
     }
 
 private:
-    Form1 &m_form;
+    MainWindow &m_form;
     WindowJob &m_job;
     StopRequest m_closing;
     const std::atomic<bool> &m_closingToken;
@@ -443,25 +457,26 @@ private:
 
 } // namespace
 
-void Form1::PushButton2_Click()
+void MainWindow::startZipping()
 {
     // The run takes the list and the output folder as they stand: neither may change until the
     // run is over.
     work([this] {
-        m_text1->setReadOnly(true);
+        m_outputFolderField->setReadOnly(true);
         startJob(
-            [this, rows = m_fileList.entries(), folder = m_text1->text()](ErrorReport &report) {
+            [this, rows = m_fileList.entries(),
+             folder = m_outputFolderField->text()](ErrorReport &report) {
                 WindowZipSink sink(*this, m_job, closing(), m_closing, folder);
                 ZipListedFiles(rows, report, sink);
             },
-            [this] { m_text1->setReadOnly(false); });
+            [this] { m_outputFolderField->setReadOnly(false); });
     });
 }
 
 // A command that changes the list or runs over it waits its turn: while another is under way
 // (its job works on a thread of its own, so a click or a drop can arrive), it is not started.
 // A job counts as its command until it has ended.
-template <typename Command> void Form1::work(Command command)
+template <typename Command> void MainWindow::work(Command command)
 {
     if (m_working > 0)
         return;
@@ -474,7 +489,7 @@ template <typename Command> void Form1::work(Command command)
     command();
 }
 
-void Form1::PushButton1_Click()
+void MainWindow::addAllFilesInFolder()
 {
     work([this] {
         const std::optional<FolderTreeQuestion> question = AskForFolderTree(m_context);
@@ -491,18 +506,18 @@ void Form1::PushButton1_Click()
     });
 }
 
-void Form1::PushButton4_Click()
+void MainWindow::addFiles()
 {
     work([this] { AddFilesByDialog(m_context, m_fileList); });
 }
 
-void Form1::PushButton8_Click()
+void MainWindow::clearList()
 {
     // Clearing takes no time of its own; it is refused while the window is busy.
     ClearList(m_context, m_fileList);
 }
 
-void Form1::PushButton9_Click()
+void MainWindow::loadSampleFiles()
 {
     work([this] { LoadSampleFiles(m_context, m_fileList); });
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "filelistview.h"
-#include "form1.h"
 #include "globals.h"
+#include "mainwindow.h"
 #include "progressbar.h"
 #include "scripteddialogs.h"
 #include "settingsstore.h"
@@ -33,17 +33,17 @@ struct Window
 {
     explicit Window(const QString &install, const QString &settingsPath)
     {
-        Form1::Setup setup;
+        MainWindow::Setup setup;
         setup.dialogs = &dialogs;
         setup.installFolder = install;
         setup.settingsPath = settingsPath;
         setup.supportAddress = QStringLiteral("help@example.org");
         setup.homePage = QStringLiteral("https://example.org/");
         setup.homePageDraw = [] { return 0.5; };
-        form = std::make_unique<Form1>(setup);
+        form = std::make_unique<MainWindow>(setup);
     }
     ScriptedDialogs dialogs;
-    std::unique_ptr<Form1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 // The mouse moving over a widget, delivered as the window system would.
@@ -56,12 +56,13 @@ void hover(QWidget *widget, QPoint pos)
 
 } // namespace
 
-class TestForm1 : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void controlsStandWhereTheLayoutPutsThem();
+    void windowShowsItsTexts();
+    void controlsDoNotOverlap();
     void firstStartShowsAndStoresTheDesktopFolder();
     void storedFolderIsShownEvenWhenEmpty();
     void failingStepIsReportedAndStartUpGoesOn();
@@ -77,50 +78,46 @@ private slots:
     void pathsAreListedAsADropListsThem();
 };
 
-void TestForm1::controlsStandWhereTheLayoutPutsThem()
+void TestMainWindow::windowShowsItsTexts()
 {
     TempConfig config;
     TempTree install;
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
-    Form1 &f = *w.form;
+    w.form->startUp();
+    MainWindow &f = *w.form;
     QCOMPARE(f.windowTitle(), QStringLiteral("Parcelwright"));
-    QCOMPARE(f.size(), QSize(536, 380));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     // The icon comes from the library's resource, as the program links it.
     QCOMPARE(f.windowIcon().availableSizes(), QList<QSize>{QSize(64, 64)});
     QVERIFY(!f.windowIcon().pixmap(QSize(64, 64)).isNull());
-    QCOMPARE(f.ListView1()->geometry(), QRect(8, 8, 520, 169));
-    QCOMPARE(f.PushButton4()->geometry(), QRect(8, 184, 256, 27));
-    QCOMPARE(f.PushButton1()->geometry(), QRect(272, 184, 256, 27));
-    QCOMPARE(f.PushButton8()->geometry(), QRect(8, 218, 256, 27));
-    QCOMPARE(f.PushButton9()->geometry(), QRect(272, 218, 256, 27));
-    QCOMPARE(f.Frame1()->geometry(), QRect(8, 248, 520, 54));
-    QCOMPARE(f.Text1()->geometry(), QRect(16, 20, 442, 23));
-    QCOMPARE(f.PushButton3()->geometry(), QRect(464, 20, 40, 23));
-    QCOMPARE(f.PushButton2()->geometry(), QRect(8, 310, 520, 27));
-    QCOMPARE(f.ProgressBar1()->geometry(), QRect(8, 346, 520, 27));
-    const QStringList captions = {f.PushButton4()->text(), f.PushButton1()->text(),
-                                  f.PushButton8()->text(), f.PushButton9()->text(),
-                                  f.PushButton3()->text(), f.PushButton2()->text()};
+    const QStringList captions = {
+        f.addFilesButton()->text(),           f.addAllFilesInFolderButton()->text(),
+        f.clearListButton()->text(),          f.loadSampleFilesButton()->text(),
+        f.chooseOutputFolderButton()->text(), f.startZippingButton()->text()};
     QCOMPARE(captions, QStringList({"Add File(s)", "Add All Files In Folder", "Clear List",
                                     "Load Sample/Example Files", "...", "Start Zipping"}));
-    QCOMPARE(f.Frame1()->title(), QStringLiteral("Save Results To This Folder"));
-    QCOMPARE(f.ProgressBar1()->text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(f.ProgressBar1()->value(), 0);
-    QCOMPARE(f.PushButton2()->font().pointSizeF(), 11.25);
-    QVERIFY(f.PushButton2()->font().bold());
-    QCOMPARE(f.ListView1()->font().pointSizeF(), 9.0);
-    QCOMPARE(f.ListView1()->toolTip(),
+    QCOMPARE(f.outputFolderFrame()->title(), QStringLiteral("Save Results To This Folder"));
+    QCOMPARE(f.progressBar()->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(f.progressBar()->value(), 0);
+    QCOMPARE(f.startZippingButton()->font().pointSizeF(), 11.25);
+    QVERIFY(f.startZippingButton()->font().bold());
+    QCOMPARE(f.fileListView()->font().pointSizeF(), 9.0);
+    QCOMPARE(f.fileListView()->toolTip(),
              QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
                             "line to right and out of window to reveal full names."));
     QCOMPARE(f.fileList().columnCount(), 1);
     QCOMPARE(f.fileList().headerData(0, Qt::Horizontal).toString(), QStringLiteral("File(s)"));
-    QCOMPARE(f.ListView1()->header()->sectionSize(0), 467);
     QCOMPARE(f.fileList().count(), 0);
-    const QList<QWidget *> order = {
-        f.ListView1(),   f.ProgressBar1(), f.Frame1(),      f.Text1(),       f.PushButton3(),
-        f.PushButton4(), f.PushButton1(),  f.PushButton2(), f.PushButton8(), f.PushButton9()};
+    const QList<QWidget *> order = {f.fileListView(),
+                                    f.progressBar(),
+                                    f.outputFolderFrame(),
+                                    f.outputFolderField(),
+                                    f.chooseOutputFolderButton(),
+                                    f.addFilesButton(),
+                                    f.addAllFilesInFolderButton(),
+                                    f.startZippingButton(),
+                                    f.clearListButton(),
+                                    f.loadSampleFilesButton()};
     for (int i = 1; i < order.size(); ++i)
         QCOMPARE(order[i - 1]->nextInFocusChain() == order[i] ||
                      order[i - 1]->nextInFocusChain()->parentWidget() == order[i - 1],
@@ -128,20 +125,54 @@ void TestForm1::controlsStandWhereTheLayoutPutsThem()
     QVERIFY(w.dialogs.shown().isEmpty());
 }
 
-void TestForm1::firstStartShowsAndStoresTheDesktopFolder()
+// Every control can be seen and reached whole: inside the window, none over another, each
+// caption within its button.
+void TestMainWindow::controlsDoNotOverlap()
 {
     TempConfig config;
     TempTree install;
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
-    QCOMPARE(w.form->Text1()->text(), DesktopFolder());
-    QVERIFY(w.form->Text1()->text().endsWith(u'/'));
+    w.form->startUp();
+    MainWindow &f = *w.form;
+    const QList<QWidget *> onWindow = {f.fileListView(),
+                                       f.addFilesButton(),
+                                       f.addAllFilesInFolderButton(),
+                                       f.clearListButton(),
+                                       f.loadSampleFilesButton(),
+                                       f.outputFolderFrame(),
+                                       f.startZippingButton(),
+                                       f.progressBar()};
+    const QList<QWidget *> inFrame = {f.outputFolderField(), f.chooseOutputFolderButton()};
+    for (const QList<QWidget *> &group : {onWindow, inFrame}) {
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const QWidget *control = group[i];
+            QVERIFY2(control->isVisibleTo(&f), qPrintable(control->objectName()));
+            QVERIFY2(control->parentWidget()->rect().contains(control->geometry()),
+                     qPrintable(control->objectName()));
+            for (qsizetype j = i + 1; j < group.size(); ++j)
+                QVERIFY2(!control->geometry().intersects(group[j]->geometry()),
+                         qPrintable(control->objectName() + u' ' + group[j]->objectName()));
+        }
+    }
+    for (QPushButton *button : f.findChildren<QPushButton *>())
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
+                 qPrintable(button->text()));
+}
+
+void TestMainWindow::firstStartShowsAndStoresTheDesktopFolder()
+{
+    TempConfig config;
+    TempTree install;
+    Window w(install.path(), config.settingsPath());
+    w.form->startUp();
+    QCOMPARE(w.form->outputFolderField()->text(), DesktopFolder());
+    QVERIFY(w.form->outputFolderField()->text().endsWith(u'/'));
     QCOMPARE(SettingsStore(config.settingsPath()).read(QStringLiteral("Text1"), QString()),
              DesktopFolder());
     QCOMPARE(w.form->applicationTitle(), QStringLiteral("Parcelwright"));
 }
 
-void TestForm1::storedFolderIsShownEvenWhenEmpty()
+void TestMainWindow::storedFolderIsShownEvenWhenEmpty()
 {
     // Longer than a line edit holds unless told otherwise.
     const QString longFolder = QStringLiteral("/srv/") + QString(40000, u'x') + u'/';
@@ -150,21 +181,21 @@ void TestForm1::storedFolderIsShownEvenWhenEmpty()
         TempTree install;
         SettingsStore(config.settingsPath()).write(QStringLiteral("Text1"), stored);
         Window w(install.path(), config.settingsPath());
-        w.form->Form_Load();
-        QCOMPARE(w.form->Text1()->text(), stored);
+        w.form->startUp();
+        QCOMPARE(w.form->outputFolderField()->text(), stored);
         QCOMPARE(SettingsStore(config.settingsPath()).read(QStringLiteral("Text1"), QString()),
                  stored);
         QVERIFY(w.dialogs.shown().isEmpty());
     }
 }
 
-void TestForm1::failingStepIsReportedAndStartUpGoesOn()
+void TestMainWindow::failingStepIsReportedAndStartUpGoesOn()
 {
     TempTree install;
     TempTree broken;
     broken.file(QStringLiteral("config"), "a file where the folder should be");
     Window w(install.path(), broken.path(QStringLiteral("config/Corvanta.ini")));
-    w.form->Form_Load();
+    w.form->startUp();
     // Recording the (empty) sample list failed at line 110; the field was
     // set, but storing it failed: line 132 reports it.
     QCOMPARE(w.dialogs.messageTexts().size(), 2);
@@ -178,17 +209,17 @@ void TestForm1::failingStepIsReportedAndStartUpGoesOn()
     QCOMPARE(w.form->fileList().columnCount(), 1);
 }
 
-void TestForm1::startUpBoxesStandOverTheWindow()
+void TestMainWindow::startUpBoxesStandOverTheWindow()
 {
     TempTree install;
     TempTree broken;
     broken.file(QStringLiteral("config"), "a file where the folder should be");
-    Form1::Setup setup; // the desktop's own dialogs
+    MainWindow::Setup setup; // the desktop's own dialogs
     setup.installFolder = install.path();
     setup.settingsPath = broken.path(QStringLiteral("config/Corvanta.ini"));
     setup.homePage = QStringLiteral("https://example.org/");
     setup.homePageDraw = [] { return 0.5; };
-    Form1 form(setup);
+    MainWindow form(setup);
 
     QList<QRect> boxes;
     QTimer closer;
@@ -199,7 +230,7 @@ void TestForm1::startUpBoxesStandOverTheWindow()
         }
     });
     closer.start(10);
-    form.Form_Load();
+    form.startUp();
     closer.stop();
 
     QCOMPARE(boxes.size(), 2);
@@ -217,20 +248,20 @@ void TestForm1::startUpBoxesStandOverTheWindow()
     }
 }
 
-void TestForm1::handCursorOnlyWithTheCursorFile()
+void TestMainWindow::handCursorOnlyWithTheCursorFile()
 {
     TempConfig config;
     TempTree install;
     {
         Window w(install.path(), config.settingsPath());
-        w.form->Form_Load();
+        w.form->startUp();
         QVERIFY(!w.form->hasHandCursor());
         w.form->setMousePointer(CustomPointer);
         QCOMPARE(w.form->cursor().shape(), Qt::ArrowCursor);
     }
     QVERIFY(QFile::copy(assetPath("HAND-M.CUR"), install.path(QStringLiteral("HAND-M.CUR"))));
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     QVERIFY(w.dialogs.shown().isEmpty());
     QVERIFY(w.form->hasHandCursor());
     w.form->setMousePointer(CustomPointer);
@@ -241,84 +272,85 @@ void TestForm1::handCursorOnlyWithTheCursorFile()
     TempTree badInstall;
     badInstall.file(QStringLiteral("HAND-M.CUR"), "not a cursor");
     Window bad(badInstall.path(), config.settingsPath());
-    bad.form->Form_Load();
+    bad.form->startUp();
     QVERIFY(!bad.form->hasHandCursor());
     QVERIFY(bad.dialogs.messageTexts().value(0).contains(QStringLiteral("at line 108\r")));
 }
 
-void TestForm1::skinOnlyWithAnOrdinarySkinFile()
+void TestMainWindow::skinOnlyWithAnOrdinarySkinFile()
 {
     TempConfig config;
     TempTree install;
     {
         Window w(install.path(), config.settingsPath());
-        w.form->Form_Load();
+        w.form->startUp();
         QVERIFY(!w.form->skinApplied());
         QCOMPARE(w.form->palette().color(QPalette::Window), QColor(Qt::white));
     }
     install.folder(QStringLiteral("x/o.cjs")); // a folder is no skin file
     {
         Window w(install.path(), config.settingsPath());
-        w.form->Form_Load();
+        w.form->startUp();
         QVERIFY(!w.form->skinApplied());
     }
     TempTree skinned;
     skinned.file(QStringLiteral("x/o.cjs"), "QPushButton { color: rgb(1, 2, 3); }");
     Window w(skinned.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     QVERIFY(w.form->skinApplied());
     QCOMPARE(w.form->styleSheet(), QStringLiteral("QPushButton { color: rgb(1, 2, 3); }"));
     QVERIFY(w.form->palette().color(QPalette::Window) != QColor(Qt::white));
 }
 
-void TestForm1::pointerFollowsTheMouseUnlessBusy()
+void TestMainWindow::pointerFollowsTheMouseUnlessBusy()
 {
     TempConfig config;
     TempTree install;
     QVERIFY(QFile::copy(assetPath("HAND-M.CUR"), install.path(QStringLiteral("HAND-M.CUR"))));
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    const QList<QPushButton *> buttons = {w.form->PushButton1(), w.form->PushButton2(),
-                                          w.form->PushButton3(), w.form->PushButton4(),
-                                          w.form->PushButton8(), w.form->PushButton9()};
+    const QList<QPushButton *> buttons = {
+        w.form->addAllFilesInFolderButton(), w.form->startZippingButton(),
+        w.form->chooseOutputFolderButton(),  w.form->addFilesButton(),
+        w.form->clearListButton(),           w.form->loadSampleFilesButton()};
     for (QPushButton *button : buttons) {
         hover(w.form.get(), QPoint(2, 2));
         QCOMPARE(w.form->mousePointer(), int(DefaultPointer));
         hover(button, button->rect().center());
         QCOMPARE(w.form->mousePointer(), int(CustomPointer));
     }
-    hover(w.form->Frame1(), QPoint(3, 40));
+    hover(w.form->outputFolderFrame(), QPoint(3, 40));
     QCOMPARE(w.form->mousePointer(), int(DefaultPointer));
 
     w.form->setMousePointer(HourglassPointer);
     QCOMPARE(w.form->cursor().shape(), Qt::WaitCursor);
-    hover(w.form->PushButton2(), QPoint(5, 5));
+    hover(w.form->startZippingButton(), QPoint(5, 5));
     hover(w.form.get(), QPoint(2, 2));
-    hover(w.form->Frame1(), QPoint(3, 40));
+    hover(w.form->outputFolderFrame(), QPoint(3, 40));
     QCOMPARE(w.form->mousePointer(), int(HourglassPointer));
 }
 
-void TestForm1::everyChangeOfTheFieldIsStored()
+void TestMainWindow::everyChangeOfTheFieldIsStored()
 {
     TempConfig config;
     TempTree install;
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
-    w.form->Text1()->clear();
-    QTest::keyClicks(w.form->Text1(), QStringLiteral("/no/such"));
+    w.form->startUp();
+    w.form->outputFolderField()->clear();
+    QTest::keyClicks(w.form->outputFolderField(), QStringLiteral("/no/such"));
     SettingsStore store(config.settingsPath());
     QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("?")), QStringLiteral("/no/such"));
-    w.form->Text1()->clear();
+    w.form->outputFolderField()->clear();
     QCOMPARE(store.read(QStringLiteral("Text1"), QStringLiteral("?")), QString());
 
     Window again(install.path(), config.settingsPath());
-    again.form->Form_Load();
-    QCOMPARE(again.form->Text1()->text(), QString());
+    again.form->startUp();
+    QCOMPARE(again.form->outputFolderField()->text(), QString());
 }
 
-void TestForm1::browse_data()
+void TestMainWindow::browse_data()
 {
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QString>("shown");
@@ -328,7 +360,7 @@ void TestForm1::browse_data()
                                                   << "/";
 }
 
-void TestForm1::browse()
+void TestMainWindow::browse()
 {
     QFETCH(QString, picked);
     QFETCH(QString, shown);
@@ -337,32 +369,32 @@ void TestForm1::browse()
     SettingsStore store(config.settingsPath());
     store.write(QStringLiteral("LastFolderDot"), QStringLiteral("/srv/last"));
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     w.dialogs.answerFolder(picked);
-    QTest::mouseClick(w.form->PushButton3(), Qt::LeftButton);
+    QTest::mouseClick(w.form->chooseOutputFolderButton(), Qt::LeftButton);
     QCOMPARE(w.dialogs.shown().size(), 1);
     QCOMPARE(w.dialogs.shown().first().text, QStringLiteral("Please select folder:"));
     QCOMPARE(w.dialogs.shown().first().initial, QStringLiteral("/srv/last"));
-    QCOMPARE(w.form->Text1()->text(), shown);
+    QCOMPARE(w.form->outputFolderField()->text(), shown);
     QCOMPARE(store.read(QStringLiteral("LastFolderDot"), QString()), picked);
     QCOMPARE(store.read(QStringLiteral("Text1"), QString()), shown);
 }
 
-void TestForm1::browseCancelChangesNothing()
+void TestMainWindow::browseCancelChangesNothing()
 {
     TempConfig config;
     TempTree install;
     SettingsStore store(config.settingsPath());
     store.write(QStringLiteral("Text1"), QStringLiteral("/typed/"));
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
-    w.form->PushButton3_Click();
-    QCOMPARE(w.form->Text1()->text(), QStringLiteral("/typed/"));
+    w.form->startUp();
+    w.form->chooseOutputFolder();
+    QCOMPARE(w.form->outputFolderField()->text(), QStringLiteral("/typed/"));
     QCOMPARE(store.read(QStringLiteral("LastFolderDot"), QStringLiteral("absent")),
              QStringLiteral("absent"));
 }
 
-void TestForm1::everyButtonReachesItsCommand()
+void TestMainWindow::everyButtonReachesItsCommand()
 {
     TempConfig config;
     TempTree install;
@@ -371,41 +403,41 @@ void TestForm1::everyButtonReachesItsCommand()
     const QString a = data.file(QStringLiteral("in/a.txt"), "a");
     const QString b = data.file(QStringLiteral("in/b.doc"), "b");
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     FileListModel &list = w.form->fileList();
 
     w.dialogs.answerInput(QStringLiteral("txt"));
     w.dialogs.answerFolder(data.path(QStringLiteral("in")));
-    QTest::mouseClick(w.form->PushButton1(), Qt::LeftButton);
+    QTest::mouseClick(w.form->addAllFilesInFolderButton(), Qt::LeftButton);
     waitForCommand(*w.form);
     QCOMPARE(list.entries(), QStringList{a});
 
     w.dialogs.answerFiles({b});
-    QTest::mouseClick(w.form->PushButton4(), Qt::LeftButton);
+    QTest::mouseClick(w.form->addFilesButton(), Qt::LeftButton);
     QCOMPARE(list.entries(), QStringList({a, b}));
 
     QMimeData drop;
     drop.setUrls({QUrl::fromLocalFile(a)});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.form->ListView1()->viewport(), &enter);
+    QApplication::sendEvent(w.form->fileListView()->viewport(), &enter);
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w.form->ListView1()->viewport(), &event);
+    QApplication::sendEvent(w.form->fileListView()->viewport(), &event);
     waitForCommand(*w.form);
     QCOMPARE(list.entries(), QStringList({a, b, a}));
 
-    w.form->ListView1()->setSelectedIndex(2);
-    w.form->ListView1()->setFocus();
-    QTest::keyClick(w.form->ListView1(), Qt::Key_Delete);
+    w.form->fileListView()->setSelectedIndex(2);
+    w.form->fileListView()->setFocus();
+    QTest::keyClick(w.form->fileListView(), Qt::Key_Delete);
     QCOMPARE(list.entries(), QStringList({a, a}));
 
-    QTest::mouseClick(w.form->PushButton8(), Qt::LeftButton);
+    QTest::mouseClick(w.form->clearListButton(), Qt::LeftButton);
     QCOMPARE(list.count(), 0);
     QVERIFY(w.dialogs.messageTexts().isEmpty());
 
     // The samples were recorded at start-up; the button loads them and asks.
-    QTest::mouseClick(w.form->PushButton9(), Qt::LeftButton);
+    QTest::mouseClick(w.form->loadSampleFilesButton(), Qt::LeftButton);
     QCOMPARE(list.entries(), QStringList{install.path(QStringLiteral("Samples/letter.txt"))});
     QCOMPARE(w.dialogs.messageTexts().size(), 1);
     QVERIFY(w.dialogs.messageTexts().first().startsWith(QStringLiteral("Would you like")));
@@ -414,7 +446,7 @@ void TestForm1::everyButtonReachesItsCommand()
 // What the program's command line hands over after start-up: a dropped file
 // as it is named (even with "~", even when missing), a folder's tree without
 // its "~" files, in the order given.
-void TestForm1::pathsAreListedAsADropListsThem()
+void TestMainWindow::pathsAreListedAsADropListsThem()
 {
     TempConfig config;
     TempTree install;
@@ -425,12 +457,12 @@ void TestForm1::pathsAreListedAsADropListsThem()
     const QString b = data.file(QStringLiteral("folder/sub/b.txt"), "b");
     const QString missing = data.path(QStringLiteral("missing.txt"));
     Window w(install.path(), config.settingsPath());
-    w.form->Form_Load();
+    w.form->startUp();
     w.form->dropPaths({file, data.path(QStringLiteral("folder")), missing});
     waitForCommand(*w.form);
     QCOMPARE(w.form->fileList().entries(), QStringList({file, a, b, missing}));
     QVERIFY(w.dialogs.messageTexts().isEmpty());
 }
 
-QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

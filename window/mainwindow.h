@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_FORM1_H
-#define PARCELWRIGHT_FORM1_H
+#ifndef PARCELWRIGHT_MAINWINDOW_H
+#define PARCELWRIGHT_MAINWINDOW_H
 
 #include "commandcontext.h"
 #include "errorreport.h"
@@ -24,8 +24,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-// The main window. Every command of the program is one of its handlers.
-class Form1 : public QWidget, public MousePointer
+// The main window. Every command of the program is one of its functions, wired to its button.
+class MainWindow : public QWidget, public MousePointer
 {
     Q_OBJECT
 
@@ -40,12 +40,12 @@ public:
         std::function<double()> homePageDraw; // empty: drawn from the time of day
     };
 
-    Form1();
-    explicit Form1(Setup setup);
-    ~Form1() override;
+    MainWindow();
+    explicit MainWindow(Setup setup);
+    ~MainWindow() override;
 
     // The start-up handler; runs while the window is still hidden.
-    void Form_Load();
+    void startUp();
 
     int mousePointer() const override { return m_mousePointer; }
     bool isBusy() const override { return commandUnderWay() || MousePointer::isBusy(); }
@@ -55,27 +55,27 @@ public:
 
     CommandContext &context() { return m_context; }
     FileListModel &fileList() { return m_fileList; }
-    FileListView *ListView1() const { return m_listView; }
+    FileListView *fileListView() const { return m_fileListView; }
     ListInteractions *listInteractions() const { return m_listInteractions; }
-    ProgressBar *ProgressBar1() const { return m_progressBar; }
-    QGroupBox *Frame1() const { return m_frame; }
-    QLineEdit *Text1() const { return m_text1; }
-    QPushButton *PushButton1() const { return m_pushButton1; }
-    QPushButton *PushButton2() const { return m_pushButton2; }
-    QPushButton *PushButton3() const { return m_pushButton3; }
-    QPushButton *PushButton4() const { return m_pushButton4; }
-    QPushButton *PushButton8() const { return m_pushButton8; }
-    QPushButton *PushButton9() const { return m_pushButton9; }
+    ProgressBar *progressBar() const { return m_progressBar; }
+    QGroupBox *outputFolderFrame() const { return m_outputFolderFrame; }
+    QLineEdit *outputFolderField() const { return m_outputFolderField; }
+    QPushButton *addAllFilesInFolderButton() const { return m_addAllFilesInFolderButton; }
+    QPushButton *startZippingButton() const { return m_startZippingButton; }
+    QPushButton *chooseOutputFolderButton() const { return m_chooseOutputFolderButton; }
+    QPushButton *addFilesButton() const { return m_addFilesButton; }
+    QPushButton *clearListButton() const { return m_clearListButton; }
+    QPushButton *loadSampleFilesButton() const { return m_loadSampleFilesButton; }
     bool hasHandCursor() const { return m_handCursor.has_value(); }
     bool skinApplied() const { return m_skinApplied; }
     const QString &applicationTitle() const { return m_context.applicationTitle; }
 
-    void PushButton1_Click();
-    void PushButton2_Click();
-    void PushButton3_Click();
-    void PushButton4_Click();
-    void PushButton8_Click();
-    void PushButton9_Click();
+    void addAllFilesInFolder();
+    void startZipping();
+    void chooseOutputFolder();
+    void addFiles();
+    void clearList();
+    void loadSampleFiles();
     // Lists files and folders exactly as dropping them onto the list does.
     void dropPaths(const QStringList &paths);
 
@@ -86,10 +86,11 @@ protected:
 
 private:
     void createControls();
-    void ApplySkin();
+    void applySkin();
     void browseForOutputFolder();
-    void Text1_Change(const QString &text);
-    // Sets the field; a store failure of the change handler fails this call.
+    // Stores every change of the field; a failure is kept for the command that set the text.
+    void storeOutputFolder(const QString &text);
+    // Sets the field; a failure to store it fails this call.
     void setOutputFolderText(const QString &text);
     // True once the window is closing: the long commands end as soon as they ask.
     StopRequest closing();
@@ -107,17 +108,17 @@ private:
     std::function<double()> m_homePageDraw;
 
     FileListModel m_fileList;
-    FileListView *m_listView = nullptr;
+    FileListView *m_fileListView = nullptr;
     ListInteractions *m_listInteractions = nullptr;
     ProgressBar *m_progressBar = nullptr;
-    QGroupBox *m_frame = nullptr;
-    QLineEdit *m_text1 = nullptr;
-    QPushButton *m_pushButton1 = nullptr;
-    QPushButton *m_pushButton2 = nullptr;
-    QPushButton *m_pushButton3 = nullptr;
-    QPushButton *m_pushButton4 = nullptr;
-    QPushButton *m_pushButton8 = nullptr;
-    QPushButton *m_pushButton9 = nullptr;
+    QGroupBox *m_outputFolderFrame = nullptr;
+    QLineEdit *m_outputFolderField = nullptr;
+    QPushButton *m_addAllFilesInFolderButton = nullptr;
+    QPushButton *m_startZippingButton = nullptr;
+    QPushButton *m_chooseOutputFolderButton = nullptr;
+    QPushButton *m_addFilesButton = nullptr;
+    QPushButton *m_clearListButton = nullptr;
+    QPushButton *m_loadSampleFilesButton = nullptr;
 
     int m_mousePointer = DefaultPointer;
     std::optional<QCursor> m_handCursor;

@@ -324,7 +324,7 @@ QStringList BatchOptionSpellings()
     QStringList spellings;
     for (const OptionRule &rule : kOptions) {
         if (rule.shortName)
-            spellings.append(u'-' + QLatin1Char(rule.shortName));
+            spellings.append(QStringLiteral("-") + QLatin1Char(rule.shortName));
         spellings.append(spelled(rule));
     }
     return spellings;

@@ -148,6 +148,6 @@ int main(int argc, char *argv[])
     for (const QString &text : boxes)
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",
-                list.count() ? (peak - before) * 1024.0 / static_cast<double>(list.count()) : 0.0);
+                list.count() ? static_cast<double>(peak - before) * 1024.0 / list.count() : 0.0);
     return 0;
 }

@@ -319,6 +319,17 @@ Expected<BatchOptions, QString> ParseBatchArguments(const QStringList &arguments
     return options;
 }
 
+QStringList BatchOptionSpellings()
+{
+    QStringList spellings;
+    for (const OptionRule &rule : kOptions) {
+        if (rule.shortName)
+            spellings.append(QStringLiteral("-") + QLatin1Char(rule.shortName));
+        spellings.append(spelled(rule));
+    }
+    return spellings;
+}
+
 QString BatchUsageLine()
 {
     return QStringLiteral("usage: parcelwright-batch [OPTIONS] PATH...  (--help tells more)");

@@ -43,6 +43,10 @@ struct BatchOptions
 // and "--" before paths that begin with "-". Else why the arguments are not usable.
 Expected<BatchOptions, QString> ParseBatchArguments(const QStringList &arguments);
 
+// Every spelling the parser takes, "-o" and "--output" alike: what --help, the bash completion
+// and the man page must each list.
+QStringList BatchOptionSpellings();
+
 QString BatchUsageLine();
 QString BatchHelpText();
 

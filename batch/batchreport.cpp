@@ -235,19 +235,22 @@ Expected<ReportRecord, QString> recordFrom(const QJsonObject &row)
     record.move = row.value(QStringLiteral("move")).toString();
     record.base = *base;
     if (record.move == QLatin1String(kMoveRemoving)) {
-        const QJsonObject source = row.value(QStringLiteral("sourceFile")).toObject();
-        const QJsonObject archive = row.value(QStringLiteral("archiveFile")).toObject();
+        const QJsonObject sourceFile = row.value(QStringLiteral("sourceFile")).toObject();
+        const QJsonObject archiveFile = row.value(QStringLiteral("archiveFile")).toObject();
         bool ok[4] = {};
         RemovalFacts &facts = record.removal;
-        facts.sourceDevice = source.value(QStringLiteral("device")).toString().toULongLong(&ok[0]);
-        facts.sourceInode = source.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
-        facts.sourceSize = source.value(QStringLiteral("size")).toInteger();
-        facts.sourceSeconds = source.value(QStringLiteral("seconds")).toInteger();
-        facts.sourceNanoseconds = source.value(QStringLiteral("nanoseconds")).toInteger();
+        facts.sourceDevice =
+            sourceFile.value(QStringLiteral("device")).toString().toULongLong(&ok[0]);
+        facts.sourceInode =
+            sourceFile.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
+        facts.sourceSize = sourceFile.value(QStringLiteral("size")).toInteger();
+        facts.sourceSeconds = sourceFile.value(QStringLiteral("seconds")).toInteger();
+        facts.sourceNanoseconds = sourceFile.value(QStringLiteral("nanoseconds")).toInteger();
         facts.archiveDevice =
-            archive.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
-        facts.archiveInode = archive.value(QStringLiteral("inode")).toString().toULongLong(&ok[3]);
-        facts.archiveSize = archive.value(QStringLiteral("size")).toInteger();
+            archiveFile.value(QStringLiteral("device")).toString().toULongLong(&ok[2]);
+        facts.archiveInode =
+            archiveFile.value(QStringLiteral("inode")).toString().toULongLong(&ok[3]);
+        facts.archiveSize = archiveFile.value(QStringLiteral("size")).toInteger();
         if (!ok[0] || !ok[1] || !ok[2] || !ok[3])
             return Unexpected(QStringLiteral("lacks the files of its removal"));
     }

@@ -66,8 +66,8 @@ int checksOnly(const QString &tree)
                 ++files;
         }
     }
-    std::printf("entries %ld\nseconds %.3f\ncpu %.3f\n", files, timer.nsecsElapsed() / 1e9,
-                cpuSeconds() - cpuBefore);
+    std::printf("entries %ld\nseconds %.3f\ncpu %.3f\n", files,
+                static_cast<double>(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore);
     return 0;
 }
 double threadCpuSeconds()
@@ -135,20 +135,19 @@ int main(int argc, char *argv[])
     form.addAllFilesInFolder();
     while (form.commandUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const double windowCpu = threadCpuSeconds() - windowCpuBefore;
     const double cpu = cpuSeconds() - cpuBefore;
     const long peak = statusKiB("VmHWM:");
 
     const QStringList boxes = dialogs.messageTexts();
-    std::printf(
-        "entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\n"
-        "longest_gap_cpu_ms %.1f\nwindow_cpu %.3f\nreports %lld\n",
-        list.count(), seconds, cpu, yields, longestGap / 1e6, longestGapCpu * 1e3, windowCpu,
-        qlonglong(boxes.size()));
+    std::printf("entries %d\nseconds %.3f\ncpu %.3f\nyields %ld\nlongest_gap_ms %.1f\n"
+                "longest_gap_cpu_ms %.1f\nwindow_cpu %.3f\nreports %lld\n",
+                list.count(), seconds, cpu, yields, static_cast<double>(longestGap) / 1e6,
+                longestGapCpu * 1e3, windowCpu, qlonglong(boxes.size()));
     for (const QString &text : boxes)
         std::fprintf(stderr, "report: %s\n", qPrintable(text));
     std::printf("bytes_per_entry %.0f\n",
-                list.count() ? (peak - before) * 1024.0 / list.count() : 0.0);
+                list.count() ? static_cast<double>(peak - before) * 1024.0 / list.count() : 0.0);
     return 0;
 }

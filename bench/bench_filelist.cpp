@@ -37,13 +37,13 @@ int main(int argc, char *argv[])
         for (const QString &path : paths)
             model.add(path);
         QApplication::processEvents();
-        listTimes.push_back(timer.nsecsElapsed() / 1e6);
+        listTimes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
 
         QStringList plain;
         timer.restart();
         for (const QString &path : paths)
             plain.append(path);
-        plainTimes.push_back(timer.nsecsElapsed() / 1e6);
+        plainTimes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     const auto [listMin, listMax] = std::minmax_element(listTimes.begin(), listTimes.end());
     const auto [plainMin, plainMax] = std::minmax_element(plainTimes.begin(), plainTimes.end());

@@ -45,6 +45,6 @@ int main(int argc, char *argv[])
     // The run works on the window's job thread; the window's loop carries its calls meanwhile.
     while (form.commandUnderWay())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
+    std::printf("%.3f\n", static_cast<double>(timer.nsecsElapsed()) / 1e9);
     return 0;
 }

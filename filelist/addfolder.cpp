@@ -30,7 +30,9 @@ const QString kWalkLocation =
 
 struct Walk
 {
-    Walk(ErrorReport &report, const StopRequest &stop) : report(report), stop(stop), pacer(stop) {}
+    Walk(ErrorReport &errorReport, const StopRequest &stopRequest)
+        : report(errorReport), stop(stopRequest), pacer(stopRequest)
+    {}
     ErrorReport &report;
     const StopRequest &stop;
     NamePacer pacer;

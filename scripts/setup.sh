@@ -23,7 +23,7 @@ if [ $tests -eq 1 ]; then
   packages+=(unzip zip python3 fonts-liberation xvfb xdotool x11-utils imagemagick parallel
              hyperfine util-linux bc time pigz 7zip desktop-file-utils appstream man-db
              groff-base lintian libglib2.0-bin xdg-utils qt6-gtk-platformtheme strace
-             sshfs openssh-sftp-server libarchive-tools)
+             sshfs openssh-sftp-server libarchive-tools clang-format)
 fi
 # A fuzzing build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
 case " $* " in

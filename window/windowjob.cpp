@@ -50,8 +50,8 @@ void WindowJob::start(std::function<void()> work, std::function<void()> done)
         m_thread->wait();
         delete m_thread;
         m_thread = nullptr;
-        if (auto done = std::exchange(m_done, nullptr))
-            done();
+        if (auto finish = std::exchange(m_done, nullptr))
+            finish();
     }, Qt::QueuedConnection);
     m_thread->start();
 }

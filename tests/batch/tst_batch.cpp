@@ -4,6 +4,7 @@
 #include "batchmove.h"
 #include "batchplan.h"
 #include "batchrunner.h"
+#include "batchscript.h"
 #include "commandharness.h"
 #include "droppaths.h"
 #include "filelistmodel.h"
@@ -50,49 +51,6 @@ struct IgnoredProgress : RunProgress
     void setProgressCaption(const QString &) override {}
 };
 
-struct BatchRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString batchProgram()
-{
-    return qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch");
-}
-
-BatchRun runBatch(const QStringList &arguments, const QByteArray &input = QByteArray(),
-                  const QString &workingFolder = QString())
-{
-    QProcess process;
-    if (!workingFolder.isEmpty())
-        process.setWorkingDirectory(workingFolder);
-    process.start(batchProgram(), arguments);
-    BatchRun run;
-    if (!process.waitForStarted())
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    if (process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    return run;
-}
-
-QString describe(const BatchRun &run)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-        .arg(run.exitCode)
-        .arg(QString::fromLocal8Bit(run.out), QString::fromLocal8Bit(run.err));
-}
-
 QJsonArray reportRows(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object().value(QStringLiteral("rows")).toArray();
@@ -127,25 +85,6 @@ QString entryOf(const QString &archive)
     if (!checked.ok || checked.entries.size() != 1)
         return QStringLiteral("unreadable: ") + checked.error;
     return checked.entries.first().toObject().value(QStringLiteral("name")).toString();
-}
-
-// A bash script in folder, with $B the program.
-BatchRun runScript(const QString &folder, const QString &script)
-{
-    QProcess shell;
-    shell.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("B"), batchProgram());
-    shell.setProcessEnvironment(environment);
-    shell.start(QStringLiteral("bash"), {"-c", script});
-    BatchRun run;
-    if (!shell.waitForFinished(120000))
-        return run;
-    run.out = shell.readAllStandardOutput();
-    run.err = shell.readAllStandardError();
-    if (shell.exitStatus() == QProcess::NormalExit)
-        run.exitCode = shell.exitCode();
-    return run;
 }
 
 // A zip of one entry, as another tool or an earlier run made it.
@@ -191,7 +130,7 @@ QMap<QString, QString> treeState(const QString &root)
     return state;
 }
 
-QStringList dryRunLines(const BatchRun &run)
+QStringList dryRunLines(const Run &run)
 {
     return QString::fromLocal8Bit(run.out).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -413,7 +352,7 @@ void TestBatch::refusalsAndUsage()
         SettingsStore(m_config->settingsPath())
             .write(QStringLiteral("Text1"), fill(storedOutput.toString()));
 
-    const BatchRun run = runBatch(arguments);
+    const Run run = runBatch(arguments);
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(stderrHas.toLocal8Bit()), qPrintable(describe(run)));
     QVERIFY2(run.out.contains(stdoutHas.toLocal8Bit()), qPrintable(describe(run)));
@@ -500,8 +439,8 @@ void TestBatch::listsWhatTheWindowAdds()
 
     for (QString &argument : arguments)
         argument = fill(argument);
-    const BatchRun run = runBatch(QStringList{"-q", "-o", out, "--report", "-"} + arguments,
-                                  fill(QString::fromUtf8(input)).toUtf8(), tree.path());
+    const Run run = runBatch(QStringList{"-q", "-o", out, "--report", "-"} + arguments,
+                             fill(QString::fromUtf8(input)).toUtf8(), tree.path());
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QCOMPARE(column(reportRows(run.out), QStringLiteral("source")), expected);
 }
@@ -542,7 +481,7 @@ void TestBatch::sameArchivesAsTheWindow()
     }
 
     const QString byBatch = tree.folder(QStringLiteral("batch"));
-    const BatchRun run = runBatch(QStringList{"-q", "--jobs", "2", "-o", byBatch} + files);
+    const Run run = runBatch(QStringList{"-q", "--jobs", "2", "-o", byBatch} + files);
     QVERIFY2(run.exitCode == 0 && run.err.isEmpty(), qPrintable(describe(run)));
 
     const QMap<QString, QByteArray> expected = archivesIn(byWindow);
@@ -552,7 +491,7 @@ void TestBatch::sameArchivesAsTheWindow()
     QCOMPARE(actual.keys(), expected.keys());
     // Reading every archive back changes none of them.
     const QString verified = tree.folder(QStringLiteral("verified"));
-    const BatchRun checked =
+    const Run checked =
         runBatch(QStringList{"-q", "--verify", "--jobs", "2", "-o", verified} + files);
     QVERIFY2(checked.exitCode == 0 && checked.err.isEmpty(), qPrintable(describe(checked)));
     QVERIFY(archivesIn(verified) == expected);
@@ -571,7 +510,7 @@ void TestBatch::levelReachesTheLibrary()
         const QString out = tree.folder(QStringLiteral("out") + level);
         const QStringList levelArguments =
             level.isEmpty() ? QStringList() : QStringList{QStringLiteral("-l") + level};
-        const BatchRun run = runBatch(levelArguments + QStringList{"-q", "-o", out, file});
+        const Run run = runBatch(levelArguments + QStringList{"-q", "-o", out, file});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         const QString archive = out + QStringLiteral("/text.ZIP");
         QCOMPARE(unzipTest(archive), 0);
@@ -601,8 +540,7 @@ void TestBatch::rowsSharingAnArchiveKeepListOrder()
         winners.append(files.last());
     }
     const QString out = tree.folder(QStringLiteral("out"));
-    const BatchRun run =
-        runBatch(QStringList{"-q", "--jobs", "2", "-o", out, "--report", "-"} + files);
+    const Run run = runBatch(QStringList{"-q", "--jobs", "2", "-o", out, "--report", "-"} + files);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     for (int group = 0; group < 6; ++group)
         QCOMPARE(entryOf(out + QStringLiteral("/x%1.ZIP").arg(group)), winners[group].mid(1));
@@ -633,17 +571,17 @@ void TestBatch::dryRunWritesNothing()
         missing + " -> " + out + "/gone.ZIP",
         second + " -> " + out + "/x.ZIP",
     };
-    const BatchRun loud = runBatch(QStringList{"-n"} + arguments);
+    const Run loud = runBatch(QStringList{"-n"} + arguments);
     QVERIFY2(loud.exitCode == 0, qPrintable(describe(loud)));
     QCOMPARE(dryRunLines(loud), expected);
     QVERIFY(loud.err.contains("4 rows, 1 replaced by a later row, 1 refused"));
-    const BatchRun quiet = runBatch(QStringList{"--dry-run", "-q"} + arguments);
+    const Run quiet = runBatch(QStringList{"--dry-run", "-q"} + arguments);
     QCOMPARE(quiet.out, loud.out);
     QVERIFY2(quiet.err.isEmpty(), qPrintable(describe(quiet)));
     QCOMPARE(archivesIn(out), before);
 
     // What the dry run foretold is what a run does.
-    const BatchRun real = runBatch(QStringList{"-q", "--report", "-"} + arguments);
+    const Run real = runBatch(QStringList{"-q", "--report", "-"} + arguments);
     QCOMPARE(real.exitCode, 1);
     QCOMPARE(column(reportRows(real.out), QStringLiteral("status")),
              QStringList({"replaced", "refused", "failed", "written"}));
@@ -660,7 +598,7 @@ void TestBatch::reportThenRetryAfterTheFix()
     const QString secondX = tree.file(QStringLiteral("in/B/x.doc"), "the last x");
     const QString report = tree.path(QStringLiteral("run.json"));
 
-    const BatchRun first =
+    const Run first =
         runBatch({"-q", "-j2", "-o", out, "--report", report, ok, late, firstX, secondX});
     QVERIFY2(first.exitCode == 1, qPrintable(describe(first)));
     QByteArray json = readFile(report);
@@ -691,7 +629,7 @@ void TestBatch::reportThenRetryAfterTheFix()
     tree.file(QStringLiteral("in/A/x.txt"), "the first x");
     writeFile(out + QStringLiteral("/ok.ZIP"), "sentinel");
 
-    const BatchRun retry = runBatch({"-q", "--retry", report, "--report", report});
+    const Run retry = runBatch({"-q", "--retry", report, "--report", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
     QCOMPARE(readFile(out + QStringLiteral("/ok.ZIP")), QByteArray("sentinel"));
     QCOMPARE(entryOf(out + QStringLiteral("/late.ZIP")), late.mid(1));
@@ -706,7 +644,7 @@ void TestBatch::reportThenRetryAfterTheFix()
     QCOMPARE(totals.value(QStringLiteral("replaced")).toInt(), 1);
     QCOMPARE(totals.value(QStringLiteral("failed")).toInt(), 0);
 
-    const BatchRun again = runBatch({"--retry", report});
+    const Run again = runBatch({"--retry", report});
     QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
     QVERIFY(again.err.contains("Nothing to retry"));
 }
@@ -797,7 +735,7 @@ void TestBatch::stopLeavesNoPartialArchive()
     // The report picks up where the stop left off.
     for (const QString &big : bigs)
         QVERIFY(QFile::resize(big, 1 << 20));
-    const BatchRun retry = runBatch({"-q", "--retry", report});
+    const Run retry = runBatch({"-q", "--retry", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
     QCOMPARE(folderEntries(out), QStringList({"big1.ZIP", "big2.ZIP", "last.ZIP", "small.ZIP"}));
     QCOMPARE(entryOf(out + QStringLiteral("/big1.ZIP")), bigs[0].mid(1));
@@ -828,14 +766,14 @@ void TestBatch::shardsSplitTheListOnce()
     }
     const QString out = tree.folder(QStringLiteral("out"));
     const QString in = tree.path(QStringLiteral("in"));
-    const BatchRun whole = runBatch({"-n", "-q", "-o", out, in});
+    const Run whole = runBatch({"-n", "-q", "-o", out, in});
     const QStringList all = dryRunLines(whole);
     QCOMPARE(all.size(), 80);
 
     QStringList united;
     QHash<QString, int> partOfArchive;
     for (int part = 1; part <= parts; ++part) {
-        const BatchRun run = runBatch(
+        const Run run = runBatch(
             {"-n", "-q", "--shard", QStringLiteral("%1/%2").arg(part).arg(parts), "-o", out, in});
         QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
         const QStringList lines = dryRunLines(run);
@@ -871,7 +809,7 @@ void TestBatch::shardsUnderGnuParallelMatchOneRun()
     }
     const QString in = tree.path(QStringLiteral("in"));
     const QString one = tree.folder(QStringLiteral("one"));
-    const BatchRun single = runBatch({"-q", "-o", one, in});
+    const Run single = runBatch({"-q", "-o", one, in});
     QVERIFY2(single.exitCode == 0, qPrintable(describe(single)));
 
     const QString split = tree.folder(QStringLiteral("split"));
@@ -989,7 +927,7 @@ void TestBatch::nothingLeftOutWithoutAWord()
     shell.setProcessEnvironment(environment);
     shell.start(QStringLiteral("bash"), {"-c", script});
     QVERIFY(shell.waitForFinished(60000));
-    BatchRun run;
+    Run run;
     run.exitCode = shell.exitCode();
     run.out = shell.readAllStandardOutput();
     run.err = shell.readAllStandardError();
@@ -1037,7 +975,7 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
     const QStringList arguments =
         QStringList{"-o", out} + files + QStringList{tree.path(QStringLiteral("in/pipe"))};
 
-    const BatchRun dry = runBatch(QStringList{"-n"} + arguments);
+    const Run dry = runBatch(QStringList{"-n"} + arguments);
     QVERIFY2(dry.exitCode == 1, qPrintable(describe(dry))); // the FIFO is skipped
     QStringList foretold;
     for (const QString &line : dryRunLines(dry)) {
@@ -1047,7 +985,7 @@ void TestBatch::dryRunTellsWhatTheRunDoes()
                                                                     : QStringLiteral("written"));
     }
     QVERIFY(dry.out.contains("$'" + tree.path().toUtf8() + "/in/esc\\033[1m.txt'"));
-    const BatchRun real = runBatch(QStringList{"--report", "-"} + arguments);
+    const Run real = runBatch(QStringList{"--report", "-"} + arguments);
     QCOMPARE(real.exitCode, 1);
     QStringList done = column(reportRows(real.out), QStringLiteral("status"));
     QCOMPARE(done.takeFirst(), QStringLiteral("skipped"));
@@ -1158,7 +1096,7 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
         files.append(tree.file(QStringLiteral("in/f%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                                mixedContent(96 << 10, quint32(i))));
     const QString clean = tree.folder(QStringLiteral("clean"));
-    const BatchRun once = runBatch(QStringList{"-q", "-j1", "-l9", "-o", clean} + files);
+    const Run once = runBatch(QStringList{"-q", "-j1", "-l9", "-o", clean} + files);
     QVERIFY2(once.exitCode == 0, qPrintable(describe(once)));
 
     // A write lease on a row halfway down holds the run at that row's open, however fast or busy
@@ -1195,7 +1133,7 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     QVERIFY(!QDir(out).entryList(QDir::Files).contains(QStringLiteral("f20.ZIP")));
     ::fcntl(lease, F_SETLEASE, F_UNLCK);
 
-    const BatchRun retry = runBatch({"--retry", report, "--report", report});
+    const Run retry = runBatch({"--retry", report, "--report", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
     QVERIFY2(retry.err.contains(QStringLiteral("into %1").arg(out).toUtf8()),
              qPrintable(describe(retry)));
@@ -1214,7 +1152,7 @@ void TestBatch::killedRunThenRetryMatchesACleanRun()
     QVERIFY(QDir(out).removeRecursively());
     const QByteArray rows = readFile(report).replace("\"written\"", "\"failed\"");
     writeFile(report, rows);
-    const BatchRun gone = runBatch({"--retry", report});
+    const Run gone = runBatch({"--retry", report});
     QVERIFY2(gone.exitCode == 2 && gone.err.contains("Folder does not exist"),
              qPrintable(describe(gone)));
 }
@@ -1259,7 +1197,7 @@ void TestBatch::messagesOnStderr()
         QVERIFY2(seen.contains("\r\x1b[K" + summary), seen.constData());
         return;
     }
-    const BatchRun run = runBatch(arguments);
+    const Run run = runBatch(arguments);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.isEmpty(), qPrintable(describe(run)));
     QVERIFY2(!run.err.contains('\r') && !run.err.contains('\x1b'), qPrintable(describe(run)));
@@ -1397,7 +1335,7 @@ void TestBatch::moveRemovesOnlyWhatIsSafe()
     tree.file(QStringLiteral("in/B/x.doc"), "second x");
     tree.file(QStringLiteral("in/good.txt"), "good");
     tree.folder(QStringLiteral("out"));
-    const BatchRun run = runScript(tree.path(), script);
+    const Run run = runScript(tree.path(), script);
     for (const QString &path : present)
         QVERIFY2(QFile::exists(tree.path(path)), qPrintable(path + u'\n' + describe(run)));
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
@@ -1598,21 +1536,21 @@ void TestBatch::updateRebuildsOnlyWhatChanged()
         QVERIFY(setModificationTime(file, 1577880000));
     const QString out = tree.folder(QStringLiteral("out"));
     const QStringList arguments = QStringList{"-o", out} + files;
-    const BatchRun first = runBatch(QStringList{"-q"} + arguments);
+    const Run first = runBatch(QStringList{"-q"} + arguments);
     QVERIFY2(first.exitCode == 0, qPrintable(describe(first)));
     QHash<QString, qint64> before;
     for (const QString &name : folderEntries(out))
         before.insert(name, QFileInfo(out + u'/' + name).lastModified().toMSecsSinceEpoch());
-    const BatchRun changed = runScript(tree.path(), change);
+    const Run changed = runScript(tree.path(), change);
     QVERIFY2(changed.exitCode == 0, qPrintable(describe(changed)));
 
     QStringList foretold;
-    const BatchRun dry = runBatch(QStringList{"-n", "--update"} + arguments);
+    const Run dry = runBatch(QStringList{"-n", "--update"} + arguments);
     for (const QString &line : dryRunLines(dry))
         foretold.append(line.contains(QLatin1String("[up to date]")) ? QStringLiteral("up-to-date")
                         : line.contains(QLatin1String("[replaced"))  ? QStringLiteral("replaced")
                                                                      : QStringLiteral("written"));
-    const BatchRun run = runBatch(QStringList{"--update", "--report", "-"} + arguments);
+    const Run run = runBatch(QStringList{"--update", "--report", "-"} + arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     const QJsonArray rows = reportRows(run.out);
     QCOMPARE(column(rows, QStringLiteral("status")), statuses);
@@ -1707,7 +1645,7 @@ void TestBatch::keepTreeMirrorsFolders()
     tree.file(QStringLiteral("in/a/deep/r.doc"), "deep r");
     tree.file(QStringLiteral("in/b/r.doc"), "b's r");
     tree.folder(QStringLiteral("out"));
-    const BatchRun run = runScript(tree.path(), script);
+    const Run run = runScript(tree.path(), script);
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     for (QString expected : outputHas) {
         expected.replace(QLatin1String("{root}"), tree.path());
@@ -1784,7 +1722,7 @@ void TestBatch::shortOfMemoryRowsFailAndTheRunGoesOn()
     QCOMPARE(folderEntries(out).size(), sources.size() - failed);
 
     // With memory again, the report finishes the job.
-    const BatchRun retry = runBatch({"-q", "--retry", report});
+    const Run retry = runBatch({"-q", "--retry", report});
     QVERIFY2(retry.exitCode == 0, qPrintable(describe(retry)));
     QCOMPARE(folderEntries(out).size(), sources.size());
 }
@@ -2128,7 +2066,7 @@ void TestBatch::everyByteSurvives()
                        "fail() { echo \"FAILED: $*\" >&2; exit 97; }; "
                        "must() { \"$@\" || fail \"$*\"; }; ")
             .arg(survive, state);
-    const BatchRun run = runScript(tree.path(), prelude + script);
+    const Run run = runScript(tree.path(), prelude + script);
     QFile::remove(tree.path(QStringLiteral("out/sub")));
     if (run.exitCode == 77)
         QSKIP("no tmpfs can be mounted here");
@@ -2238,7 +2176,7 @@ void TestBatch::noClobberReplacesNothing()
 
     for (int pass = 1; pass <= 2; ++pass) {
         const QMap<QString, QString> before = treeState(root);
-        const BatchRun run = runBatch(arguments);
+        const Run run = runBatch(arguments);
         QVERIFY2(run.exitCode == (pass == 1 ? firstExit : 0), qPrintable(describe(run)));
         QVERIFY2(run.err.contains((pass == 1 ? firstCount : secondCount).toUtf8()),
                  qPrintable(describe(run)));
@@ -2297,8 +2235,7 @@ void TestBatch::namesKeepTheirBytes()
     };
 
     // The folder walk lists it; the archive holds its very name.
-    BatchRun run =
-        runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
+    Run run = runBatch({"-q", "--report", report, "-o", out, tree.path(QStringLiteral("src"))});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY(archiveStands());
     const QString checked = CheckEntryName(archive, sourceBytes.mid(1), content);
@@ -2355,7 +2292,7 @@ void TestBatch::junkPathsStoresTheOwnName()
     QStringList arguments{"-q", "-o", out, "--report", "-", source};
     if (junkPaths)
         arguments.prepend(QStringLiteral("--junk-paths"));
-    const BatchRun run = runBatch(arguments);
+    const Run run = runBatch(arguments);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QCOMPARE(entryOf(out + QStringLiteral("/report 2024.ZIP")),
              junkPaths ? QStringLiteral("report 2024.doc") : source.mid(1));
@@ -2391,7 +2328,7 @@ void TestBatch::standardStreamsThatFailAreNamed()
     TempTree temp;
     temp.file(QStringLiteral("in/a.txt"), "a");
     temp.folder(QStringLiteral("out"));
-    const BatchRun run = runScript(temp.path(), script);
+    const Run run = runScript(temp.path(), script);
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(stderrHas.toUtf8()), qPrintable(describe(run)));
 }

@@ -3,6 +3,7 @@
 // bsdtar and libzip with its password and with no other, and keeps its CRCs to itself; the
 // password comes only from the terminal, a file only its owner (the caller or root) may read or
 // change, or a descriptor; and it is in nothing the run writes, nor in a core.
+#include "batchscript.h"
 #include "testsupport.h"
 #include "zip32testsupport.h"
 
@@ -28,47 +29,6 @@
 namespace {
 
 const QByteArray kPassword = "Tr0ub4dor&3, sesame";
-
-struct BatchRun
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QString batchProgram()
-{
-    return qEnvironmentVariable("PW_BIN_DIR") + QStringLiteral("/parcelwright-batch");
-}
-
-QString describe(const BatchRun &run)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-        .arg(run.exitCode)
-        .arg(QString::fromLocal8Bit(run.out), QString::fromLocal8Bit(run.err));
-}
-
-// A bash script in folder, with $B the program and $1... the arguments; "setsid -w" in it leaves
-// the program without a controlling terminal, whatever runs the tests.
-BatchRun runScript(const QString &folder, const QString &script,
-                   const QStringList &arguments = QStringList())
-{
-    QProcess shell;
-    shell.setWorkingDirectory(folder);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("B"), batchProgram());
-    shell.setProcessEnvironment(environment);
-    shell.setStandardInputFile(QProcess::nullDevice());
-    shell.start(QStringLiteral("bash"), QStringList{"-c", script, "bash"} + arguments);
-    BatchRun run;
-    if (!shell.waitForFinished(300000))
-        return run;
-    run.out = shell.readAllStandardOutput();
-    run.err = shell.readAllStandardError();
-    if (shell.exitStatus() == QProcess::NormalExit)
-        run.exitCode = shell.exitCode();
-    return run;
-}
 
 struct Screen
 {
@@ -246,10 +206,10 @@ void TestBatchEncrypt::encryptsWithEveryOption()
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("run.json"));
     options.replaceInStrings(QStringLiteral("REPORT"), report);
-    const BatchRun run = runScript(tree.path(),
-                                   QStringLiteral("setsid -w \"$B\" --encrypt --password-file "
-                                                  "\"$1\" -o \"$2\" \"${@:4}\" \"$3\""),
-                                   QStringList{passwordFile(tree), out, sources.folder} + options);
+    const Run run = runScript(tree.path(),
+                              QStringLiteral("setsid -w \"$B\" --encrypt --password-file "
+                                             "\"$1\" -o \"$2\" \"${@:4}\" \"$3\""),
+                              QStringList{passwordFile(tree), out, sources.folder} + options);
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("4 archives written, 0 failed, 0 skipped") &&
                  run.err.contains("encrypted with AES-256"),
@@ -382,7 +342,7 @@ void TestBatchEncrypt::passwordSources()
     const QByteArray content = "a file worth a password";
     tree.file(QStringLiteral("src/a.txt"), content);
     const QString out = tree.folder(QStringLiteral("out"));
-    const BatchRun run = runScript(tree.path(), script);
+    const Run run = runScript(tree.path(), script);
     QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     QVERIFY2(run.err.contains(said.toUtf8()), qPrintable(describe(run)));
     if (password.isNull()) {
@@ -468,7 +428,7 @@ void TestBatchEncrypt::updateTellsEncryptedFromPlain()
         QStringList arguments{"--update", "--report", "-", "-o", out, file};
         if (encrypt)
             arguments += QStringList{"--encrypt", "--password-file", password};
-        const BatchRun run =
+        const Run run =
             runScript(tree.path(), QStringLiteral("setsid -w \"$B\" \"$@\""), arguments);
         const QJsonObject row = QJsonDocument::fromJson(run.out)
                                     .object()
@@ -517,7 +477,7 @@ void TestBatchEncrypt::retryAsksForThePasswordAgain()
     const QString late = tree.path(QStringLiteral("in/late.txt"));
     const QString out = tree.folder(QStringLiteral("out"));
     const QString report = tree.path(QStringLiteral("run.json"));
-    const BatchRun first = runScript(
+    const Run first = runScript(
         tree.path(), QStringLiteral("setsid -w \"$B\" --encrypt --password-file '%1' -o '%2' "
                                     "--report '%3' '%4' '%5'")
                          .arg(passwordFile(tree), out, report, ok, late));
@@ -529,13 +489,13 @@ void TestBatchEncrypt::retryAsksForThePasswordAgain()
 
     tree.file(QStringLiteral("in/late.txt"), "here now");
     // Without a terminal to ask on, the retry does not go on unencrypted: it is refused.
-    const BatchRun unasked = runScript(
+    const Run unasked = runScript(
         tree.path(), QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1'").arg(report));
     QVERIFY2(unasked.exitCode == 2 && unasked.err.contains("no terminal to ask for the password"),
              qPrintable(describe(unasked)));
     QVERIFY(!QFile::exists(out + QStringLiteral("/late.ZIP")));
     // Nor with another password than the first run's, which would leave archives asking for two.
-    const BatchRun another = runScript(
+    const Run another = runScript(
         tree.path(), QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1' --password-fd 3 "
                                     "3< <(echo another)")
                          .arg(report));
@@ -588,7 +548,7 @@ void TestBatchEncrypt::dryRunAsksForNothing()
     TempTree tree;
     const QString file = tree.file(QStringLiteral("src/d.txt"), "not written");
     const QString out = tree.folder(QStringLiteral("out"));
-    const BatchRun run = runScript(
+    const Run run = runScript(
         tree.path(), QStringLiteral("setsid -w \"$B\" -n --encrypt -o '%1' '%2'").arg(out, file));
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.err.contains("every archive encrypted with AES-256, the password asked for when "
@@ -633,7 +593,7 @@ void TestBatchEncrypt::passwordIsInNoReportJournalOrMessage()
     QVERIFY(!readFile(report).contains(kPassword));
     QVERIFY(!killed.readAllStandardError().contains(kPassword));
 
-    const BatchRun retry = runScript(
+    const Run retry = runScript(
         tree.path(),
         QStringLiteral("setsid -w \"$B\" --retry '%1' --report '%1' --password-fd 3 3<'%2'")
             .arg(report, password));
@@ -792,7 +752,7 @@ void TestBatchEncrypt::stopWhileWaitingForThePassword()
     const QString out = tree.folder(QStringLiteral("out"));
     // Signalled once it waits in the system call that gets the password (openat, read); the
     // exit status is what the shell saw.
-    const BatchRun run = runScript(
+    const Run run = runScript(
         tree.path(),
         QStringLiteral("F=$PWD/fifo; mkfifo -m 600 \"$F\"; "
                        "setsid -w \"$B\" --encrypt %1 -o out src/a.txt & p=$!; "
@@ -850,7 +810,7 @@ void TestBatchEncrypt::noCrcInTheClear()
                                                      "&& setpriv --reuid=65534 --regid=65534 "
                                                      "--clear-groups -- ")
                                     : QString();
-    const BatchRun run =
+    const Run run =
         runScript(tree.path(),
                   as + QStringLiteral("setsid -w \"$B\" --encrypt --password-file \"$1\" -o out %1 "
                                       "src/f.txt")

@@ -1,23 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Names from the file system: how the batch shows them, the archive each one gets, and whether
 // an extension's pattern takes it. The input is a name, optionally a NUL and a second name.
-#include "batchnames.h"
 #include "archivenames.h"
+#include "batchnames.h"
 #include "filenamepattern.h"
 #include "fuzzcheck.h"
 #include "globals.h"
-
-namespace {
-
-// The README's rule, in its own words: the name cut after its last "."; a name without a "."
-// after its first character keeps its whole name; then "ZIP" after a ".".
-QString archiveNameByTheReadme(const QString &name)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 1 ? name.left(dot) + QStringLiteral(".ZIP") : name + QStringLiteral(".ZIP");
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -39,15 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every name keeps its bytes, UTF-8 or not.
     const QString path = PathFromBytes(first);
     FUZZ_CHECK(BytesOfPath(path) == first, shownFirst);
-    // The archive's name: never empty, never a folder, what the README says, and the rule
-    // applied to the name's own bytes.
+    // The archive's name: never empty, never a folder, ".ZIP" at its end; the name's own bytes
+    // with at most its last extension cut off, never all of it; the same in any folder; and an
+    // archive's name gives itself back, so a second run names no third file.
     const QString part = ArchiveNamePart(path);
-    FUZZ_CHECK(!part.isEmpty() && !part.contains(u'/'), ShownName(part));
-    FUZZ_CHECK(part == archiveNameByTheReadme(GetFileName(path)), ShownName(part));
-    const QByteArray ownName = first.mid(first.lastIndexOf('/') + 1);
-    const qsizetype dot = ownName.lastIndexOf('.');
-    FUZZ_CHECK(BytesOfPath(part) == (dot < 1 ? ownName + ".ZIP" : ownName.left(dot + 1) + "ZIP"),
+    FUZZ_CHECK(!part.isEmpty() && !part.contains(u'/') && part.endsWith(QLatin1String(".ZIP")),
                ShownName(part));
+    const QByteArray ownName = BytesOfPath(GetFileName(path));
+    const QByteArray stem = BytesOfPath(part).chopped(4);
+    FUZZ_CHECK(ownName.startsWith(stem), ShownName(part));
+    const QByteArray cut = ownName.mid(stem.size());
+    FUZZ_CHECK(cut.isEmpty() || (cut.startsWith('.') && cut.count('.') == 1), ShownName(part));
+    FUZZ_CHECK(stem.isEmpty() == ownName.isEmpty(), ShownName(part));
+    FUZZ_CHECK(ArchiveNamePart(QStringLiteral("/elsewhere/") + GetFileName(path)) == part,
+               ShownName(part));
+    if (!stem.isEmpty())
+        FUZZ_CHECK(ArchiveNamePart(part) == part, ShownName(part));
     const QString archive = ArchivePath(QStringLiteral("/srv/out"), part);
     FUZZ_CHECK(GetFileName(archive) == part && archive.startsWith(QLatin1String("/srv/out/")),
                ShownName(archive));

@@ -526,7 +526,7 @@ void TestBatchEncrypt::retryTriesThePasswordOnAnyName()
     TempTree tree;
     tree.folder(QStringLiteral("in"));
     tree.folder(QStringLiteral("out"));
-    const BatchRun first = runScript(
+    const Run first = runScript(
         tree.path(),
         QStringLiteral("printf x > in/ok$'\\377'.txt; setsid -w \"$B\" --encrypt --password-file "
                        "'%1' -o out --report run.json in/ok$'\\377'.txt in/late.txt; s=$?; "
@@ -535,7 +535,7 @@ void TestBatchEncrypt::retryTriesThePasswordOnAnyName()
     QVERIFY2(first.exitCode == 1, qPrintable(describe(first)));
     tree.file(QStringLiteral("in/late.txt"), "here now");
 
-    const BatchRun another =
+    const Run another =
         runScript(tree.path(), QStringLiteral("setsid -w \"$B\" --retry run.json --report run.json "
                                               "--password-fd 3 3< <(echo another)"));
     QVERIFY2(another.exitCode == 2 && another.err.contains("the password does not open"),

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "argumentsource.h"
+#include "batch/argumentsource.h"
 
-#include "batchoptions.h"
-#include "batchsignals.h"
-#include "consolemessages.h"
-#include "consoleprogress.h"
-#include "shownnames.h"
+#include "batch/options.h"
+#include "batch/signals.h"
+#include "batch/consolemessages.h"
+#include "batch/consoleprogress.h"
+#include "common/shownnames.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ARGUMENTSOURCE_H
-#define PARCELWRIGHT_ARGUMENTSOURCE_H
+#ifndef PARCELWRIGHT_BATCH_ARGUMENTSOURCE_H
+#define PARCELWRIGHT_BATCH_ARGUMENTSOURCE_H
 
-#include "batchlist.h"
-#include "batchplan.h"
-#include "batchreport.h"
-#include "expected.h"
+#include "batch/list.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "platform/base/expected.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "buildrun.h"
+#include "batch/buildrun.h"
 
-#include "rowarchiver.h"
-#include "batchjournal.h"
-#include "batchoptions.h"
-#include "batchoutput.h"
-#include "batchrunner.h"
-#include "batchsignals.h"
-#include "consolemessages.h"
-#include "consoleprogress.h"
-#include "reportwriter.h"
-#include "retrysource.h"
-#include "shownnames.h"
-#include "zip32.h"
+#include "run/rowarchiver.h"
+#include "batch/journal.h"
+#include "batch/options.h"
+#include "batch/output.h"
+#include "batch/runner.h"
+#include "batch/signals.h"
+#include "batch/consolemessages.h"
+#include "batch/consoleprogress.h"
+#include "batch/reportwriter.h"
+#include "batch/retrysource.h"
+#include "common/shownnames.h"
+#include "zip32/zip32.h"
 
 #include <QElapsedTimer>
 #include <QHash>

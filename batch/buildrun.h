@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_BUILDRUN_H
-#define PARCELWRIGHT_BUILDRUN_H
+#ifndef PARCELWRIGHT_BATCH_BUILDRUN_H
+#define PARCELWRIGHT_BATCH_BUILDRUN_H
 
-#include "batchpassword.h"
-#include "batchplan.h"
-#include "batchreport.h"
-#include "runmodes.h"
+#include "batch/password.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "batch/runmodes.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "consolemessages.h"
+#include "batch/consolemessages.h"
 
-#include "batchoptions.h"
-#include "consolestream.h"
+#include "batch/options.h"
+#include "batch/consolestream.h"
 
 QString BatchProgramName()
 {

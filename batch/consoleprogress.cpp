@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "consoleprogress.h"
+#include "batch/consoleprogress.h"
 
-#include "batchprogress.h"
-#include "batchrunner.h"
-#include "consolestream.h"
+#include "batch/progress.h"
+#include "batch/runner.h"
+#include "batch/consolestream.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "consolestream.h"
+#include "batch/consolestream.h"
 
 #include <QByteArray>
 

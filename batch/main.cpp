@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "batchnames.h"
-#include "batchprogram.h"
-#include "batchsignals.h"
-#include "errnotext.h"
-#include "failure.h"
+#include "batch/names.h"
+#include "batch/program.h"
+#include "batch/signals.h"
+#include "platform/base/errnotext.h"
+#include "platform/failure.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "outputfolder.h"
+#include "batch/outputfolder.h"
 
-#include "batchlist.h"
-#include "batchreport.h"
-#include "failure.h"
-#include "globals.h"
-#include "pathbytes.h"
-#include "settingsstore.h"
-#include "shownnames.h"
+#include "batch/list.h"
+#include "batch/report.h"
+#include "platform/failure.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
+#include "common/settingsstore.h"
+#include "common/shownnames.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

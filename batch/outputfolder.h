@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_OUTPUTFOLDER_H
-#define PARCELWRIGHT_OUTPUTFOLDER_H
+#ifndef PARCELWRIGHT_BATCH_OUTPUTFOLDER_H
+#define PARCELWRIGHT_BATCH_OUTPUTFOLDER_H
 
-#include "consolemessages.h"
-#include "expected.h"
+#include "batch/consolemessages.h"
+#include "platform/base/expected.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "reportwriter.h"
+#include "batch/reportwriter.h"
 
-#include "batchoutput.h"
-#include "consolemessages.h"
-#include "consoleprogress.h"
-#include "consolestream.h"
-#include "globals.h"
-#include "shownnames.h"
+#include "batch/output.h"
+#include "batch/consolemessages.h"
+#include "batch/consoleprogress.h"
+#include "batch/consolestream.h"
+#include "common/globals.h"
+#include "common/shownnames.h"
 
 #include <QFileInfo>
 #include <QHash>

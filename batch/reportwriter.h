@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_REPORTWRITER_H
-#define PARCELWRIGHT_REPORTWRITER_H
+#ifndef PARCELWRIGHT_BATCH_REPORTWRITER_H
+#define PARCELWRIGHT_BATCH_REPORTWRITER_H
 
-#include "batchjournal.h"
-#include "batchreport.h"
-#include "expected.h"
+#include "batch/journal.h"
+#include "batch/report.h"
+#include "platform/base/expected.h"
 
 #include <QList>
 #include <QString>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "retrysource.h"
+#include "batch/retrysource.h"
 
-#include "batchjournal.h"
-#include "batchmove.h"
-#include "batchnames.h"
-#include "batchoutput.h"
-#include "consolemessages.h"
-#include "fileidentity.h"
-#include "shownnames.h"
+#include "batch/journal.h"
+#include "batch/move.h"
+#include "batch/names.h"
+#include "batch/output.h"
+#include "batch/consolemessages.h"
+#include "platform/fileidentity.h"
+#include "common/shownnames.h"
 
 #include <QFile>
 

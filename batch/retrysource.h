@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_RETRYSOURCE_H
-#define PARCELWRIGHT_RETRYSOURCE_H
+#ifndef PARCELWRIGHT_BATCH_RETRYSOURCE_H
+#define PARCELWRIGHT_BATCH_RETRYSOURCE_H
 
-#include "batchplan.h"
-#include "batchreport.h"
-#include "expected.h"
+#include "batch/plan.h"
+#include "batch/report.h"
+#include "platform/base/expected.h"
 
 #include <QHash>
 #include <QList>

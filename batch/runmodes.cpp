@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "runmodes.h"
+#include "batch/runmodes.h"
 
-#include "batchoptions.h"
-#include "batchreport.h"
+#include "batch/options.h"
+#include "batch/report.h"
 
 RunModes MergedModes(const BatchOptions &options, const BatchReport *retried)
 {

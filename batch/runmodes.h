@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_RUNMODES_H
-#define PARCELWRIGHT_RUNMODES_H
+#ifndef PARCELWRIGHT_BATCH_RUNMODES_H
+#define PARCELWRIGHT_BATCH_RUNMODES_H
 
 struct BatchOptions;
 struct BatchReport;

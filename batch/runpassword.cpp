@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "runpassword.h"
+#include "batch/runpassword.h"
 
-#include "batchlist.h"
-#include "batchoptions.h"
-#include "batchreport.h"
-#include "pathbytes.h"
-#include "shownnames.h"
-#include "zip32.h"
+#include "batch/list.h"
+#include "batch/options.h"
+#include "batch/report.h"
+#include "platform/pathbytes.h"
+#include "common/shownnames.h"
+#include "zip32/zip32.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_RUNPASSWORD_H
-#define PARCELWRIGHT_RUNPASSWORD_H
+#ifndef PARCELWRIGHT_BATCH_RUNPASSWORD_H
+#define PARCELWRIGHT_BATCH_RUNPASSWORD_H
 
-#include "batchpassword.h"
-#include "expected.h"
+#include "batch/password.h"
+#include "platform/base/expected.h"
 
 #include <QString>
 

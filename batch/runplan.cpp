@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "runplan.h"
+#include "batch/runplan.h"
 
-#include "batchoptions.h"
-#include "batchuniquenames.h"
-#include "runmodes.h"
+#include "batch/options.h"
+#include "batch/uniquenames.h"
+#include "batch/runmodes.h"
 
 BatchPlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
                   const RunModes &modes, int *ownArchives)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_RUNPLAN_H
-#define PARCELWRIGHT_RUNPLAN_H
+#ifndef PARCELWRIGHT_BATCH_RUNPLAN_H
+#define PARCELWRIGHT_BATCH_RUNPLAN_H
 
-#include "batchplan.h"
+#include "batch/plan.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Appends 100,000 paths to the window's list (model and shown view) and the
 // same strings to a plain QStringList, and prints both times and the ratio.
-#include "filelistmodel.h"
-#include "filelistview.h"
+#include "filelist/filelistmodel.h"
+#include "window/filelistview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "archivenames.h"
+#include "common/archivenames.h"
 
-#include "globals.h"
+#include "common/globals.h"
 
 QString ArchiveNamePart(const QString &path, QChar separator)
 {

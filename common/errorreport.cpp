@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "errorreport.h"
+#include "common/errorreport.h"
 
-#include "dialogs.h"
-#include "failure.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
 
 QString ErrorReport::message(const QString &description, const QString &location, int line,
                              const QString &supportAddress)

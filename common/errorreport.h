@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ERRORREPORT_H
-#define PARCELWRIGHT_ERRORREPORT_H
+#ifndef PARCELWRIGHT_COMMON_ERRORREPORT_H
+#define PARCELWRIGHT_COMMON_ERRORREPORT_H
 
 #include <QByteArray>
 #include <QString>

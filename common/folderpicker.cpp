@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "folderpicker.h"
+#include "common/folderpicker.h"
 
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 QString PickFolder(Dialogs &dialogs, const QString &title, const QString &startFolder)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "globals.h"
+#include "common/globals.h"
 
-#include "failure.h"
-#include "pathbytes.h"
+#include "platform/failure.h"
+#include "platform/pathbytes.h"
 
 #include <QDir>
 #include <QStandardPaths>

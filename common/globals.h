@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_GLOBALS_H
-#define PARCELWRIGHT_GLOBALS_H
+#ifndef PARCELWRIGHT_COMMON_GLOBALS_H
+#define PARCELWRIGHT_COMMON_GLOBALS_H
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "shownnames.h"
+#include "common/shownnames.h"
 
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 #include <QList>
 #include <QStringDecoder>

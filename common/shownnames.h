@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_SHOWNNAMES_H
-#define PARCELWRIGHT_SHOWNNAMES_H
+#ifndef PARCELWRIGHT_COMMON_SHOWNNAMES_H
+#define PARCELWRIGHT_COMMON_SHOWNNAMES_H
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "startup.h"
+#include "common/startup.h"
 
-#include "dialogs.h"
-#include "globals.h"
-#include "pathbytes.h"
+#include "platform/dialogs.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
 
 #include <QCoreApplication>
 #include <QDir>

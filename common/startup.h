@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_STARTUP_H
-#define PARCELWRIGHT_STARTUP_H
+#ifndef PARCELWRIGHT_COMMON_STARTUP_H
+#define PARCELWRIGHT_COMMON_STARTUP_H
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ADDALLFILESINFOLDER_H
-#define PARCELWRIGHT_ADDALLFILESINFOLDER_H
+#ifndef PARCELWRIGHT_FILELIST_ADDALLFILESINFOLDER_H
+#define PARCELWRIGHT_FILELIST_ADDALLFILESINFOLDER_H
 
-#include "addfolder.h"
+#include "filelist/addfolder.h"
 
 #include <QString>
 #include <functional>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "addfilesbydialog.h"
+#include "filelist/addfilesbydialog.h"
 
-#include "commandcontext.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
-#include "globals.h"
+#include "common/commandcontext.h"
+#include "platform/dialogs.h"
+#include "common/errorreport.h"
+#include "filelist/filelistmodel.h"
+#include "common/globals.h"
 
 namespace {
 const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton4_Click ");

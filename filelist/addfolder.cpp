@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "addfolder.h"
+#include "filelist/addfolder.h"
 
-#include "directorylisting.h"
-#include "errorreport.h"
-#include "failure.h"
-#include "fileattributes.h"
-#include "filelistmodel.h"
-#include "filenamepattern.h"
-#include "fileprobe.h"
-#include "globals.h"
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "platform/directorylisting.h"
+#include "common/errorreport.h"
+#include "platform/failure.h"
+#include "platform/fileattributes.h"
+#include "filelist/filelistmodel.h"
+#include "platform/filenamepattern.h"
+#include "platform/fileprobe.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <QSet>
 

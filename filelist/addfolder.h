@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ADDFOLDER_H
-#define PARCELWRIGHT_ADDFOLDER_H
+#ifndef PARCELWRIGHT_FILELIST_ADDFOLDER_H
+#define PARCELWRIGHT_FILELIST_ADDFOLDER_H
 
-#include "namelist.h"
-#include "stoprequest.h"
+#include "filelist/namelist.h"
+#include "platform/stoprequest.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "droppaths.h"
+#include "filelist/droppaths.h"
 
-#include "addfolder.h"
-#include "errorreport.h"
-#include "failure.h"
-#include "fileattributes.h"
-#include "fileprobe.h"
-#include "globals.h"
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "filelist/addfolder.h"
+#include "common/errorreport.h"
+#include "platform/failure.h"
+#include "platform/fileattributes.h"
+#include "platform/fileprobe.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_DROPPATHS_H
-#define PARCELWRIGHT_DROPPATHS_H
+#ifndef PARCELWRIGHT_FILELIST_DROPPATHS_H
+#define PARCELWRIGHT_FILELIST_DROPPATHS_H
 
-#include "addfolder.h"
+#include "filelist/addfolder.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "filelistmodel.h"
+#include "filelist/filelistmodel.h"
 
-#include "failure.h"
-#include "pathbytes.h"
+#include "platform/failure.h"
+#include "platform/pathbytes.h"
 
 void FileListModel::checkIndex1(int index) const
 {

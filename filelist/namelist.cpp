@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "namelist.h"
+#include "filelist/namelist.h"
 
-#include "failure.h"
+#include "platform/failure.h"
 
 void NameList::startListing()
 {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_NAMELIST_H
-#define PARCELWRIGHT_NAMELIST_H
+#ifndef PARCELWRIGHT_FILELIST_NAMELIST_H
+#define PARCELWRIGHT_FILELIST_NAMELIST_H
 
 #include <QString>
 #include <QStringList>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "samplefiles.h"
+#include "filelist/samplefiles.h"
 
-#include "addfolder.h"
-#include "commandcontext.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "failure.h"
-#include "filelistmodel.h"
-#include "globals.h"
-#include "settingsstore.h"
+#include "filelist/addfolder.h"
+#include "common/commandcontext.h"
+#include "platform/dialogs.h"
+#include "common/errorreport.h"
+#include "platform/failure.h"
+#include "filelist/filelistmodel.h"
+#include "common/globals.h"
+#include "common/settingsstore.h"
 
 #include <QUrl>
 

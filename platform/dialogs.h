@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_DIALOGS_H
-#define PARCELWRIGHT_DIALOGS_H
+#ifndef PARCELWRIGHT_PLATFORM_DIALOGS_H
+#define PARCELWRIGHT_PLATFORM_DIALOGS_H
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "directorylisting.h"
+#include "platform/directorylisting.h"
 
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <cerrno>
 #include <cstring>

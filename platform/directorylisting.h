@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_DIRECTORYLISTING_H
-#define PARCELWRIGHT_DIRECTORYLISTING_H
+#ifndef PARCELWRIGHT_PLATFORM_DIRECTORYLISTING_H
+#define PARCELWRIGHT_PLATFORM_DIRECTORYLISTING_H
 
-#include "fileprobe.h"
+#include "platform/fileprobe.h"
 
 #include <QString>
 #include <dirent.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "failure.h"
+#include "platform/failure.h"
 
-#include "errnotext.h"
+#include "platform/base/errnotext.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_FAILURE_H
-#define PARCELWRIGHT_FAILURE_H
+#ifndef PARCELWRIGHT_PLATFORM_FAILURE_H
+#define PARCELWRIGHT_PLATFORM_FAILURE_H
 
 #include <QString>
 #include <exception>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "fileidentity.h"
+#include "platform/fileidentity.h"
 
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <QDir>
 

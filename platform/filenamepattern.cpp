@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "filenamepattern.h"
+#include "platform/filenamepattern.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "fileprobe.h"
+#include "platform/fileprobe.h"
 
-#include "pathbytes.h"
-#include "systemfailure.h"
+#include "platform/pathbytes.h"
+#include "platform/systemfailure.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_FILEPROBE_H
-#define PARCELWRIGHT_FILEPROBE_H
+#ifndef PARCELWRIGHT_PLATFORM_FILEPROBE_H
+#define PARCELWRIGHT_PLATFORM_FILEPROBE_H
 
-#include "fileidentity.h"
+#include "platform/fileidentity.h"
 
 #include <QByteArray>
 #include <QString>

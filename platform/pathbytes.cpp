@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 #include <QStringList>
 

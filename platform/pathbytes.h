@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_PATHBYTES_H
-#define PARCELWRIGHT_PATHBYTES_H
+#ifndef PARCELWRIGHT_PLATFORM_PATHBYTES_H
+#define PARCELWRIGHT_PLATFORM_PATHBYTES_H
 
 #include <QByteArray>
 #include <QByteArrayView>

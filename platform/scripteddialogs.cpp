@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "scripteddialogs.h"
+#include "platform/scripteddialogs.h"
 
 QStringList ScriptedDialogs::messageTexts() const
 {

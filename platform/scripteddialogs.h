@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_SCRIPTEDDIALOGS_H
-#define PARCELWRIGHT_SCRIPTEDDIALOGS_H
+#ifndef PARCELWRIGHT_PLATFORM_SCRIPTEDDIALOGS_H
+#define PARCELWRIGHT_PLATFORM_SCRIPTEDDIALOGS_H
 
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 #include <QList>
 #include <QQueue>

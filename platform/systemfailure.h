@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_SYSTEMFAILURE_H
-#define PARCELWRIGHT_SYSTEMFAILURE_H
+#ifndef PARCELWRIGHT_PLATFORM_SYSTEMFAILURE_H
+#define PARCELWRIGHT_PLATFORM_SYSTEMFAILURE_H
 
-#include "failure.h"
+#include "platform/failure.h"
 
 // A failed system call that keeps its errno, for callers that answer some
 // causes themselves (a folder that vanished or may not be read).

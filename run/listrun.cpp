@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "listrun.h"
+#include "run/listrun.h"
 
-#include "archivenames.h"
-#include "archiver.h"
-#include "commandcontext.h"
-#include "dialogs.h"
-#include "errorreport.h"
-#include "failure.h"
-#include "filelistmodel.h"
-#include "fileprobe.h"
-#include "globals.h"
-#include "pathbytes.h"
-#include "shownnames.h"
+#include "common/archivenames.h"
+#include "zip32/archiver.h"
+#include "common/commandcontext.h"
+#include "platform/dialogs.h"
+#include "common/errorreport.h"
+#include "platform/failure.h"
+#include "filelist/filelistmodel.h"
+#include "platform/fileprobe.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
+#include "common/shownnames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_LISTRUN_H
-#define PARCELWRIGHT_LISTRUN_H
+#ifndef PARCELWRIGHT_RUN_LISTRUN_H
+#define PARCELWRIGHT_RUN_LISTRUN_H
 
 #include <QString>
 #include <QStringList>

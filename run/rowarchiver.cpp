@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "rowarchiver.h"
+#include "run/rowarchiver.h"
 
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_ROWARCHIVER_H
-#define PARCELWRIGHT_ROWARCHIVER_H
+#ifndef PARCELWRIGHT_RUN_ROWARCHIVER_H
+#define PARCELWRIGHT_RUN_ROWARCHIVER_H
 
-#include "archiver.h"
-#include "expected.h"
+#include "zip32/archiver.h"
+#include "platform/base/expected.h"
 
 #include <QString>
 #include <QtGlobal>

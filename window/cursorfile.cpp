@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "cursorfile.h"
+#include "window/cursorfile.h"
 
-#include "failure.h"
+#include "platform/failure.h"
 
 #include <QFile>
 #include <QImage>

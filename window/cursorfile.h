@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_CURSORFILE_H
-#define PARCELWRIGHT_CURSORFILE_H
+#ifndef PARCELWRIGHT_WINDOW_CURSORFILE_H
+#define PARCELWRIGHT_WINDOW_CURSORFILE_H
 
 #include <QCursor>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "filelistview.h"
+#include "window/filelistview.h"
 
-#include "droppaths.h"
-#include "filelistmodel.h"
+#include "filelist/droppaths.h"
+#include "filelist/filelistmodel.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_FILELISTVIEW_H
-#define PARCELWRIGHT_FILELISTVIEW_H
+#ifndef PARCELWRIGHT_WINDOW_FILELISTVIEW_H
+#define PARCELWRIGHT_WINDOW_FILELISTVIEW_H
 
 #include <QTreeView>
 #include <functional>

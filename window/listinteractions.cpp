@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "listinteractions.h"
+#include "window/listinteractions.h"
 
-#include "commandcontext.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
-#include "filelistview.h"
+#include "common/commandcontext.h"
+#include "common/errorreport.h"
+#include "filelist/filelistmodel.h"
+#include "window/filelistview.h"
 
 #include <QCoreApplication>
 #include <QItemSelectionModel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "mainwindow.h"
-#include "pathbytes.h"
-#include "startup.h"
+#include "window/mainwindow.h"
+#include "platform/pathbytes.h"
+#include "common/startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

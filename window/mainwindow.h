@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_MAINWINDOW_H
-#define PARCELWRIGHT_MAINWINDOW_H
+#ifndef PARCELWRIGHT_WINDOW_MAINWINDOW_H
+#define PARCELWRIGHT_WINDOW_MAINWINDOW_H
 
-#include "commandcontext.h"
-#include "errorreport.h"
-#include "filelistmodel.h"
-#include "settingsstore.h"
-#include "stoprequest.h"
-#include "windowjob.h"
+#include "common/commandcontext.h"
+#include "common/errorreport.h"
+#include "filelist/filelistmodel.h"
+#include "common/settingsstore.h"
+#include "platform/stoprequest.h"
+#include "window/windowjob.h"
 
 #include <QCursor>
 #include <QWidget>

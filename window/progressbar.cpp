@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "progressbar.h"
+#include "window/progressbar.h"
 
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 ProgressBar::ProgressBar(QWidget *parent) : QProgressBar(parent)
 {

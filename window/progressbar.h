@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_PROGRESSBAR_H
-#define PARCELWRIGHT_PROGRESSBAR_H
+#ifndef PARCELWRIGHT_WINDOW_PROGRESSBAR_H
+#define PARCELWRIGHT_WINDOW_PROGRESSBAR_H
 
 #include <QElapsedTimer>
 #include <QProgressBar>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "qtdialogs.h"
+#include "window/qtdialogs.h"
 
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 #include <QDesktopServices>
 #include <QEventLoop>

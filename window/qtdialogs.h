@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_QTDIALOGS_H
-#define PARCELWRIGHT_QTDIALOGS_H
+#ifndef PARCELWRIGHT_WINDOW_QTDIALOGS_H
+#define PARCELWRIGHT_WINDOW_QTDIALOGS_H
 
-#include "dialogs.h"
+#include "platform/dialogs.h"
 
 #include <QDialog>
 #include <QList>

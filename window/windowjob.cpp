@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "windowjob.h"
+#include "window/windowjob.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

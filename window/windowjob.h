@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_WINDOWJOB_H
-#define PARCELWRIGHT_WINDOWJOB_H
+#ifndef PARCELWRIGHT_WINDOW_WINDOWJOB_H
+#define PARCELWRIGHT_WINDOW_WINDOWJOB_H
 
 #include <QObject>
 #include <QStringList>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "archiver.h"
+#include "zip32/archiver.h"
 
-#include "zipbuild.h"
-#include "zipmessages.h"
-#include "zipsecret.h"
-#include "zipsource.h"
+#include "zip32/build.h"
+#include "zip32/messages.h"
+#include "zip32/secret.h"
+#include "zip32/source.h"
 
 #include <algorithm>
 #include <cstring>

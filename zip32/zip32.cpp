@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The C entry points: one archive per ZpArchive call, written by libzip to a file of our own
 // beside the archive (ziptarget.h) and renamed into place only when it is complete.
-#include "zip32.h"
+#include "zip32/zip32.h"
 
-#include "zipbuild.h"
-#include "zipchunks.h"
-#include "zipflush.h"
-#include "ziplayout.h"
-#include "zipmessages.h"
-#include "zipnames.h"
-#include "zippack.h"
-#include "zipsecret.h"
-#include "zipsource.h"
-#include "ziptarget.h"
-#include "zipverify.h"
+#include "zip32/build.h"
+#include "zip32/chunks.h"
+#include "zip32/flush.h"
+#include "zip32/layout.h"
+#include "zip32/messages.h"
+#include "zip32/names.h"
+#include "zip32/pack.h"
+#include "zip32/secret.h"
+#include "zip32/source.h"
+#include "zip32/target.h"
+#include "zip32/verify.h"
 
 #include <zip.h>
 #include <zlib.h>

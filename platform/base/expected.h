@@ -2,8 +2,8 @@
 // What a call that can fail or refuse returns: its value, or the words that tell the user why
 // not. std::expected's names and behaviour; ours because the fuzz build's clang 14 cannot
 // compile libstdc++ 12's <expected>. No Qt: zip32 carries std::string, the batch QString.
-#ifndef PARCELWRIGHT_EXPECTED_H
-#define PARCELWRIGHT_EXPECTED_H
+#ifndef PARCELWRIGHT_PLATFORM_BASE_EXPECTED_H
+#define PARCELWRIGHT_PLATFORM_BASE_EXPECTED_H
 
 #include <optional>
 #include <type_traits>

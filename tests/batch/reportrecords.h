@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_REPORTRECORDS_H
 #define PARCELWRIGHT_REPORTRECORDS_H
 
-#include "batchreport.h"
+#include "batch/report.h"
 
 // A record by the fields a row of a test's report sets; the rest as a new record has them.
 inline ReportRecord recordOf(int row, const char *source, const char *archive, RowStatus status,

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What parcelwright-batch reads that others write: command lines, lists, reports and journals.
 // The parsers on their own, and the program where a bad input used to reach the disk.
-#include "batchlist.h"
-#include "batchnames.h"
-#include "batchoptions.h"
-#include "batchreport.h"
+#include "batch/list.h"
+#include "batch/names.h"
+#include "batch/options.h"
+#include "batch/report.h"
 #include "batchscript.h"
 #include "reportrecords.h"
-#include "settingsstore.h"
+#include "common/settingsstore.h"
 #include "testsupport.h"
 
 #include <QDir>

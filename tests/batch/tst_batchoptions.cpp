@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The parser's table of options is the one list: --help, the bash completion and the man page
 // each name every option it takes, and none it does not.
-#include "batchoptions.h"
+#include "batch/options.h"
 #include "batchscript.h"
 
 #include <QFile>

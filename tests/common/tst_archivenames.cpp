@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "archivenames.h"
+#include "common/archivenames.h"
 
 #include <QTest>
 

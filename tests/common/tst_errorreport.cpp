@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "errorreport.h"
-#include "failure.h"
-#include "scripteddialogs.h"
+#include "common/errorreport.h"
+#include "platform/failure.h"
+#include "platform/scripteddialogs.h"
 
 #include <QTest>
 

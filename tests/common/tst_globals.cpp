@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "globals.h"
-#include "pathbytes.h"
-#include "scripteddialogs.h"
-#include "startup.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
+#include "platform/scripteddialogs.h"
+#include "common/startup.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "addfilesbydialog.h"
+#include "filelist/addfilesbydialog.h"
 #include "commandharness.h"
-#include "droppaths.h"
-#include "fileattributes.h"
-#include "filelistmodel.h"
+#include "filelist/droppaths.h"
+#include "platform/fileattributes.h"
+#include "filelist/filelistmodel.h"
 #include "treefixture.h"
 
 #include <QTest>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "failure.h"
-#include "filelistmodel.h"
-#include "samplefiles.h"
+#include "platform/failure.h"
+#include "filelist/filelistmodel.h"
+#include "filelist/samplefiles.h"
 #include "testsupport.h"
 
 #include <QDir>

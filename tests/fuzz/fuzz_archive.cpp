@@ -2,8 +2,8 @@
 // Archives read back: the check --verify runs on a new archive and the look --update takes at an
 // old one, on whatever bytes stand where an archive should.
 #include "fuzzcheck.h"
-#include "ziplayout.h"
-#include "zipverify.h"
+#include "zip32/layout.h"
+#include "zip32/verify.h"
 
 #include <zip.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The journal a run keeps beside its report, which --retry reads after a kill and a new run with
 // the same --report deletes.
-#include "batchnames.h"
-#include "batchreport.h"
+#include "batch/names.h"
+#include "batch/report.h"
 #include "fuzzcheck.h"
 #include "reportrecords.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Lists on standard input, newline- and NUL-separated, as parcelwright-batch reads them.
-#include "batchlist.h"
-#include "batchnames.h"
+#include "batch/list.h"
+#include "batch/names.h"
 #include "fuzzcheck.h"
 
 #include <QDir>

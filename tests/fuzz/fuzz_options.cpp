@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Command lines of parcelwright-batch: the arguments NUL-separated, each handed on as main()
 // hands it on.
-#include "batchnames.h"
-#include "batchoptions.h"
+#include "batch/names.h"
+#include "batch/options.h"
 #include "fuzzcheck.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "directorylisting.h"
-#include "fileattributes.h"
-#include "filenamepattern.h"
-#include "fileprobe.h"
-#include "pathbytes.h"
+#include "platform/directorylisting.h"
+#include "platform/fileattributes.h"
+#include "platform/filenamepattern.h"
+#include "platform/fileprobe.h"
+#include "platform/pathbytes.h"
 #include "scopedattributes.h"
-#include "systemfailure.h"
+#include "platform/systemfailure.h"
 
 #include <QDir>
 #include <QFile>

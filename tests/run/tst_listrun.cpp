@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "filelistmodel.h"
-#include "globals.h"
-#include "pathbytes.h"
+#include "filelist/filelistmodel.h"
+#include "common/globals.h"
+#include "platform/pathbytes.h"
 #include "zip32testsupport.h"
-#include "archivenames.h"
-#include "listrun.h"
+#include "common/archivenames.h"
+#include "run/listrun.h"
 
 #include <QDir>
 #include <QFile>

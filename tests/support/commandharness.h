@@ -2,10 +2,10 @@
 #ifndef PARCELWRIGHT_COMMANDHARNESS_H
 #define PARCELWRIGHT_COMMANDHARNESS_H
 
-#include "commandcontext.h"
-#include "errorreport.h"
-#include "scripteddialogs.h"
-#include "settingsstore.h"
+#include "common/commandcontext.h"
+#include "common/errorreport.h"
+#include "platform/scripteddialogs.h"
+#include "common/settingsstore.h"
 #include "testsupport.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scopedattributes.h"
 
-#include "fileattributes.h"
+#include "platform/fileattributes.h"
 
 #include <QHash>
 #include <QMutex>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testsupport.h"
 
-#include "pathbytes.h"
+#include "platform/pathbytes.h"
 
 #include <QDir>
 #include <QFile>

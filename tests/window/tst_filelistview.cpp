@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "droppaths.h"
-#include "fileattributes.h"
-#include "filelistmodel.h"
-#include "filelistview.h"
-#include "pathbytes.h"
+#include "filelist/droppaths.h"
+#include "platform/fileattributes.h"
+#include "filelist/filelistmodel.h"
+#include "window/filelistview.h"
+#include "platform/pathbytes.h"
 #include "scopedattributes.h"
 #include "treefixture.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "failure.h"
-#include "filelistmodel.h"
-#include "filelistview.h"
-#include "listinteractions.h"
+#include "platform/failure.h"
+#include "filelist/filelistmodel.h"
+#include "window/filelistview.h"
+#include "window/listinteractions.h"
 #include "testsupport.h"
 
 #include <QApplication>

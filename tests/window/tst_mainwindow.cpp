@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "filelistview.h"
-#include "globals.h"
-#include "mainwindow.h"
-#include "progressbar.h"
-#include "scripteddialogs.h"
-#include "settingsstore.h"
+#include "window/filelistview.h"
+#include "common/globals.h"
+#include "window/mainwindow.h"
+#include "window/progressbar.h"
+#include "platform/scripteddialogs.h"
+#include "common/settingsstore.h"
 #include "testsupport.h"
 #include "windowwait.h"
 

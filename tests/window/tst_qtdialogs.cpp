@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qtdialogs.h"
+#include "window/qtdialogs.h"
 #include "testsupport.h"
 
 #include <QAccessible>

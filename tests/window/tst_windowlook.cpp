@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "filelistview.h"
-#include "mainwindow.h"
-#include "progressbar.h"
-#include "scripteddialogs.h"
+#include "window/filelistview.h"
+#include "window/mainwindow.h"
+#include "window/progressbar.h"
+#include "platform/scripteddialogs.h"
 #include "testsupport.h"
 
 #include <QAccessible>

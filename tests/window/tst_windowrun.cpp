@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "addfolder.h"
+#include "filelist/addfolder.h"
 #include "commandharness.h"
-#include "filelistview.h"
-#include "mainwindow.h"
-#include "pathbytes.h"
-#include "progressbar.h"
-#include "shownnames.h"
+#include "window/filelistview.h"
+#include "window/mainwindow.h"
+#include "platform/pathbytes.h"
+#include "window/progressbar.h"
+#include "common/shownnames.h"
 #include "treefixture.h"
 #include "windowwait.h"
-#include "zip32.h"
+#include "zip32/zip32.h"
 #include "zip32testsupport.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_WINDOWWAIT_H
 #define PARCELWRIGHT_WINDOWWAIT_H
 
-#include "mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -3,10 +3,10 @@
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case, so the
 // boundary builds run at level 1 (the same chunks, joined the same way) and two readers
 // decompress in full while Python's strict reader checks the layout and the stream's start.
-#include "zip32.h"
+#include "zip32/zip32.h"
 #include "zip32testsupport.h"
-#include "zipchunks.h"
-#include "zippack.h"
+#include "zip32/chunks.h"
+#include "zip32/pack.h"
 
 #include <QDir>
 #include <QFile>

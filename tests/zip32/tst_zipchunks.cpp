@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "zip32testsupport.h"
-#include "zipchunks.h"
+#include "zip32/chunks.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "zip32testing.h"
 
-#include "zipchunks.h"
-#include "zippack.h"
-#include "ziptarget.h"
-#include "zipverify.h"
+#include "zip32/chunks.h"
+#include "zip32/pack.h"
+#include "zip32/target.h"
+#include "zip32/verify.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 #ifndef PARCELWRIGHT_ZIP32TESTSUPPORT_H
 #define PARCELWRIGHT_ZIP32TESTSUPPORT_H
 
-#include "zip32.h"
+#include "zip32/zip32.h"
 
 #include <QByteArray>
 #include <QJsonArray>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The zip library's C++ face: an archiver that holds a run's options, its stop token, the folders
 // it wrote into and its password, and builds one archive per call.
-#ifndef PARCELWRIGHT_ARCHIVER_H
-#define PARCELWRIGHT_ARCHIVER_H
+#ifndef PARCELWRIGHT_ZIP32_ARCHIVER_H
+#define PARCELWRIGHT_ZIP32_ARCHIVER_H
 
-#include "expected.h"
-#include "zip32.h"
+#include "platform/base/expected.h"
+#include "zip32/zip32.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Parcelwright's zip library: one archive per call, written through libzip. This C face serves
 // callers that need one (the library's own tests); the programs use the archiver of archiver.h.
-#ifndef PARCELWRIGHT_ZIP32_H
-#define PARCELWRIGHT_ZIP32_H
+#ifndef PARCELWRIGHT_ZIP32_ZIP32_H
+#define PARCELWRIGHT_ZIP32_ZIP32_H
 
 #include <stddef.h>
 #include <stdint.h>

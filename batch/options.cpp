@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: MIT
+#include "batch/options.h"
+
+#include "batch/names.h"
+
+namespace {
+
+enum class Option {
+    Output,
+    Jobs,
+    DryRun,
+    Level,
+    Report,
+    Retry,
+    Quiet,
+    Null,
+    Shard,
+    Extension,
+    Verify,
+    Move,
+    KeepTree,
+    Update,
+    JunkPaths,
+    NoClobber,
+    UniqueNames,
+    Encrypt,
+    PasswordFile,
+    PasswordFd,
+    Help,
+    Version
+};
+
+struct OptionRule
+{
+    Option option;
+    char shortName; // 0: none
+    const char *longName;
+    bool takesValue;
+};
+
+constexpr OptionRule kOptions[] = {
+    {Option::Output, 'o', "output", true},     {Option::Jobs, 'j', "jobs", true},
+    {Option::DryRun, 'n', "dry-run", false},   {Option::Level, 'l', "level", true},
+    {Option::Report, 0, "report", true},       {Option::Retry, 0, "retry", true},
+    {Option::Quiet, 'q', "quiet", false},      {Option::Null, '0', "null", false},
+    {Option::Shard, 0, "shard", true},         {Option::Extension, 0, "ext", true},
+    {Option::Verify, 0, "verify", false},      {Option::Move, 0, "move", false},
+    {Option::KeepTree, 0, "keep-tree", false}, {Option::Update, 0, "update", false},
+    {Option::Help, 'h', "help", false},        {Option::Version, 'V', "version", false},
+    // zip's own long names; its short -j is our --jobs, and -n our --dry-run.
+    {Option::JunkPaths, 0, "junk-paths", false}, {Option::NoClobber, 0, "no-clobber", false},
+    // None takes the password itself, where ps and the shell's history would show it.
+    {Option::Encrypt, 0, "encrypt", false}, {Option::PasswordFd, 0, "password-fd", true},
+    {Option::PasswordFile, 0, "password-file", true},
+    // For the file managers' action, which zips each file beside itself.
+    {Option::UniqueNames, 0, "unique-names", false},
+};
+
+const OptionRule *findShort(QChar name)
+{
+    for (const OptionRule &rule : kOptions) {
+        if (rule.shortName && name == QLatin1Char(rule.shortName))
+            return &rule;
+    }
+    return nullptr;
+}
+
+const OptionRule *findLong(QStringView name)
+{
+    for (const OptionRule &rule : kOptions) {
+        if (name == QLatin1String(rule.longName))
+            return &rule;
+    }
+    return nullptr;
+}
+
+QString spelled(const OptionRule &rule)
+{
+    return QStringLiteral("--") + QLatin1String(rule.longName);
+}
+
+// A value the user typed, as an error message may show it: quoted, with what the terminal would
+// take for a command escaped, and bytes that are not UTF-8 as the bytes they are.
+QString shown(const QString &value)
+{
+    const QString name = ShownName(value);
+    return name.startsWith(QLatin1String("$'")) ? name : u'"' + name + u'"';
+}
+
+// Only the digits 0-9 count: toInt() would also take spaces, a sign and other scripts' digits.
+std::optional<int> plainNumber(const QString &value, int digits)
+{
+    if (value.isEmpty() || value.size() > digits)
+        return std::nullopt;
+    int number = 0;
+    for (const QChar c : value) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
+// Sets one option; else the error text when its value does not do.
+Expected<void, QString> apply(const OptionRule &rule, const QString &value, BatchOptions &options)
+{
+    switch (rule.option) {
+    case Option::Output:
+        options.output = value;
+        return {};
+    case Option::Jobs: {
+        const std::optional<int> jobs = plainNumber(value, 4);
+        if (!jobs || *jobs < 1 || *jobs > 1024)
+            return Unexpected(
+                QStringLiteral("--jobs wants a number from 1 to 1024, not %1").arg(shown(value)));
+        options.jobs = *jobs;
+        return {};
+    }
+    case Option::Level: {
+        const std::optional<int> level = plainNumber(value, 1);
+        if (!level)
+            return Unexpected(
+                QStringLiteral("--level wants a digit from 0 to 9, not %1").arg(shown(value)));
+        options.level = *level;
+        return {};
+    }
+    case Option::Report:
+    case Option::Retry:
+        if (value.isEmpty())
+            return Unexpected(spelled(rule) + QStringLiteral(" wants a file name"));
+        (rule.option == Option::Report ? options.reportFile : options.retryFile) = value;
+        return {};
+    case Option::Shard: {
+        const qsizetype slash = value.indexOf(u'/');
+        const std::optional<int> index = plainNumber(value.left(slash < 0 ? 0 : slash), 9);
+        const std::optional<int> count = plainNumber(value.mid(slash + 1), 9);
+        if (slash < 0 || !index || !count || *index < 1 || *index > *count)
+            return Unexpected(
+                QStringLiteral("--shard wants K/N with 1 <= K <= N, not %1").arg(shown(value)));
+        options.shardIndex = *index;
+        options.shardCount = *count;
+        return {};
+    }
+    case Option::Extension: {
+        // "csv", ".csv" and "*.csv" all mean the one the window's question means by "csv".
+        QString extension = value;
+        if (extension.startsWith(QLatin1String("*.")))
+            extension.remove(0, 2);
+        else if (extension.startsWith(u'.'))
+            extension.remove(0, 1);
+        if (extension.isEmpty())
+            return Unexpected(
+                QStringLiteral("--ext wants an extension (txt, doc, or * for every file)"));
+        if (!options.extensions.contains(extension))
+            options.extensions.append(extension);
+        return {};
+    }
+    case Option::DryRun:
+        options.dryRun = true;
+        return {};
+    case Option::Quiet:
+        options.quiet = true;
+        return {};
+    case Option::Null:
+        options.nulSeparated = true;
+        return {};
+    case Option::Verify:
+        options.verify = true;
+        return {};
+    case Option::Move:
+        options.move = true;
+        options.verify = true;
+        return {};
+    case Option::KeepTree:
+        options.keepTree = true;
+        return {};
+    case Option::Update:
+        options.update = true;
+        return {};
+    case Option::JunkPaths:
+        options.junkPaths = true;
+        return {};
+    case Option::UniqueNames:
+        options.uniqueNames = true;
+        return {};
+    case Option::NoClobber:
+        options.noClobber = true;
+        return {};
+    case Option::Encrypt:
+        options.encrypt = true;
+        return {};
+    case Option::PasswordFile:
+        if (value.isEmpty())
+            return Unexpected(QStringLiteral("--password-file wants a file name"));
+        options.passwordFile = value;
+        return {};
+    case Option::PasswordFd: {
+        const std::optional<int> fd = plainNumber(value, 9);
+        if (!fd)
+            return Unexpected(QStringLiteral("--password-fd wants a descriptor number, not %1")
+                                  .arg(shown(value)));
+        options.passwordFd = *fd;
+        return {};
+    }
+    case Option::Help:
+        options.help = true;
+        return {};
+    case Option::Version:
+        options.version = true;
+        return {};
+    }
+    return {};
+}
+
+Expected<void, QString> checkCombinations(const BatchOptions &options)
+{
+    if (!options.retryFile.isEmpty() && !options.paths.isEmpty())
+        return Unexpected(
+            QStringLiteral("--retry takes its rows from the report: give no PATH with it"));
+    if (!options.retryFile.isEmpty() && options.shardCount > 0)
+        return Unexpected(
+            QStringLiteral("--retry takes the rows of one report as they are: no --shard"));
+    if (!options.retryFile.isEmpty() && options.keepTree)
+        return Unexpected(
+            QStringLiteral("--retry puts archives where the report says: no --keep-tree"));
+    // Both know an archive as this file's own by an entry named with the file's folder path.
+    if (options.junkPaths && (options.update || options.move))
+        return Unexpected(
+            QStringLiteral("--junk-paths stores names that --update and --move cannot tell "
+                           "apart: use it without them"));
+    // A retry encrypts when the run it finishes did, and asks for the password again.
+    if ((!options.passwordFile.isEmpty() || options.passwordFd) && !options.encrypt &&
+        options.retryFile.isEmpty())
+        return Unexpected(QStringLiteral("--password-file and --password-fd go with --encrypt"));
+    if (!options.passwordFile.isEmpty() && options.passwordFd)
+        return Unexpected(
+            QStringLiteral("give the password one way: --password-file or --password-fd"));
+    if (options.passwordFd == 0 && options.paths.contains(QStringLiteral("-")))
+        return Unexpected(QStringLiteral("--password-fd 0 and - would both read standard input"));
+    // Its names are told apart by what stands at them, which only --no-clobber never replaces.
+    if (options.uniqueNames && (!options.noClobber || !options.retryFile.isEmpty()))
+        return Unexpected(QStringLiteral("--unique-names goes with --no-clobber, and not with "
+                                         "--retry"));
+    if (options.dryRun && !options.reportFile.isEmpty())
+        return Unexpected(QStringLiteral("--dry-run writes nothing, not even a --report"));
+    return {};
+}
+
+} // namespace
+
+Expected<BatchOptions, QString> ParseBatchArguments(const QStringList &arguments)
+{
+    BatchOptions options;
+    bool onlyPaths = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &given = arguments[i];
+        // An argument that is not UTF-8 comes as PathFromBytes gives it: its other bytes are
+        // escape codes, so an option is still told by its ASCII and its value keeps its bytes.
+        const QString &argument = given;
+        if (onlyPaths || argument == u'-' || !argument.startsWith(u'-')) {
+            options.paths.append(given);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            onlyPaths = true;
+            continue;
+        }
+        if (argument.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = argument.indexOf(u'=');
+            const QStringView name = QStringView(argument).mid(2, equals < 0 ? -1 : equals - 2);
+            const OptionRule *rule = findLong(name);
+            if (!rule) {
+                return Unexpected(
+                    QStringLiteral("unknown option %1").arg(ShownName(argument.left(equals))));
+            }
+            QString value;
+            if (rule->takesValue) {
+                if (equals >= 0) {
+                    value = argument.mid(equals + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    return Unexpected(spelled(*rule) + QStringLiteral(" wants a value"));
+                }
+            } else if (equals >= 0) {
+                return Unexpected(spelled(*rule) + QStringLiteral(" takes no value"));
+            }
+            if (auto applied = apply(*rule, value, options); !applied)
+                return Unexpected(std::move(applied).error());
+            continue;
+        }
+        for (qsizetype at = 1; at < argument.size(); ++at) {
+            const OptionRule *rule = findShort(argument[at]);
+            if (!rule) {
+                const qsizetype length =
+                    argument[at].isHighSurrogate() && at + 1 < argument.size() ? 2 : 1;
+                return Unexpected(QStringLiteral("unknown option %1")
+                                      .arg(ShownName(u'-' + argument.mid(at, length))));
+            }
+            QString value;
+            if (rule->takesValue) {
+                if (at + 1 < argument.size()) {
+                    value = argument.mid(at + 1);
+                } else if (i + 1 < arguments.size()) {
+                    value = arguments[++i];
+                } else {
+                    return Unexpected(QStringLiteral("-%1 wants a value").arg(argument[at]));
+                }
+                at = argument.size();
+            }
+            if (auto applied = apply(*rule, value, options); !applied)
+                return Unexpected(std::move(applied).error());
+        }
+    }
+    if (!options.help && !options.version) {
+        if (auto combined = checkCombinations(options); !combined)
+            return Unexpected(std::move(combined).error());
+    }
+    return options;
+}
+
+QStringList BatchOptionSpellings()
+{
+    QStringList spellings;
+    for (const OptionRule &rule : kOptions) {
+        if (rule.shortName)
+            spellings.append(QStringLiteral("-") + QLatin1Char(rule.shortName));
+        spellings.append(spelled(rule));
+    }
+    return spellings;
+}
+
+QString BatchUsageLine()
+{
+    return QStringLiteral("usage: parcelwright-batch [OPTIONS] PATH...  (--help tells more)");
+}
+
+QString BatchHelpText()
+{
+    return QStringLiteral(
+        "usage: parcelwright-batch [OPTIONS] PATH...\n"
+        "Packs each file into a zip archive of its own in the output folder\n"
+        "(report.doc gives report.ZIP), as Parcelwright's \"Start Zipping\" does.\n"
+        "\n"
+        "PATH is a file, listed as given; a folder, which adds every file of its tree\n"
+        "as dropping it onto Parcelwright's list does; or \"-\", which reads paths from\n"
+        "standard input, one per line. Relative paths are taken from the current folder.\n"
+        "A path met and not listed (unreadable folder, path too long, FIFO, socket or\n"
+        "device) is skipped with a line naming it and why. Names need not be UTF-8.\n"
+        "\n"
+        "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
+        "                     shows under \"Save Results To This Folder\")\n"
+        "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
+        "                     answer EXT: txt, .txt or *.txt takes *.txt, * takes\n"
+        "                     every file; given again, files of either extension\n"
+        "  -0, --null         paths on standard input end with NUL (find -print0)\n"
+        "  -j, --jobs N       archives built at once (default: one per core)\n"
+        "  -l, --level 0-9    compression level (default: the zip library's, 6;\n"
+        "                     0 stores)\n"
+        "  -n, --dry-run      print \"source -> archive\" for every row, marking rows\n"
+        "                     whose archive a later row replaces and rows refused\n"
+        "                     because the archive would be a listed file; write nothing\n"
+        "      --report FILE  write a JSON report of every row and the totals\n"
+        "                     (\"-\": standard output), kept up to date in FILE.journal,\n"
+        "                     which is locked while the run goes\n"
+        "      --retry FILE   run again the rows that did not get their archive in\n"
+        "                     such a report; with --report FILE the report is updated\n"
+        "      --shard K/N    take only part K of N of the list; rows that share an\n"
+        "                     archive always fall in the same part\n"
+        "      --verify       read each new archive back (entry, size, CRC) before it\n"
+        "                     replaces anything; one that does not verify fails its row\n"
+        "      --move         remove each source once its archive is written, verified\n"
+        "                     and on disk, the source is unchanged since it was read and\n"
+        "                     the removal is in the journal; a source whose archive a\n"
+        "                     later row writes stays; another file's archive is never\n"
+        "                     replaced\n"
+        "      --keep-tree    archives of files found under a folder argument go to the\n"
+        "                     same folder below the output (src/a/r.doc -> OUT/a/r.ZIP)\n"
+        "      --update       leave rows whose archive is newer than the source and\n"
+        "                     holds just its name and size (\"up to date\")\n"
+        "      --junk-paths   store each file under its own name (report.doc), not its\n"
+        "                     folder path from the root (home/me/report.doc)\n"
+        "      --no-clobber   never replace a file at an archive's path: the row is left\n"
+        "                     \"already there\"; a listed file that is its own archive\n"
+        "                     (x.ZIP) is no row\n"
+        "      --unique-names with --no-clobber: a file whose archive name another file\n"
+        "                     of the run takes, or a file not its archive holds, is\n"
+        "                     zipped as r.pdf.ZIP (the whole name); made for the file\n"
+        "                     managers' action\n"
+        "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
+        "                     is asked for twice on the terminal, without echo\n"
+        "      --password-file FILE  ... or is the first line of FILE, which only its\n"
+        "                     owner, you or root, may read or change (chmod 600)\n"
+        "      --password-fd N       ... or the first line read from descriptor N\n"
+        "                     (never an argument or a variable: ps would show it)\n"
+        "  -q, --quiet        print failures and skipped paths only\n"
+        "  -h, --help         show this help\n"
+        "  -V, --version      show the version\n"
+        "\n"
+        "Examples:\n"
+        "  parcelwright-batch --verify -o /srv/out /data      # read every archive back\n"
+        "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
+        "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
+        "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
+        "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
+        "                     -o /srv/out /data               # AES-256, file mode 600\n"
+        "\n"
+        "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
+        "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
+        "newline list, a report another run holds), 130 stopped by Ctrl-C, 143 stopped\n"
+        "by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
+        "the archives finished before stay.\n");
+}

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "batch/argumentsource.h"
 
-#include "batch/options.h"
-#include "batch/signals.h"
 #include "batch/consolemessages.h"
 #include "batch/consoleprogress.h"
+#include "batch/options.h"
+#include "batch/signals.h"
 #include "common/shownnames.h"
 
 #include <QSet>

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "batch/buildrun.h"
 
-#include "run/rowarchiver.h"
+#include "batch/consolemessages.h"
+#include "batch/consoleprogress.h"
 #include "batch/journal.h"
 #include "batch/options.h"
 #include "batch/output.h"
-#include "batch/runner.h"
-#include "batch/signals.h"
-#include "batch/consolemessages.h"
-#include "batch/consoleprogress.h"
 #include "batch/reportwriter.h"
 #include "batch/retrysource.h"
+#include "batch/runner.h"
+#include "batch/signals.h"
 #include "common/shownnames.h"
+#include "run/rowarchiver.h"
 #include "zip32/zip32.h"
 
 #include <QElapsedTimer>

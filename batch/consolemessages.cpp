@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch/consolemessages.h"
 
-#include "batch/options.h"
 #include "batch/consolestream.h"
+#include "batch/options.h"
 
 QString BatchProgramName()
 {

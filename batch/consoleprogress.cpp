@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "batch/consoleprogress.h"
 
+#include "batch/consolestream.h"
 #include "batch/progress.h"
 #include "batch/runner.h"
-#include "batch/consolestream.h"
 
 #include <algorithm>
 

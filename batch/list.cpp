@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "batch/list.h"
 
-#include "filelist/addallfilesinfolder.h"
 #include "batch/names.h"
-#include "filelist/droppaths.h"
 #include "common/errorreport.h"
 #include "common/globals.h"
+#include "filelist/addallfilesinfolder.h"
+#include "filelist/droppaths.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>

@@ -39,18 +39,28 @@ struct OptionRule
 };
 
 constexpr OptionRule kOptions[] = {
-    {Option::Output, 'o', "output", true},     {Option::Jobs, 'j', "jobs", true},
-    {Option::DryRun, 'n', "dry-run", false},   {Option::Level, 'l', "level", true},
-    {Option::Report, 0, "report", true},       {Option::Retry, 0, "retry", true},
-    {Option::Quiet, 'q', "quiet", false},      {Option::Null, '0', "null", false},
-    {Option::Shard, 0, "shard", true},         {Option::Extension, 0, "ext", true},
-    {Option::Verify, 0, "verify", false},      {Option::Move, 0, "move", false},
-    {Option::KeepTree, 0, "keep-tree", false}, {Option::Update, 0, "update", false},
-    {Option::Help, 'h', "help", false},        {Option::Version, 'V', "version", false},
+    {Option::Output, 'o', "output", true},
+    {Option::Jobs, 'j', "jobs", true},
+    {Option::DryRun, 'n', "dry-run", false},
+    {Option::Level, 'l', "level", true},
+    {Option::Report, 0, "report", true},
+    {Option::Retry, 0, "retry", true},
+    {Option::Quiet, 'q', "quiet", false},
+    {Option::Null, '0', "null", false},
+    {Option::Shard, 0, "shard", true},
+    {Option::Extension, 0, "ext", true},
+    {Option::Verify, 0, "verify", false},
+    {Option::Move, 0, "move", false},
+    {Option::KeepTree, 0, "keep-tree", false},
+    {Option::Update, 0, "update", false},
+    {Option::Help, 'h', "help", false},
+    {Option::Version, 'V', "version", false},
     // zip's own long names; its short -j is our --jobs, and -n our --dry-run.
-    {Option::JunkPaths, 0, "junk-paths", false}, {Option::NoClobber, 0, "no-clobber", false},
+    {Option::JunkPaths, 0, "junk-paths", false},
+    {Option::NoClobber, 0, "no-clobber", false},
     // None takes the password itself, where ps and the shell's history would show it.
-    {Option::Encrypt, 0, "encrypt", false}, {Option::PasswordFd, 0, "password-fd", true},
+    {Option::Encrypt, 0, "encrypt", false},
+    {Option::PasswordFd, 0, "password-fd", true},
     {Option::PasswordFile, 0, "password-file", true},
     // For the file managers' action, which zips each file beside itself.
     {Option::UniqueNames, 0, "unique-names", false},

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "batch/output.h"
 
-#include "run/rowarchiver.h"
 #include "batch/list.h"
 #include "platform/failure.h"
 #include "platform/pathbytes.h"
+#include "run/rowarchiver.h"
 #include "zip32/zip32.h"
 
 #include <QDir>

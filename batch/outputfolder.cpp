@@ -3,11 +3,11 @@
 
 #include "batch/list.h"
 #include "batch/report.h"
-#include "platform/failure.h"
 #include "common/globals.h"
-#include "platform/pathbytes.h"
 #include "common/settingsstore.h"
 #include "common/shownnames.h"
+#include "platform/failure.h"
+#include "platform/pathbytes.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch/plan.h"
 
-#include "common/archivenames.h"
 #include "batch/output.h"
+#include "common/archivenames.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>

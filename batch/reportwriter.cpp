@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "batch/reportwriter.h"
 
-#include "batch/output.h"
 #include "batch/consolemessages.h"
 #include "batch/consoleprogress.h"
 #include "batch/consolestream.h"
+#include "batch/output.h"
 #include "common/globals.h"
 #include "common/shownnames.h"
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "batch/retrysource.h"
 
+#include "batch/consolemessages.h"
 #include "batch/journal.h"
 #include "batch/move.h"
 #include "batch/names.h"
 #include "batch/output.h"
-#include "batch/consolemessages.h"
-#include "platform/fileidentity.h"
 #include "common/shownnames.h"
+#include "platform/fileidentity.h"
 
 #include <QFile>
 

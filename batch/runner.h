@@ -2,11 +2,11 @@
 #ifndef PARCELWRIGHT_BATCH_RUNNER_H
 #define PARCELWRIGHT_BATCH_RUNNER_H
 
-#include "zip32/archiver.h"
 #include "batch/move.h"
 #include "batch/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
+#include "zip32/archiver.h"
 #include "zip32/zip32.h"
 
 #include <QHash>

@@ -4,8 +4,8 @@
 #include "batch/list.h"
 #include "batch/options.h"
 #include "batch/report.h"
-#include "platform/pathbytes.h"
 #include "common/shownnames.h"
+#include "platform/pathbytes.h"
 #include "zip32/zip32.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "batch/runplan.h"
 
 #include "batch/options.h"
-#include "batch/uniquenames.h"
 #include "batch/runmodes.h"
+#include "batch/uniquenames.h"
 
 BatchPlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
                   const RunModes &modes, int *ownArchives)

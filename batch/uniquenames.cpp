@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "batch/uniquenames.h"
 
-#include "common/archivenames.h"
 #include "batch/output.h"
+#include "common/archivenames.h"
 #include "platform/pathbytes.h"
 #include "zip32/zip32.h"
 

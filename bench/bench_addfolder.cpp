@@ -8,12 +8,12 @@
 // bench_addfolder --checks TREE: only the file-system calls the command cannot
 // do without (each folder listed, two existence probes per file), in a plain
 // loop, to show what the rest of the command costs on top.
-#include "platform/directorylisting.h"
 #include "filelist/filelistmodel.h"
+#include "platform/directorylisting.h"
 #include "platform/fileprobe.h"
-#include "window/mainwindow.h"
 #include "platform/scripteddialogs.h"
 #include "testsupport.h"
+#include "window/mainwindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

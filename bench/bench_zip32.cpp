@@ -5,9 +5,9 @@
 // line, or with --flush syncfs has the whole file system flushed instead, as a peer.
 // usage: bench_zip32 OUTPUT [--jobs N] [--level DIGIT] [--pack-limit BYTES] [--chunks on|off]
 //                    [--flush own|syncfs] < list
+#include "zip32/pack.h"
 #include "zip32/zip32.h"
 #include "zip32testing.h"
-#include "zip32/pack.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // The window's own zip run, offscreen with scripted answers: lists the files
 // named on standard input (one per line), zips them into OUTPUT and prints
 // the seconds the run took (PW_BENCH_SHOW=1: with the window shown).
-#include "window/mainwindow.h"
 #include "platform/scripteddialogs.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

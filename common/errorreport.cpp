@@ -20,8 +20,8 @@ void ErrorReport::show(const QString &location, int line, const QString &descrip
         return;
     }
     m_dialogs->messageBox(message(description, location, line, m_supportAddress),
-                         QStringLiteral("Application Error"), MessageButtons::Ok,
-                         MessageIcon::Warning);
+                          QStringLiteral("Application Error"), MessageButtons::Ok,
+                          MessageIcon::Warning);
 }
 
 void Procedure::reportCurrent(int line)

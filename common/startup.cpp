@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/startup.h"
 
-#include "platform/dialogs.h"
 #include "common/globals.h"
+#include "platform/dialogs.h"
 #include "platform/pathbytes.h"
 
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "filelist/addallfilesinfolder.h"
 
-#include "filelist/addfolder.h"
 #include "common/commandcontext.h"
-#include "platform/dialogs.h"
 #include "common/errorreport.h"
-#include "platform/failure.h"
-#include "filelist/filelistmodel.h"
 #include "common/folderpicker.h"
 #include "common/settingsstore.h"
+#include "filelist/addfolder.h"
+#include "filelist/filelistmodel.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
 
 namespace {
 const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton1_Click ");

@@ -2,10 +2,10 @@
 #include "filelist/addfilesbydialog.h"
 
 #include "common/commandcontext.h"
-#include "platform/dialogs.h"
 #include "common/errorreport.h"
-#include "filelist/filelistmodel.h"
 #include "common/globals.h"
+#include "filelist/filelistmodel.h"
+#include "platform/dialogs.h"
 
 namespace {
 const QString kLocation = QStringLiteral("in Parcelwright2021/08/31.Form1.PushButton4_Click ");

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "filelist/addfolder.h"
 
-#include "platform/directorylisting.h"
 #include "common/errorreport.h"
+#include "common/globals.h"
+#include "filelist/filelistmodel.h"
+#include "platform/directorylisting.h"
 #include "platform/failure.h"
 #include "platform/fileattributes.h"
-#include "filelist/filelistmodel.h"
 #include "platform/filenamepattern.h"
 #include "platform/fileprobe.h"
-#include "common/globals.h"
 #include "platform/pathbytes.h"
 #include "platform/systemfailure.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "filelist/droppaths.h"
 
-#include "filelist/addfolder.h"
 #include "common/errorreport.h"
+#include "common/globals.h"
+#include "filelist/addfolder.h"
 #include "platform/failure.h"
 #include "platform/fileattributes.h"
 #include "platform/fileprobe.h"
-#include "common/globals.h"
 #include "platform/pathbytes.h"
 #include "platform/systemfailure.h"
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "filelist/samplefiles.h"
 
-#include "filelist/addfolder.h"
 #include "common/commandcontext.h"
-#include "platform/dialogs.h"
 #include "common/errorreport.h"
-#include "platform/failure.h"
-#include "filelist/filelistmodel.h"
 #include "common/globals.h"
 #include "common/settingsstore.h"
+#include "filelist/addfolder.h"
+#include "filelist/filelistmodel.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
 
 #include <QUrl>
 

@@ -2,16 +2,16 @@
 #include "run/listrun.h"
 
 #include "common/archivenames.h"
-#include "zip32/archiver.h"
 #include "common/commandcontext.h"
-#include "platform/dialogs.h"
 #include "common/errorreport.h"
-#include "platform/failure.h"
-#include "filelist/filelistmodel.h"
-#include "platform/fileprobe.h"
 #include "common/globals.h"
-#include "platform/pathbytes.h"
 #include "common/shownnames.h"
+#include "filelist/filelistmodel.h"
+#include "platform/dialogs.h"
+#include "platform/failure.h"
+#include "platform/fileprobe.h"
+#include "platform/pathbytes.h"
+#include "zip32/archiver.h"
 
 #include <QDir>
 #include <QFileInfo>

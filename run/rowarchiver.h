@@ -2,8 +2,8 @@
 #ifndef PARCELWRIGHT_RUN_ROWARCHIVER_H
 #define PARCELWRIGHT_RUN_ROWARCHIVER_H
 
-#include "zip32/archiver.h"
 #include "platform/base/expected.h"
+#include "zip32/archiver.h"
 
 #include <QString>
 #include <QtGlobal>

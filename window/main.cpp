@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "window/mainwindow.h"
-#include "platform/pathbytes.h"
 #include "common/startup.h"
+#include "platform/pathbytes.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

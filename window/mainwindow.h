@@ -4,8 +4,8 @@
 
 #include "common/commandcontext.h"
 #include "common/errorreport.h"
-#include "filelist/filelistmodel.h"
 #include "common/settingsstore.h"
+#include "filelist/filelistmodel.h"
 #include "platform/stoprequest.h"
 #include "window/windowjob.h"
 

@@ -14,7 +14,7 @@ namespace {
 // window's share of the work stays the same however many files a folder holds, and the first
 // rows still show at once.
 constexpr qsizetype kFirstBlock = 4096;
-constexpr qint64 kFirstInterval = 50;    // milliseconds
+constexpr qint64 kFirstInterval = 50; // milliseconds
 constexpr qint64 kRowsPerMillisecond = 500;
 
 qint64 nowMs()
@@ -44,15 +44,18 @@ void WindowJob::start(std::function<void()> work, std::function<void()> done)
         sendPaths();
     });
     // Queued behind every call the work told, so done comes last.
-    connect(m_thread, &QThread::finished, this, [this] {
-        if (!m_thread)
-            return;
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-        if (auto finish = std::exchange(m_done, nullptr))
-            finish();
-    }, Qt::QueuedConnection);
+    connect(
+        m_thread, &QThread::finished, this,
+        [this] {
+            if (!m_thread)
+                return;
+            m_thread->wait();
+            delete m_thread;
+            m_thread = nullptr;
+            if (auto finish = std::exchange(m_done, nullptr))
+                finish();
+        },
+        Qt::QueuedConnection);
     m_thread->start();
 }
 

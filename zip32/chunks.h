@@ -27,7 +27,7 @@ public:
         unsigned workers = 0;     // 0: one per core this process may use
         size_t chunkSize = 0;     // 0: the default
         unsigned chunksAhead = 0; // chunks a worker may finish before the reader takes them; 0: 2
-        bool threads = true; // false: the reader makes every chunk itself, as when none start
+        bool threads = true;      // false: the reader makes every chunk itself, as when none start
     };
 
     enum class Failure { None, Read, Shrank, Memory, Internal, Stopped };

@@ -43,8 +43,8 @@ Expected<void *, std::string> allocateSecret(size_t size)
         const int error = errno;
         ::munlock(pages, length);
         ::munmap(pages, length);
-        return Unexpected("its memory cannot be kept out of core dumps (madvise: " +
-                          ErrnoText(error) + ")");
+        return Unexpected(
+            "its memory cannot be kept out of core dumps (madvise: " + ErrnoText(error) + ")");
     }
     return pages;
 }

@@ -4,9 +4,9 @@
 #define PARCELWRIGHT_ZIP32_SOURCE_H
 
 #include "platform/base/errnotext.h"
-#include "zip32/zip32.h"
 #include "zip32/chunks.h"
 #include "zip32/pack.h"
+#include "zip32/zip32.h"
 
 #include <zip.h>
 

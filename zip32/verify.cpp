@@ -2,10 +2,10 @@
 #include "zip32/verify.h"
 
 #include "platform/base/errnotext.h"
-#include "zip32/zip32.h"
 #include "zip32/layout.h"
 #include "zip32/messages.h"
 #include "zip32/source.h"
+#include "zip32/zip32.h"
 
 #include <libdeflate.h>
 #include <zip.h>

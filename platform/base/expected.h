@@ -10,58 +10,49 @@
 #include <utility>
 #include <variant>
 
-template <typename E>
-class Unexpected
+template <typename E> class Unexpected
 {
 public:
     explicit Unexpected(E error) : m_error(std::move(error)) {}
 
-    const E &error() const & noexcept { return m_error; }
-    E &&error() && noexcept { return std::move(m_error); }
+    const E &error() const &noexcept { return m_error; }
+    E &&error() &&noexcept { return std::move(m_error); }
 
 private:
     E m_error;
 };
 
-template <typename E>
-Unexpected(E) -> Unexpected<E>;
+template <typename E> Unexpected(E) -> Unexpected<E>;
 
-template <typename T, typename E>
-class Expected;
+template <typename T, typename E> class Expected;
 
 namespace expected_detail {
-template <typename U>
-inline constexpr bool isExpectedOrUnexpected = false;
-template <typename E>
-inline constexpr bool isExpectedOrUnexpected<Unexpected<E>> = true;
+template <typename U> inline constexpr bool isExpectedOrUnexpected = false;
+template <typename E> inline constexpr bool isExpectedOrUnexpected<Unexpected<E>> = true;
 template <typename T, typename E>
 inline constexpr bool isExpectedOrUnexpected<Expected<T, E>> = true;
 } // namespace expected_detail
 
-template <typename T, typename E>
-class [[nodiscard]] Expected
+template <typename T, typename E> class [[nodiscard]] Expected
 {
 public:
     using value_type = T;
     using error_type = E;
 
-    Expected()
-        requires std::is_default_constructible_v<T>
-        : m_state(std::in_place_index<0>)
-    {}
+    Expected() requires std::is_default_constructible_v<T> : m_state(std::in_place_index<0>) {}
     template <typename U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !expected_detail::isExpectedOrUnexpected<std::remove_cvref_t<U>> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>)
-    Expected(U &&value) : m_state(std::in_place_index<0>, std::forward<U>(value))
+    requires(std::is_constructible_v<T, U &&> &&
+             !expected_detail::isExpectedOrUnexpected<std::remove_cvref_t<U>> &&
+             !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>) Expected(U &&value)
+        : m_state(std::in_place_index<0>, std::forward<U>(value))
     {}
     template <typename G>
-        requires std::is_constructible_v<E, const G &>
-    Expected(const Unexpected<G> &failure) : m_state(std::in_place_index<1>, failure.error())
+    requires std::is_constructible_v<E, const G &> Expected(const Unexpected<G> &failure)
+        : m_state(std::in_place_index<1>, failure.error())
     {}
     template <typename G>
-        requires std::is_constructible_v<E, G &&>
-    Expected(Unexpected<G> &&failure) : m_state(std::in_place_index<1>, std::move(failure).error())
+    requires std::is_constructible_v<E, G &&> Expected(Unexpected<G> &&failure)
+        : m_state(std::in_place_index<1>, std::move(failure).error())
     {}
 
     bool has_value() const noexcept { return m_state.index() == 0; }
@@ -81,8 +72,7 @@ public:
     const E &error() const & { return std::get<1>(m_state); }
     E &&error() && { return std::get<1>(std::move(m_state)); }
 
-    template <typename U>
-    T value_or(U &&otherwise) const &
+    template <typename U> T value_or(U &&otherwise) const &
     {
         return has_value() ? value() : static_cast<T>(std::forward<U>(otherwise));
     }
@@ -91,8 +81,7 @@ private:
     std::variant<T, E> m_state;
 };
 
-template <typename E>
-class [[nodiscard]] Expected<void, E>
+template <typename E> class [[nodiscard]] Expected<void, E>
 {
 public:
     using value_type = void;
@@ -100,12 +89,12 @@ public:
 
     Expected() = default;
     template <typename G>
-        requires std::is_constructible_v<E, const G &>
-    Expected(const Unexpected<G> &failure) : m_error(failure.error())
+    requires std::is_constructible_v<E, const G &> Expected(const Unexpected<G> &failure)
+        : m_error(failure.error())
     {}
     template <typename G>
-        requires std::is_constructible_v<E, G &&>
-    Expected(Unexpected<G> &&failure) : m_error(std::move(failure).error())
+    requires std::is_constructible_v<E, G &&> Expected(Unexpected<G> &&failure)
+        : m_error(std::move(failure).error())
     {}
 
     bool has_value() const noexcept { return !m_error; }

@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "filelist/addallfilesinfolder.h"
-#include "run/rowarchiver.h"
 #include "batch/move.h"
 #include "batch/plan.h"
 #include "batch/runner.h"
 #include "batchscript.h"
 #include "commandharness.h"
+#include "common/settingsstore.h"
+#include "filelist/addallfilesinfolder.h"
 #include "filelist/droppaths.h"
 #include "filelist/filelistmodel.h"
 #include "platform/pathbytes.h"
 #include "platform/scripteddialogs.h"
-#include "common/settingsstore.h"
+#include "run/listrun.h"
+#include "run/rowarchiver.h"
 #include "testsupport.h"
 #include "treefixture.h"
+#include "zip32/verify.h"
 #include "zip32testing.h"
 #include "zip32testsupport.h"
-#include "run/listrun.h"
-#include "zip32/verify.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -6,8 +6,8 @@
 #include "batch/options.h"
 #include "batch/report.h"
 #include "batchscript.h"
-#include "reportrecords.h"
 #include "common/settingsstore.h"
+#include "reportrecords.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/globals.h"
+#include "common/startup.h"
 #include "platform/pathbytes.h"
 #include "platform/scripteddialogs.h"
-#include "common/startup.h"
 #include "testsupport.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "common/settingsstore.h"
 #include "platform/failure.h"
 #include "platform/pathbytes.h"
-#include "common/settingsstore.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 // after an earlier one failed. OPERATION is "read:KEY" or "write:KEY=VALUE";
 // each prints one line: "value: " and the text read, "written", or "failed: "
 // and the failure's description.
-#include "platform/failure.h"
 #include "common/settingsstore.h"
+#include "platform/failure.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "filelist/addfilesbydialog.h"
 #include "commandharness.h"
+#include "filelist/addfilesbydialog.h"
 #include "filelist/droppaths.h"
-#include "platform/fileattributes.h"
 #include "filelist/filelistmodel.h"
+#include "platform/fileattributes.h"
 #include "treefixture.h"
 
 #include <QTest>

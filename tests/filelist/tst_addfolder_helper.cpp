@@ -3,8 +3,8 @@
 // Walks the folders in a process of its own, so a test can run the walk as an
 // unprivileged user: prints the resulting folder list, one a line, then each
 // error report as "report: " and its text with line breaks as "|".
-#include "filelist/addfolder.h"
 #include "common/errorreport.h"
+#include "filelist/addfolder.h"
 #include "platform/scripteddialogs.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/failure.h"
 #include "filelist/filelistmodel.h"
+#include "platform/failure.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "platform/failure.h"
 #include "filelist/filelistmodel.h"
 #include "filelist/samplefiles.h"
+#include "platform/failure.h"
 #include "testsupport.h"
 
 #include <QDir>

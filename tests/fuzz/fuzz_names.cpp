@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Names from the file system: how the batch shows them, the archive each one gets, and whether
 // an extension's pattern takes it. The input is a name, optionally a NUL and a second name.
-#include "common/archivenames.h"
 #include "batch/names.h"
-#include "platform/filenamepattern.h"
-#include "fuzzcheck.h"
+#include "common/archivenames.h"
 #include "common/globals.h"
+#include "fuzzcheck.h"
+#include "platform/filenamepattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

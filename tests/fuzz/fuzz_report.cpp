@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The JSON report that --retry acts on.
-#include "common/archivenames.h"
 #include "batch/names.h"
 #include "batch/plan.h"
 #include "batch/report.h"
-#include "fuzzcheck.h"
+#include "common/archivenames.h"
 #include "common/globals.h"
+#include "fuzzcheck.h"
 
 #include <QDir>
 #include <QSet>

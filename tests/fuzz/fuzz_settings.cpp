@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The settings file: whatever the user or another program left in it, a read either reads or
 // says why, and a write leaves a store that reads back, with every other key as it was.
-#include "platform/failure.h"
-#include "fuzzcheck.h"
 #include "common/settingsstore.h"
+#include "fuzzcheck.h"
+#include "platform/failure.h"
 
 #include <QFile>
 #include <QHash>

@@ -4,8 +4,8 @@
 #include "platform/filenamepattern.h"
 #include "platform/fileprobe.h"
 #include "platform/pathbytes.h"
-#include "scopedattributes.h"
 #include "platform/systemfailure.h"
+#include "scopedattributes.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "filelist/filelistmodel.h"
-#include "common/globals.h"
-#include "platform/pathbytes.h"
-#include "zip32testsupport.h"
 #include "common/archivenames.h"
+#include "common/globals.h"
+#include "filelist/filelistmodel.h"
+#include "platform/pathbytes.h"
 #include "run/listrun.h"
+#include "zip32testsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 
 #include "common/commandcontext.h"
 #include "common/errorreport.h"
-#include "platform/scripteddialogs.h"
 #include "common/settingsstore.h"
+#include "platform/scripteddialogs.h"
 #include "testsupport.h"
 
 #include <QList>
@@ -32,10 +32,8 @@ struct CommandHarness
 {
     explicit CommandHarness(const QString &installFolder = QString())
         : settings(config.settingsPath()), report(dialogs, QStringLiteral("help@example.org")),
-          context{dialogs, settings, report, pointer, QStringLiteral("Parcelwright"),
-                  installFolder}
-    {
-    }
+          context{dialogs, settings, report, pointer, QStringLiteral("Parcelwright"), installFolder}
+    {}
 
     TempConfig config;
     ScriptedDialogs dialogs;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
 #include "filelist/droppaths.h"
-#include "platform/fileattributes.h"
 #include "filelist/filelistmodel.h"
-#include "window/filelistview.h"
+#include "platform/fileattributes.h"
 #include "platform/pathbytes.h"
 #include "scopedattributes.h"
 #include "treefixture.h"
+#include "window/filelistview.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

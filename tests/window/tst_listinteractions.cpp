@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "commandharness.h"
-#include "platform/failure.h"
 #include "filelist/filelistmodel.h"
+#include "platform/failure.h"
+#include "testsupport.h"
 #include "window/filelistview.h"
 #include "window/listinteractions.h"
-#include "testsupport.h"
 
 #include <QApplication>
 #include <QMouseEvent>

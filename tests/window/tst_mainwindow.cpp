@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "window/filelistview.h"
 #include "common/globals.h"
+#include "common/settingsstore.h"
+#include "platform/scripteddialogs.h"
+#include "testsupport.h"
+#include "window/filelistview.h"
 #include "window/mainwindow.h"
 #include "window/progressbar.h"
-#include "platform/scripteddialogs.h"
-#include "common/settingsstore.h"
-#include "testsupport.h"
 #include "windowwait.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "window/qtdialogs.h"
 #include "testsupport.h"
+#include "window/qtdialogs.h"
 
 #include <QAccessible>
 #include <QApplication>

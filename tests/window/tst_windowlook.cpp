@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "platform/scripteddialogs.h"
+#include "testsupport.h"
 #include "window/filelistview.h"
 #include "window/mainwindow.h"
 #include "window/progressbar.h"
-#include "platform/scripteddialogs.h"
-#include "testsupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -130,11 +130,16 @@ void TestWindowLook::accessibleNames_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("name");
-    QTest::newRow("the list") << "ListView1" << "Files to zip";
-    QTest::newRow("the progress bar") << "ProgressBar1" << "Zipping progress";
-    QTest::newRow("the output field") << "Text1" << "Output folder";
-    QTest::newRow("the browse button") << "PushButton3" << "Choose output folder";
-    QTest::newRow("a button keeps its caption") << "PushButton2" << "Start Zipping";
+    QTest::newRow("the list") << "ListView1"
+                              << "Files to zip";
+    QTest::newRow("the progress bar") << "ProgressBar1"
+                                      << "Zipping progress";
+    QTest::newRow("the output field") << "Text1"
+                                      << "Output folder";
+    QTest::newRow("the browse button") << "PushButton3"
+                                       << "Choose output folder";
+    QTest::newRow("a button keeps its caption") << "PushButton2"
+                                                << "Start Zipping";
 }
 
 // What a screen reader reads: Qt's accessibility interface, which AT-SPI serves from.

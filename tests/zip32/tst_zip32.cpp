@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The zip library through its C interface, with every archive read back by unzip and by
 // Python's zipfile.
-#include "zip32/zip32.h"
-#include "zip32testing.h"
-#include "zip32testsupport.h"
 #include "zip32/flush.h"
 #include "zip32/pack.h"
 #include "zip32/target.h"
 #include "zip32/verify.h"
+#include "zip32/zip32.h"
+#include "zip32testing.h"
+#include "zip32testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 // Prints the library's messages, reports peak memory on stderr with --rss, and exits with the
 // build's result. --kill-at-heartbeat ends the process with SIGKILL at the build's Nth
 // heartbeat, as kill -9 or a crash would.
-#include "zip32/zip32.h"
-#include "zip32testing.h"
 #include "zip32/pack.h"
 #include "zip32/target.h"
 #include "zip32/verify.h"
+#include "zip32/zip32.h"
+#include "zip32testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,10 +3,10 @@
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case, so the
 // boundary builds run at level 1 (the same chunks, joined the same way) and two readers
 // decompress in full while Python's strict reader checks the layout and the stream's start.
-#include "zip32/zip32.h"
-#include "zip32testsupport.h"
 #include "zip32/chunks.h"
 #include "zip32/pack.h"
+#include "zip32/zip32.h"
+#include "zip32testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +78,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     with z.open(entry) as f:
         assert f.read(4) == b"head"
     print(entry.file_size)
-)", archive});
+)",
+                                                                                          archive});
     QVERIFY(python.waitForFinished(-1));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed().toLongLong(), size);

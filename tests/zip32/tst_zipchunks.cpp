@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "zip32testsupport.h"
 #include "zip32/chunks.h"
+#include "zip32testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

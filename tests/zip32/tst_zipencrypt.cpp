@@ -2,12 +2,12 @@
 // Encrypted builds: every way an entry goes in comes out AES-256 encrypted, opens with its
 // password in 7-Zip and libzip and with no other, and the password's pages stay out of core
 // dumps.
-#include "zip32/zip32.h"
-#include "zip32testing.h"
-#include "zip32testsupport.h"
 #include "zip32/pack.h"
 #include "zip32/target.h"
 #include "zip32/verify.h"
+#include "zip32/zip32.h"
+#include "zip32testing.h"
+#include "zip32testsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #define PARCELWRIGHT_BATCH_ARGUMENTSOURCE_H
 
 #include "batch/list.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
 

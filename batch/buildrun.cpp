@@ -45,7 +45,7 @@ void BuildRun::syncOutputFolders(QList<ReportRecord> &records, const QString &ou
         m_messages.warn(failure);
 }
 
-BuildResult BuildRun::build(const BatchPlan &plan, const QString &output,
+BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
                             std::unique_ptr<BatchPassword> &password)
 {
     QElapsedTimer clock;
@@ -60,7 +60,7 @@ BuildResult BuildRun::build(const BatchPlan &plan, const QString &output,
                    : outcome.message;
     };
     const auto recordOf = [&](qsizetype i, const RowOutcome &outcome) {
-        const BatchRow &row = plan.rows()[i];
+        const PlannedRow &row = plan.rows()[i];
         return ReportRecord{row.row,
                             row.source,
                             row.archive,

@@ -3,7 +3,7 @@
 #define PARCELWRIGHT_BATCH_BUILDRUN_H
 
 #include "batch/password.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/report.h"
 #include "batch/runmodes.h"
 
@@ -39,7 +39,7 @@ public:
              const ConsoleMessages &messages, ConsoleProgress &progress);
 
     // Builds every row of plan into output; password, null for none, goes once every build ended.
-    BuildResult build(const BatchPlan &plan, const QString &output,
+    BuildResult build(const ArchivePlan &plan, const QString &output,
                       std::unique_ptr<BatchPassword> &password);
 
 private:

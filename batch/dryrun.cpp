@@ -8,7 +8,7 @@
 
 #include <QSet>
 
-DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const DryRunModes &modes)
+DryRunText DescribeDryRun(const ArchivePlan &plan, const QString &output, const DryRunModes &modes)
 {
     DryRunText text;
     int replaced = 0;
@@ -51,7 +51,7 @@ DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const Dr
         }
     }
     for (qsizetype i = 0; i < rows; ++i) {
-        const BatchRow &row = plan.rows()[i];
+        const PlannedRow &row = plan.rows()[i];
         QString line = ShownName(row.source) + QStringLiteral(" -> ") + ShownName(row.archive);
         // A refused row writes nothing, so it replaces nothing either.
         qsizetype by = plan.replacedBy(i);

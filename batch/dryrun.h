@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_BATCH_DRYRUN_H
 #define PARCELWRIGHT_BATCH_DRYRUN_H
 
-#include "batch/plan.h"
+#include "run/plan.h"
 
 #include <QHash>
 #include <QString>
@@ -29,6 +29,6 @@ struct DryRunText
 };
 
 // Looks at the disk as the run would, and writes nothing.
-DryRunText DescribeDryRun(const BatchPlan &plan, const QString &output, const DryRunModes &modes);
+DryRunText DescribeDryRun(const ArchivePlan &plan, const QString &output, const DryRunModes &modes);
 
 #endif

@@ -13,7 +13,7 @@
 #include "batch/names.h"
 #include "batch/options.h"
 #include "batch/outputfolder.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/progress.h"
 #include "batch/report.h"
 #include "batch/reportwriter.h"
@@ -83,8 +83,8 @@ private:
     bool lockJournals(int &status);
     bool obtainPassword(int &status);
     int nothingToRetry();
-    int dryRun(const BatchPlan &plan, const QString &output) const;
-    int build(const BatchPlan &plan, const QString &output);
+    int dryRun(const ArchivePlan &plan, const QString &output) const;
+    int build(const ArchivePlan &plan, const QString &output);
 
     const BatchOptions &m_options;
     BatchConsole &m_console;
@@ -209,13 +209,13 @@ int Batch::run()
                       .arg(Counted(numbered.size(), QStringLiteral("row"), QStringLiteral("rows")),
                            ShownName(m_options.retryFile), ShownName(*output)));
 
-    const BatchPlan plan = PlanRun(numbered, *output, m_options, modes(), &m_ownArchives);
+    const ArchivePlan plan = PlanRun(numbered, *output, m_options, modes(), &m_ownArchives);
     if (m_options.dryRun)
         return dryRun(plan, *output);
     return build(plan, *output);
 }
 
-int Batch::dryRun(const BatchPlan &plan, const QString &output) const
+int Batch::dryRun(const ArchivePlan &plan, const QString &output) const
 {
     const RunModes run = modes();
     DryRunModes described;
@@ -235,7 +235,7 @@ int Batch::dryRun(const BatchPlan &plan, const QString &output) const
     return m_skipped.isEmpty() ? 0 : 1;
 }
 
-int Batch::build(const BatchPlan &plan, const QString &output)
+int Batch::build(const ArchivePlan &plan, const QString &output)
 {
     const RunModes run = modes();
     // Held until the run's last word is on disk; taken before anything is written.

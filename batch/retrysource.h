@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_BATCH_RETRYSOURCE_H
 #define PARCELWRIGHT_BATCH_RETRYSOURCE_H
 
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
 

@@ -19,7 +19,7 @@
 #include <new>
 #include <system_error>
 
-BatchRunner::BatchRunner(const BatchPlan &plan, RunnerSettings settings,
+BatchRunner::BatchRunner(const ArchivePlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
     : m_plan(plan), m_settings(std::move(settings)), m_stopRequested(std::move(stopRequested)),
       m_archiver(zip32::ArchiveOptions{m_settings.level, m_settings.verify, m_settings.junkPaths,
@@ -203,10 +203,10 @@ QString AlreadyThereMessage(const QString &archive)
     return QStringLiteral("already there: %1 is left as it is").arg(archive);
 }
 
-Expected<QString, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+Expected<QString, QString> CheckReplaceArchive(const ArchivePlan &plan, qsizetype index,
                                                const QStringList &alsoOwn)
 {
-    const BatchRow &row = plan.rows()[index];
+    const PlannedRow &row = plan.rows()[index];
     // Its own earlier archive, or one a later row of this run builds again from a file that is
     // still there, may go; any other file's archive holds what may exist nowhere else. An open
     // asks whether the file is there: a shared folder's cached look can show one removed by
@@ -263,7 +263,7 @@ Expected<std::pair<ZipStanding, QString>, QString> BatchRunner::checkReplace(qsi
 
 void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders &folders)
 {
-    const BatchRow &row = m_plan.rows()[index];
+    const PlannedRow &row = m_plan.rows()[index];
     const auto keptWithout = [&](const QString &why) {
         if (m_settings.move)
             outcome.move = QStringLiteral("kept: ") + why;
@@ -389,7 +389,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
 void BatchRunner::moveSource(qsizetype index, const SourceState &read, const ArchivedFile &archived,
                              const SourceClaim &claim, ArchiveFolders &folders, RowOutcome &outcome)
 {
-    const BatchRow &row = m_plan.rows()[index];
+    const PlannedRow &row = m_plan.rows()[index];
     const MoveHold hold = m_plan.moveHold(index);
     if (hold.reason == MoveHold::LaterRowWritesTheArchive) {
         outcome.move = QStringLiteral("kept: row %1 writes the same archive after it")

@@ -3,7 +3,7 @@
 #define PARCELWRIGHT_BATCH_RUNNER_H
 
 #include "batch/move.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
 #include "zip32/archiver.h"
@@ -62,7 +62,7 @@ struct RunnerSettings
 class BatchRunner
 {
 public:
-    BatchRunner(const BatchPlan &plan, RunnerSettings settings,
+    BatchRunner(const ArchivePlan &plan, RunnerSettings settings,
                 std::function<bool()> stopRequested);
     ~BatchRunner();
     BatchRunner(const BatchRunner &) = delete;
@@ -93,7 +93,7 @@ private:
     // archive holds (empty for none or one of this run's); else why not.
     Expected<std::pair<ZipStanding, QString>, QString> checkReplace(qsizetype index) const;
 
-    const BatchPlan &m_plan;
+    const ArchivePlan &m_plan;
     RunnerSettings m_settings;
     std::function<bool()> m_stopRequested;
     zip32::Archiver m_archiver;
@@ -128,7 +128,7 @@ QString AlreadyThereMessage(const QString &archive);
 // holding an entry of alsoOwn (what the run a retry finishes wrote there), whose file is still
 // there. The file the archive there holds, which must stay until the replacement is done (empty
 // for nothing); else why not, for the user.
-Expected<QString, QString> CheckReplaceArchive(const BatchPlan &plan, qsizetype index,
+Expected<QString, QString> CheckReplaceArchive(const ArchivePlan &plan, qsizetype index,
                                                const QStringList &alsoOwn = QStringList());
 
 #endif

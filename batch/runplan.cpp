@@ -5,7 +5,7 @@
 #include "batch/runmodes.h"
 #include "batch/uniquenames.h"
 
-BatchPlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
+ArchivePlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
                   const RunModes &modes, int *ownArchives)
 {
     *ownArchives = 0;
@@ -14,7 +14,7 @@ BatchPlan PlanRun(QList<PlannedSource> numbered, const QString &output, const Ba
         for (qsizetype i = 0; i < numbered.size(); ++i)
             numbered[i].archive = archives[i];
     }
-    BatchPlan plan(numbered, output);
+    ArchivePlan plan(numbered, output);
     if (modes.noClobber) {
         // x.ZIP stands where its own archive would go: zipping it could only replace it, and it
         // would be counted as an archive already there of a file that is itself an archive.
@@ -26,7 +26,7 @@ BatchPlan PlanRun(QList<PlannedSource> numbered, const QString &output, const Ba
                 sources.append(numbered[i]);
         }
         if (*ownArchives > 0)
-            plan = BatchPlan(sources, output);
+            plan = ArchivePlan(sources, output);
     }
     if (options.shardCount > 0)
         plan = plan.shard(options.shardIndex, options.shardCount);

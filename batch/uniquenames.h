@@ -2,7 +2,7 @@
 #ifndef PARCELWRIGHT_BATCH_UNIQUENAMES_H
 #define PARCELWRIGHT_BATCH_UNIQUENAMES_H
 
-#include "batch/plan.h"
+#include "run/plan.h"
 
 #include <QList>
 #include <QString>

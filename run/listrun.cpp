@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run/listrun.h"
 
+#include "run/plan.h"
+
 #include "common/archivenames.h"
 #include "common/commandcontext.h"
 #include "common/errorreport.h"
@@ -15,7 +17,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMultiHash>
 #include <QtMath>
 
 #include <cerrno>
@@ -101,35 +102,6 @@ Build buildArchive(ErrorReport &report, zip32::Archiver &archiver, const QString
     return build;
 }
 
-// The listed files by what they are on disk, so that an archive path that reaches one of them
-// by another name (a link to its folder, a hard link, "..") is still known for that file.
-class ListedFiles
-{
-public:
-    explicit ListedFiles(const QStringList &paths)
-    {
-        for (qsizetype i = 0; i < paths.size(); ++i) {
-            try {
-                m_rows.insert(IdentifyFile(paths.at(i)), i);
-            } catch (const Failure &) {
-                // Nothing there: no archive can replace it.
-            }
-        }
-    }
-    // The first row whose file stands at path; -1 when none does.
-    qsizetype rowAt(const QString &path) const
-    {
-        try {
-            return m_rows.value(IdentifyFile(path), -1);
-        } catch (const Failure &) {
-            return -1;
-        }
-    }
-
-private:
-    QMultiHash<FileIdentity, qsizetype> m_rows;
-};
-
 QString refusalLine(const QStringList &rows, qsizetype row, qsizetype listed, const QString &target)
 {
     if (listed == row)
@@ -200,14 +172,15 @@ void ZipListedFiles(const QStringList &rows, ErrorReport &report, RunSink &sink)
     const qsizetype count = rows.size();
     // An archive is never written over a listed file: that file is the user's to zip. Such rows
     // are found before anything is written and named in one box, however many there are.
-    std::optional<ListedFiles> listed;
+    // The batch's plan, so that both programs refuse the same rows.
+    std::optional<ArchivePlan> plan;
     QList<bool> leftOut(count, false);
     proc.step(112, [&] {
-        listed.emplace(rows);
+        plan.emplace(ArchivePlan::fromList(rows, outputFolder));
         QStringList refusals;
         for (qsizetype i = 0; i < count; ++i) {
-            const QString target = ArchivePath(outputFolder, ArchiveNamePart(rows.at(i)));
-            const qsizetype file = listed->rowAt(target);
+            const QString &target = plan->rows().at(i).archive;
+            const qsizetype file = plan->archiveIsFileOf(i);
             if (file >= 0) {
                 leftOut[i] = true;
                 refusals.append(refusalLine(rows, i, file, target));
@@ -248,7 +221,7 @@ void ZipListedFiles(const QStringList &rows, ErrorReport &report, RunSink &sink)
         proc.step(122, [&] {
             const QString target = ArchivePath(outputFolder, ArchiveNamePart(path));
             // A listed file that has come into the archive's way since the run began.
-            if (const qsizetype file = listed ? listed->rowAt(target) : -1; file >= 0) {
+            if (const qsizetype file = plan ? plan->listedFileAt(target) : -1; file >= 0) {
                 ++notZipped;
                 sink.message(QStringLiteral("zip error: %1 is both the archive of %2 "
                                             "and a file to add; nothing written")

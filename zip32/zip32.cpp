@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The C entry points: one archive per ZpArchive call, written by libzip to a file of our own
-// beside the archive (ziptarget.h) and renamed into place only when it is complete.
+// beside the archive (target.h) and renamed into place only when it is complete.
 #include "zip32/zip32.h"
 
 #include "zip32/build.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "batch/move.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/runner.h"
 #include "batchscript.h"
 #include "commandharness.h"
@@ -1454,7 +1454,7 @@ void TestBatch::verifyFailsTheRowAndKeepsTheSource()
     // An earlier run's archive of this file, which --move may replace.
     writeZip(archive, source.mid(1), "the archive of an earlier run");
     const QByteArray earlier = readFile(archive);
-    const BatchPlan plan = BatchPlan::fromList({source}, out);
+    const ArchivePlan plan = ArchivePlan::fromList({source}, out);
     RunnerSettings settings;
     settings.output = out;
     settings.verify = settings.move = true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The JSON report that --retry acts on.
 #include "batch/names.h"
-#include "batch/plan.h"
+#include "run/plan.h"
 #include "batch/report.h"
 #include "common/archivenames.h"
 #include "common/globals.h"
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(record.move != QLatin1String("removed"), record.source);
         sources.append({record.row, record.source, record.folder, record.base, std::nullopt, {}});
     }
-    const BatchPlan plan(sources, output);
+    const ArchivePlan plan(sources, output);
     FUZZ_CHECK(plan.rows().size() == sources.size(), QString());
     for (qsizetype i = 0; i < plan.rows().size(); ++i) {
-        const BatchRow &row = plan.rows()[i];
+        const PlannedRow &row = plan.rows()[i];
         const QByteArray native = BytesOfPath(row.source);
         // The system reads a path up to its first NUL: the bytes must name all of the source.
         FUZZ_CHECK(!native.contains('\0') && PathFromBytes(native) == row.source,

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-#ifndef PARCELWRIGHT_BATCH_PLAN_H
-#define PARCELWRIGHT_BATCH_PLAN_H
+#ifndef PARCELWRIGHT_RUN_PLAN_H
+#define PARCELWRIGHT_RUN_PLAN_H
 
-#include "batch/output.h"
+#include "platform/fileidentity.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-struct BatchRow
+struct PlannedRow
 {
     int row = 0; // 1-based place in the whole list
     QString source;
@@ -49,17 +50,17 @@ struct MoveHold
 // Archive paths are compared as their file system compares names (FileKeys),
 // so a linked folder or a case-blind file system cannot make two chains write
 // one file; a row that zips another row's archive joins that row's chain.
-class BatchPlan
+class ArchivePlan
 {
 public:
-    BatchPlan() = default;
+    ArchivePlan() = default;
     // sources: in list order.
-    BatchPlan(const QList<PlannedSource> &sources, const QString &outputFolder);
+    ArchivePlan(const QList<PlannedSource> &sources, const QString &outputFolder);
     // folders: for each source, the folder below the output its archive goes to, or none.
-    static BatchPlan fromList(const QStringList &sources, const QString &outputFolder,
-                              const QStringList &folders = QStringList());
+    static ArchivePlan fromList(const QStringList &sources, const QString &outputFolder,
+                                const QStringList &folders = QStringList());
 
-    const QList<BatchRow> &rows() const { return m_rows; }
+    const QList<PlannedRow> &rows() const { return m_rows; }
     // Indexes into rows(); chains in the order of their first row.
     const QList<QList<qsizetype>> &chains() const { return m_chains; }
     // The index of the next row that writes the same archive, or -1.
@@ -69,6 +70,9 @@ public:
     // The row whose listed file this row's archive would replace (this row itself when the
     // archive is its own file), or -1. Such a row is refused before anything is written.
     qsizetype archiveIsFileOf(qsizetype index) const { return m_archiveIsFileOf.at(index); }
+    // The first row whose listed file stands at path now (a hard link or a link to it
+    // included), or -1: what an archive written there would replace.
+    qsizetype listedFileAt(const QString &path) const;
     // The rows after this one, in its chain, that write its archive.
     QList<qsizetype> laterWithArchive(qsizetype index) const;
     // A source stays when a later row writes the same archive (in x.txt then x.doc -> x.ZIP the
@@ -78,13 +82,13 @@ public:
 
     // Share number index (1-based) of count: whole chains, chosen by a hash of the
     // chain's archive names, so every host that lists the same files agrees.
-    BatchPlan shard(int index, int count) const;
+    ArchivePlan shard(int index, int count) const;
 
 private:
-    explicit BatchPlan(QList<BatchRow> rows);
+    explicit ArchivePlan(QList<PlannedRow> rows);
     void arrange();
 
-    QList<BatchRow> m_rows;
+    QList<PlannedRow> m_rows;
     QList<QList<qsizetype>> m_chains;
     QList<QString> m_chainKeys;
     QList<qsizetype> m_replacedBy;
@@ -92,6 +96,7 @@ private:
     QList<qsizetype> m_archiveOfSource; // the row whose archive this row's source is, or -1
     QList<qsizetype> m_laterWithSource; // the next row listing the same source, or -1
     QList<qsizetype> m_archiveIsFileOf;
+    QHash<FileIdentity, qsizetype> m_sourceFiles; // the first row of each listed file
     QList<QString> m_keys;
 };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "batch/plan.h"
+#include "run/plan.h"
 
-#include "batch/output.h"
 #include "common/archivenames.h"
+#include "platform/fileidentity.h"
 #include "platform/pathbytes.h"
 
 #include <QDir>
@@ -70,7 +70,7 @@ std::pair<typename QHash<Key, Value>::iterator, bool> tryInsert(QHash<Key, Value
 
 } // namespace
 
-BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputFolder)
+ArchivePlan::ArchivePlan(const QList<PlannedSource> &sources, const QString &outputFolder)
 {
     m_rows.reserve(sources.size());
     for (const PlannedSource &source : sources) {
@@ -85,23 +85,23 @@ BatchPlan::BatchPlan(const QList<PlannedSource> &sources, const QString &outputF
     arrange();
 }
 
-BatchPlan::BatchPlan(QList<BatchRow> rows) : m_rows(std::move(rows))
+ArchivePlan::ArchivePlan(QList<PlannedRow> rows) : m_rows(std::move(rows))
 {
     arrange();
 }
 
-BatchPlan BatchPlan::fromList(const QStringList &sources, const QString &outputFolder,
-                              const QStringList &folders)
+ArchivePlan ArchivePlan::fromList(const QStringList &sources, const QString &outputFolder,
+                                  const QStringList &folders)
 {
     QList<PlannedSource> numbered;
     numbered.reserve(sources.size());
     for (qsizetype i = 0; i < sources.size(); ++i)
         numbered.append(
             {int(i + 1), sources[i], folders.value(i), QString(), std::nullopt, QString()});
-    return BatchPlan(numbered, outputFolder);
+    return ArchivePlan(numbered, outputFolder);
 }
 
-MoveHold BatchPlan::moveHold(qsizetype index) const
+MoveHold ArchivePlan::moveHold(qsizetype index) const
 {
     if (m_lastWithArchive.at(index) != index)
         return {MoveHold::LaterRowWritesTheArchive, m_lastWithArchive.at(index)};
@@ -112,7 +112,7 @@ MoveHold BatchPlan::moveHold(qsizetype index) const
     return {};
 }
 
-QList<qsizetype> BatchPlan::laterWithArchive(qsizetype index) const
+QList<qsizetype> ArchivePlan::laterWithArchive(qsizetype index) const
 {
     QList<qsizetype> later;
     for (qsizetype at = m_replacedBy.at(index); at >= 0; at = m_replacedBy.at(at))
@@ -120,7 +120,7 @@ QList<qsizetype> BatchPlan::laterWithArchive(qsizetype index) const
     return later;
 }
 
-void BatchPlan::arrange()
+void ArchivePlan::arrange()
 {
     const qsizetype count = m_rows.size();
     FileKeys fileKeys;
@@ -139,7 +139,8 @@ void BatchPlan::arrange()
     // there already, by the file it is (a hard link, a link to it).
     QHash<QString, qsizetype> firstWithSource;
     firstWithSource.reserve(count);
-    QHash<FileIdentity, qsizetype> sourceFiles;
+    QHash<FileIdentity, qsizetype> &sourceFiles = m_sourceFiles;
+    sourceFiles.clear();
     sourceFiles.reserve(count);
     QList<QString> sourceKeys(count);
     for (qsizetype i = 0; i < count; ++i) {
@@ -206,7 +207,7 @@ void BatchPlan::arrange()
     }
 }
 
-BatchPlan BatchPlan::shard(int index, int count) const
+ArchivePlan ArchivePlan::shard(int index, int count) const
 {
     QList<bool> taken(m_rows.size(), false);
     for (qsizetype c = 0; c < m_chains.size(); ++c) {
@@ -215,10 +216,16 @@ BatchPlan BatchPlan::shard(int index, int count) const
                 taken[at] = true;
         }
     }
-    QList<BatchRow> rows;
+    QList<PlannedRow> rows;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (taken[i])
             rows.append(m_rows[i]);
     }
-    return BatchPlan(std::move(rows));
+    return ArchivePlan(std::move(rows));
+}
+
+qsizetype ArchivePlan::listedFileAt(const QString &path) const
+{
+    const std::optional<FileLook> look = LookAt(path);
+    return look ? m_sourceFiles.value(look->file, -1) : -1;
 }

@@ -3,9 +3,9 @@
 #define PARCELWRIGHT_BATCH_ARGUMENTSOURCE_H
 
 #include "batch/list.h"
-#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
+#include "run/plan.h"
 
 #include <QByteArray>
 #include <QList>

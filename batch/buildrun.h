@@ -3,9 +3,9 @@
 #define PARCELWRIGHT_BATCH_BUILDRUN_H
 
 #include "batch/password.h"
-#include "run/plan.h"
 #include "batch/report.h"
 #include "batch/runmodes.h"
+#include "run/plan.h"
 
 #include <QList>
 #include <QString>

@@ -13,7 +13,6 @@
 #include "batch/names.h"
 #include "batch/options.h"
 #include "batch/outputfolder.h"
-#include "run/plan.h"
 #include "batch/progress.h"
 #include "batch/report.h"
 #include "batch/reportwriter.h"
@@ -25,6 +24,7 @@
 #include "common/shownnames.h"
 #include "platform/fileprobe.h"
 #include "platform/pathbytes.h"
+#include "run/plan.h"
 
 #include <QRandomGenerator>
 

@@ -2,9 +2,9 @@
 #ifndef PARCELWRIGHT_BATCH_RETRYSOURCE_H
 #define PARCELWRIGHT_BATCH_RETRYSOURCE_H
 
-#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
+#include "run/plan.h"
 
 #include <QHash>
 #include <QList>

@@ -3,9 +3,9 @@
 #define PARCELWRIGHT_BATCH_RUNNER_H
 
 #include "batch/move.h"
-#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
+#include "run/plan.h"
 #include "zip32/archiver.h"
 #include "zip32/zip32.h"
 

@@ -5,8 +5,8 @@
 #include "batch/runmodes.h"
 #include "batch/uniquenames.h"
 
-ArchivePlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
-                  const RunModes &modes, int *ownArchives)
+ArchivePlan PlanRun(QList<PlannedSource> numbered, const QString &output,
+                    const BatchOptions &options, const RunModes &modes, int *ownArchives)
 {
     *ownArchives = 0;
     if (options.uniqueNames) {

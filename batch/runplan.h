@@ -13,8 +13,8 @@ struct RunModes;
 // The plan of a run from its numbered sources: each archive named --unique-names' way when asked,
 // under --no-clobber the files that are their own archive left out (counted in *ownArchives),
 // and only the rows of the shard when --shard names one.
-ArchivePlan PlanRun(QList<PlannedSource> numbered, const QString &output, const BatchOptions &options,
-                  const RunModes &modes, int *ownArchives);
+ArchivePlan PlanRun(QList<PlannedSource> numbered, const QString &output,
+                    const BatchOptions &options, const RunModes &modes, int *ownArchives);
 
 // What the summary adds for the files --no-clobber left out as their own archive; "" for none.
 QString OwnArchivesNote(int ownArchives);

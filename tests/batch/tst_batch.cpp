@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "batch/move.h"
-#include "run/plan.h"
 #include "batch/runner.h"
 #include "batchscript.h"
 #include "commandharness.h"
@@ -11,6 +10,7 @@
 #include "platform/pathbytes.h"
 #include "platform/scripteddialogs.h"
 #include "run/listrun.h"
+#include "run/plan.h"
 #include "run/rowarchiver.h"
 #include "testsupport.h"
 #include "treefixture.h"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The JSON report that --retry acts on.
 #include "batch/names.h"
-#include "run/plan.h"
 #include "batch/report.h"
 #include "common/archivenames.h"
 #include "common/globals.h"
 #include "fuzzcheck.h"
+#include "run/plan.h"
 
 #include <QDir>
 #include <QSet>

@@ -4,6 +4,7 @@
 #include "batch/signals.h"
 #include "platform/failure.h"
 #include "platform/pathbytes.h"
+#include "zip32/secret.h"
 #include "zip32/zip32.h"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -85,23 +87,13 @@ LineRead readLine(int fd, char *buffer, size_t size, int *error, const Wake *wak
     return LineRead::Read;
 }
 
-// Pages from the zip library's secret allocator, freed (and cleared) with their owner.
-class Page
-{
-public:
-    Page() : m_data(static_cast<char *>(ZpAllocateSecret(ZIP_PASSWORD_SIZE, m_why, sizeof m_why)))
-    {}
-    ~Page() { ZpFreeSecret(m_data, ZIP_PASSWORD_SIZE); }
-    Page(const Page &) = delete;
-    Page &operator=(const Page &) = delete;
-    char *data() const { return m_data; }
-    char *release() { return std::exchange(m_data, nullptr); }
-    QString why() const { return QString::fromLocal8Bit(m_why); }
+// Pages of the zip library's own kind, freed (and cleared) with their owner.
+using Page = zip32::Secret;
 
-private:
-    char m_why[256] = {};
-    char *m_data;
-};
+QString whyNoPage(const Page &page)
+{
+    return QString::fromStdString(page.why());
+}
 
 QString tooLong()
 {
@@ -270,9 +262,9 @@ Expected<void, QString> askOnTerminal(int tty, const QString &name, const termio
     if (!terminal.quiet())
         return Unexpected(
             QStringLiteral("cannot turn the echo of %1 off: %2").arg(name, SystemErrorText(errno)));
-    Page again;
+    Page again(ZIP_PASSWORD_SIZE);
     if (!again.data())
-        return Unexpected(again.why());
+        return Unexpected(whyNoPage(again));
     const char *prompt = "Password for the archives: ";
     const Wake wake{terminal.wakeFd(), [&] { return terminal.resume(prompt); }};
     say(tty, prompt);
@@ -376,10 +368,11 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
         return Unexpected(QStringLiteral("cannot keep the password out of core dumps: %1")
                               .arg(SystemErrorText(errno)));
     const auto undo = [&] { ::prctl(PR_SET_DUMPABLE, wasDumpable, 0, 0, 0); };
-    Page page;
+    auto held = std::make_unique<Page>(ZIP_PASSWORD_SIZE);
+    Page &page = *held;
     if (!page.data()) {
         undo();
-        return Unexpected(QStringLiteral("no place for the password: ") + page.why());
+        return Unexpected(QStringLiteral("no place for the password: ") + whyNoPage(page));
     }
     Expected<void, QString> read;
     struct stat named = {};
@@ -431,13 +424,13 @@ BatchPassword::obtain(const PasswordSource &source, bool *stopped)
         return Unexpected(std::move(read).error());
     }
     std::unique_ptr<BatchPassword> password(new BatchPassword);
-    password->m_text = page.release();
+    password->m_text = std::move(held);
     password->m_wasDumpable = wasDumpable;
     return password;
 }
 
 BatchPassword::~BatchPassword()
 {
-    ZpFreeSecret(m_text, ZIP_PASSWORD_SIZE);
+    m_text.reset();
     ::prctl(PR_SET_DUMPABLE, m_wasDumpable, 0, 0, 0);
 }

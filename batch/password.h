@@ -5,6 +5,7 @@
 #define PARCELWRIGHT_BATCH_PASSWORD_H
 
 #include "platform/base/expected.h"
+#include "zip32/secret.h"
 
 #include <QString>
 
@@ -33,12 +34,12 @@ public:
     BatchPassword &operator=(const BatchPassword &) = delete;
 
     // Zero-terminated, non-empty, shorter than the zip library's buffer.
-    const char *text() const { return m_text; }
+    const char *text() const { return m_text->data(); }
 
 private:
     BatchPassword() = default;
 
-    char *m_text = nullptr;
+    std::unique_ptr<zip32::Secret> m_text;
     int m_wasDumpable = 1;
 };
 

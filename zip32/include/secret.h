@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A build's copy of its password, in pages no swap file or core dump sees.
+// A password, in pages no swap file or core dump sees: the archiver's copy and the batch's own.
 #ifndef PARCELWRIGHT_ZIP32_SECRET_H
 #define PARCELWRIGHT_ZIP32_SECRET_H
 

@@ -2,7 +2,9 @@
 // What an entry keeps of its file, as readers no one here wrote read it back in two time zones:
 // times to the second, owner, attributes, empty and sizeless files; and that the same file gives
 // the same bytes.
+#include "zip32/pack.h"
 #include "zip32/zip32.h"
+#include "zip32testing.h"
 #include "zip32testsupport.h"
 
 #include <QDateTime>
@@ -85,11 +87,14 @@ class TestEntryKeeps : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void readersGetTheFileBack_data();
     void readersGetTheFileBack();
     void sameFileSameBytes_data();
     void sameFileSameBytes();
     void sourceDateEpochClampsTimes();
+    void levelsAboveNine_data();
+    void levelsAboveNine();
 
 private:
     QString m_sevenZip;
@@ -100,6 +105,12 @@ void TestEntryKeeps::initTestCase()
     qputenv("TZ", kBuildZone);
     tzset();
     m_sevenZip = QStandardPaths::findExecutable(QStringLiteral("7zz"));
+}
+
+void TestEntryKeeps::cleanup()
+{
+    zip32::setPackLimit(zip32::kPackLimit);
+    zip32::setChunkedDeflate(true);
 }
 
 void TestEntryKeeps::readersGetTheFileBack_data()
@@ -293,6 +304,51 @@ void TestEntryKeeps::sourceDateEpochClampsTimes()
             .status,
         0);
     QCOMPARE(statOf(folder + "/new.txt").st_mtim.tv_sec, epoch);
+}
+
+void TestEntryKeeps::levelsAboveNine_data()
+{
+    QTest::addColumn<QString>("path"); // how the file is deflated
+    QTest::addColumn<bool>("smallerThanNine");
+    QTest::newRow("read whole, libdeflate") << QStringLiteral("packed") << true;
+    QTest::newRow("in chunks, libdeflate") << QStringLiteral("chunked") << true;
+    QTest::newRow("streamed, zlib") << QStringLiteral("zlib") << false;
+}
+
+// 10-12 are libdeflate's; what libzip deflates itself with zlib gets 9, the same archive.
+void TestEntryKeeps::levelsAboveNine()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, smallerThanNine);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("text.txt"));
+    QByteArray content;
+    for (int line = 0; content.size() < 3 * 1024 * 1024; ++line)
+        content += "line " + QByteArray::number(line * 7919 % 100003) + " of some text\n";
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(content), content.size());
+    out.close();
+    if (path != QLatin1String("packed"))
+        zip32::setPackLimit(1024 * 1024);
+    zip32::setChunkedDeflate(path == QLatin1String("chunked"));
+    QMap<int, QByteArray> byLevel;
+    for (int level : {9, 12}) {
+        const QString archive = dir.filePath(QStringLiteral("L%1.zip").arg(level));
+        BuildOptions options;
+        options.ignorePath = true;
+        options.level = static_cast<unsigned char>(level == 9 ? '9' : level);
+        QCOMPARE(buildArchive(archive, {file}, options), int(ZIP_OK));
+        QCOMPARE(unzipTest(archive), 0);
+        QFile in(archive);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        byLevel.insert(level, in.readAll());
+    }
+    if (smallerThanNine)
+        QVERIFY(byLevel.value(12).size() < byLevel.value(9).size());
+    else
+        QCOMPARE(byLevel.value(12), byLevel.value(9));
 }
 
 QTEST_GUILESS_MAIN(TestEntryKeeps)

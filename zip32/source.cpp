@@ -159,6 +159,8 @@ bool FileSource::readContent()
             return false;
         }
     }
+    // The room read into is not kept for the whole build.
+    content.shrink_to_fit();
     m_content = std::move(content);
     return true;
 }

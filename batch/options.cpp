@@ -127,10 +127,10 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         return {};
     }
     case Option::Level: {
-        const std::optional<int> level = plainNumber(value, 1);
-        if (!level)
+        const std::optional<int> level = plainNumber(value, 2);
+        if (!level || *level > 12)
             return Unexpected(
-                QStringLiteral("--level wants a digit from 0 to 9, not %1").arg(shown(value)));
+                QStringLiteral("--level wants a number from 0 to 12, not %1").arg(shown(value)));
         options.level = *level;
         return {};
     }
@@ -365,8 +365,8 @@ QString BatchHelpText()
         "                     every file; given again, files of either extension\n"
         "  -0, --null         paths on standard input end with NUL (find -print0)\n"
         "  -j, --jobs N       archives built at once (default: one per core)\n"
-        "  -l, --level 0-9    compression level (default: the zip library's, 6;\n"
-        "                     0 stores)\n"
+        "  -l, --level 0-12   compression level (default: the zip library's, 6;\n"
+        "                     0 stores; 10-12 are slower and smaller)\n"
         "  -n, --dry-run      print \"source -> archive\" for every row, marking rows\n"
         "                     whose archive a later row replaces and rows refused\n"
         "                     because the archive would be a listed file; write nothing\n"

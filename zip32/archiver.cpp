@@ -99,7 +99,12 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
         spec.junkPaths = m_options.junkPaths;
         spec.verify = m_options.verify;
         spec.noReplace = m_options.noReplace;
-        spec.level = m_options.level ? static_cast<unsigned char>('0' + *m_options.level) : 0;
+        // Past 9 there is no digit: the level itself, as the C face takes it.
+        if (m_options.level)
+            spec.level = static_cast<unsigned char>(*m_options.level <= 9 ? '0' + *m_options.level
+                                                                          : *m_options.level);
+        else
+            spec.level = 0;
         spec.encrypt = m_encrypts;
         spec.password = m_secret ? m_secret->data() : nullptr;
         spec.replaceOnly = request.replaceOnly ? &*request.replaceOnly : nullptr;

@@ -27,6 +27,19 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr uint64_t kChunk = 256 * 1024;
 constexpr uint64_t kHeartbeatBytes = 1024 * 1024;
+// More than any file in /proc or /sys holds: past it, a file that reports no size is no such file.
+constexpr uint64_t kUnsizedLimit = 64 * 1024 * 1024;
+
+// Without touching the access time where the system lets us, so that the next archive of the
+// same file keeps the same one.
+int openForReading(const std::string &path)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+    return ::open(path.c_str(), flags);
+}
 
 } // namespace
 
@@ -98,7 +111,7 @@ std::unique_ptr<FileSource> FileSource::open(Build &build, const std::string &pa
         return nullptr;
     }
     // O_NONBLOCK: opening a FIFO must come back at once, so that we can refuse it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openForReading(path);
     if (fd < 0) {
         build.fail(ZIP_ERR_OPEN_SOURCE, path, ErrnoText(errno));
         return nullptr;
@@ -114,12 +127,50 @@ std::unique_ptr<FileSource> FileSource::open(Build &build, const std::string &pa
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(new FileSource(build, path, fd, status));
+    std::unique_ptr<FileSource> source(new FileSource(build, path, fd, status));
+    if (status.st_size == 0 && !source->readContent())
+        return nullptr;
+    return source;
+}
+
+bool FileSource::readContent()
+{
+    std::vector<uint8_t> content;
+    for (;;) {
+        if (m_build.shouldStop())
+            return false;
+        const size_t at = content.size();
+        content.resize(at + kChunk);
+        ssize_t got;
+        do {
+            got = ::read(m_fd, content.data() + at, kChunk);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            m_build.fail(ZIP_ERR_READ_SOURCE, m_path, ErrnoText(errno));
+            return false;
+        }
+        content.resize(at + size_t(got));
+        if (got == 0)
+            break;
+        if (content.size() > kUnsizedLimit) {
+            m_build.fail(ZIP_ERR_READ_SOURCE, m_path,
+                         "it reports no size but holds more than " + std::to_string(kUnsizedLimit) +
+                             " bytes");
+            return false;
+        }
+    }
+    // The room read into is not kept for the whole build.
+    content.shrink_to_fit();
+    m_content = std::move(content);
+    return true;
 }
 
 FileSource::FileSource(Build &build, std::string path, int fd, const struct stat &status)
     : m_build(build), m_path(std::move(path)), m_fd(fd), m_status(status)
 {
+    const std::optional<time_t> epoch = sourceDateEpoch();
+    m_times = storedTimes(m_status, epoch);
+    m_zipTime = dosTimeFor(m_status.st_mtim, epoch);
     zip_error_init(&m_error);
 }
 
@@ -134,11 +185,6 @@ void FileSource::closeFile()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-}
-
-time_t FileSource::zipTime() const
-{
-    return clampToZipTime(m_status.st_mtim.tv_sec);
 }
 
 zip_source_t *FileSource::makeSource(zip_t *archive, PackBuffers *buffers, int chunkedLevel)
@@ -232,6 +278,19 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
         m_handedOut += count;
         return zip_int64_t(count);
     }
+    if (m_content) {
+        const uint64_t count = std::min<uint64_t>(length, size() - m_bytesRead);
+        if (count == 0) {
+            if (!unchanged())
+                return fail(ZIP_ER_CHANGED);
+            m_finished = true;
+            return 0;
+        }
+        std::memcpy(data, m_content->data() + m_bytesRead, count);
+        m_bytesRead += count;
+        m_crc = libdeflate_crc32(m_crc, data, size_t(count));
+        return zip_int64_t(count);
+    }
     const uint64_t want = std::min<uint64_t>(length, kChunk);
     ssize_t got;
     do {
@@ -259,6 +318,15 @@ zip_int64_t FileSource::read(void *data, zip_uint64_t length)
 bool FileSource::readWhole(uint8_t *buffer)
 {
     const uint64_t total = size();
+    if (m_content) {
+        std::memcpy(buffer, m_content->data(), total);
+        m_bytesRead = total;
+        if (!unchanged()) {
+            fail(ZIP_ER_CHANGED);
+            return false;
+        }
+        return true;
+    }
     while (m_bytesRead < total) {
         if (m_build.shouldStop()) {
             fail(ZIP_ER_CANCELLED);

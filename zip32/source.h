@@ -5,6 +5,7 @@
 
 #include "platform/base/errnotext.h"
 #include "zip32/chunks.h"
+#include "zip32/extras.h"
 #include "zip32/pack.h"
 #include "zip32/zip32.h"
 
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zip32 {
 
@@ -103,8 +106,14 @@ public:
 
     const std::string &path() const { return m_path; }
     const struct stat &status() const { return m_status; }
-    uint64_t size() const { return uint64_t(m_status.st_size); }
-    time_t zipTime() const;
+    // What the entry holds: for a file that reports no size, what was read of it at opening.
+    uint64_t size() const { return m_content ? m_content->size() : uint64_t(m_status.st_size); }
+    // A file that reports no size (an empty one, or one in /proc or /sys) is read to its end
+    // when it is opened, and zipped as it was read then.
+    bool readAtOpening() const { return m_content.has_value(); }
+    const EntryTimes &times() const { return m_times; }
+    // The DOS header's time.
+    time_t zipTime() const { return m_zipTime; }
 
 private:
     FileSource(Build &build, std::string path, int fd, const struct stat &status);
@@ -122,6 +131,7 @@ private:
     // Deflate data of our own making, packed whole or in chunks: libzip copies it as it is.
     bool ours() const { return m_buffers || m_chunkedLevel > 0; }
     bool readWhole(uint8_t *buffer);
+    bool readContent();
     bool unchanged();
     void heartbeatAfter(uint64_t bytes);
     void closeFile();
@@ -130,6 +140,9 @@ private:
     std::string m_path;
     int m_fd;
     struct stat m_status;
+    EntryTimes m_times;
+    time_t m_zipTime = 0;
+    std::optional<std::vector<uint8_t>> m_content;
     uint64_t m_bytesRead = 0;
     uint64_t m_sinceHeartbeat = 0;
     bool m_reading = false;

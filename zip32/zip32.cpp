@@ -51,6 +51,8 @@ thread_local bool t_hasReplaceOnly = false;
 
 // libzip 1.7.3 writes a corrupt archive for a file of exactly this size.
 constexpr uint64_t kBrokenSize = 0xFFFFFFFFu;
+// Above 9, libdeflate's slow, smaller levels.
+constexpr unsigned char kMaxLevel = 12;
 
 struct Compression
 {
@@ -62,7 +64,7 @@ Compression compressionFor(unsigned char level)
 {
     if (level >= '0' && level <= '9')
         level = static_cast<unsigned char>(level - '0');
-    else if (level == 0 || level > 9)
+    else if (level == 0 || level > kMaxLevel)
         level = 6;
     if (level == 0)
         return {ZIP_CM_STORE, 0};
@@ -292,7 +294,7 @@ std::unique_ptr<PackBuffers> choosePacking(std::vector<Listed> &listed, Compress
     for (Listed &entry : listed) {
         entry.compression = compression;
         entry.chunked = compression.method == ZIP_CM_DEFLATE && chunkedDeflate() &&
-                        entry.file->size() > packLimit();
+                        entry.file->size() > packLimit() && !entry.file->readAtOpening();
         entry.packed = compression.method == ZIP_CM_DEFLATE && entry.file->size() > 0 &&
                        entry.file->size() <= packLimit();
         if (entry.packed)
@@ -319,10 +321,42 @@ void failEntry(Build &build, const Listed &entry, zip_error_t *error)
         build.fail(ZIP_ERR_INTERNAL, entry.file->path(), describe(error));
 }
 
+bool setExtraField(zip_t *archive, zip_uint64_t at, zip_uint16_t id,
+                   const std::vector<uint8_t> &field, zip_flags_t where)
+{
+    return field.empty() ||
+           zip_file_extra_field_set(archive, at, id, ZIP_EXTRA_FIELD_NEW, field.data(),
+                                    zip_uint16_t(field.size()), where) == 0;
+}
+
+// Times in UTC to the second and to 100 ns, and the owner, beside what the DOS header holds.
+bool setExtraFields(zip_t *archive, zip_uint64_t at, const FileSource &file)
+{
+    const EntryTimes &times = file.times();
+    const zip_flags_t both = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;
+    return setExtraField(archive, at, kExtendedTimestampId, extendedTimestamp(times, true),
+                         ZIP_FL_LOCAL) &&
+           setExtraField(archive, at, kExtendedTimestampId, extendedTimestamp(times, false),
+                         ZIP_FL_CENTRAL) &&
+           setExtraField(archive, at, kNtfsTimesId, ntfsTimes(times), both) &&
+           setExtraField(archive, at, kUnixOwnerId,
+                         unixOwner(file.status().st_uid, file.status().st_gid), both);
+}
+
+// The Unix mode in the high half, as zip keeps it; the DOS read-only bit for a file its owner
+// may not write, which Windows tools read.
+zip_uint32_t externalAttributes(mode_t mode)
+{
+    const zip_uint32_t readOnly = (mode & S_IWUSR) == 0 ? 0x01 : 0;
+    return (zip_uint32_t(mode) << 16) | readOnly;
+}
+
 bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers,
               const char *password)
 {
-    const Compression compression = entry.compression;
+    // An empty file is stored, as every zipper stores it: deflate would only add two bytes.
+    const Compression compression =
+        entry.file->size() == 0 ? Compression{ZIP_CM_STORE, 0} : entry.compression;
     build.setCurrentFile(entry.file->path());
     zip_source_t *source = entry.file->makeSource(archive, entry.packed ? buffers : nullptr,
                                                   entry.chunked ? int(entry.compression.level) : 0);
@@ -341,12 +375,15 @@ bool addEntry(Build &build, zip_t *archive, Listed &entry, PackBuffers *buffers,
         return false;
     }
     const auto at = static_cast<zip_uint64_t>(index);
-    const zip_uint32_t attributes = zip_uint32_t(entry.file->status().st_mode) << 16;
-    // libzip's own default level is 9; the level must always be said. A packed entry is
-    // deflate already, so libzip copies it instead of compressing it again.
-    if (zip_set_file_compression(archive, at, compression.method, compression.level) != 0 ||
+    const zip_uint32_t attributes = externalAttributes(entry.file->status().st_mode);
+    // libzip's own default level is 9; the level must always be said. A packed or chunked entry
+    // is deflate already, so libzip copies it instead of compressing it again; what libzip
+    // deflates itself, with zlib, can go no higher than 9.
+    const zip_uint32_t libzipLevel = std::min<zip_uint32_t>(compression.level, 9);
+    if (zip_set_file_compression(archive, at, compression.method, libzipLevel) != 0 ||
         zip_file_set_mtime(archive, at, entry.file->zipTime(), 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0) {
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, attributes) != 0 ||
+        !setExtraFields(archive, at, *entry.file)) {
         failEntry(build, entry, zip_get_error(archive));
         return false;
     }

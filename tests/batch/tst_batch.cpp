@@ -258,8 +258,8 @@ void TestBatch::refusalsAndUsage_data()
     row("--jobs not a number") << QStringList{"--jobs=many", "-o", out, "{file}"} << none << 2
                                << "--jobs wants a number"
                                << "" << 0 << true;
-    row("--level 10") << QStringList{"--level", "10", "-o", out, "{file}"} << none << 2
-                      << "--level wants a digit from 0 to 9"
+    row("--level 13") << QStringList{"--level", "13", "-o", out, "{file}"} << none << 2
+                      << "--level wants a number from 0 to 12"
                       << "" << 0 << true;
     row("--shard 0/2") << QStringList{"--shard", "0/2", "-o", out, "{file}"} << none << 2
                        << "--shard wants K/N"
@@ -506,7 +506,7 @@ void TestBatch::levelReachesTheLibrary()
     TempTree tree;
     const QString file = tree.file(QStringLiteral("in/text.txt"), mixedContent(200000, 5));
     QMap<QString, QByteArray> byLevel;
-    for (const QString level : {"", "0", "6", "9"}) {
+    for (const QString level : {"", "0", "6", "9", "12"}) {
         const QString out = tree.folder(QStringLiteral("out") + level);
         const QStringList levelArguments =
             level.isEmpty() ? QStringList() : QStringList{QStringLiteral("-l") + level};
@@ -520,9 +520,10 @@ void TestBatch::levelReachesTheLibrary()
         QCOMPARE(entry.value(QStringLiteral("method")).toInt(), level == u'0' ? 0 : 8);
         byLevel.insert(level, readFile(archive));
     }
-    // The library's default is level 6; 9 squeezes harder.
+    // The library's default is level 6; 9 squeezes harder, and 12 harder still.
     QCOMPARE(byLevel.value(QString()), byLevel.value(QStringLiteral("6")));
     QVERIFY(byLevel.value(QStringLiteral("9")) != byLevel.value(QStringLiteral("6")));
+    QVERIFY(byLevel.value(QStringLiteral("12")).size() < byLevel.value(QStringLiteral("9")).size());
 }
 
 void TestBatch::rowsSharingAnArchiveKeepListOrder()

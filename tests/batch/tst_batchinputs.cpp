@@ -340,7 +340,7 @@ void TestBatchInputs::optionsInEveryEncoding_data()
     QTest::newRow("--jobs with a sign")
         << QList<QByteArray>{"-j+4"} << "--jobs wants a number" << QByteArray();
     QTest::newRow("--level in Arabic-Indic digits")
-        << QList<QByteArray>{"-l\xd9\xa3"} << "--level wants a digit from 0 to 9" << QByteArray();
+        << QList<QByteArray>{"-l\xd9\xa3"} << "--level wants a number from 0 to 12" << QByteArray();
     QTest::newRow("--level with a newline")
         << QList<QByteArray>{"--level", "3\n"} << "not $'3\\n'" << QByteArray();
     QTest::newRow("--shard with a newline")

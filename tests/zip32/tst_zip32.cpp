@@ -224,7 +224,8 @@ void TestZip32::roundTrip()
         QCOMPARE(entry["name"].toString(), names[i]);
         QCOMPARE(entry["sha256"].toString().toLatin1(), hashes[i]);
         QCOMPARE(entry["size"].toInteger(), QFileInfo(paths[i]).size());
-        QCOMPARE(entry["dateTime"].toArray(), (QJsonArray{2021, 8, 31, 14, 22, 36}));
+        // The odd second rounds up: the DOS time never says the file is older than it is.
+        QCOMPARE(entry["dateTime"].toArray(), (QJsonArray{2021, 8, 31, 14, 22, 38}));
         QCOMPARE(entry["mode"].toInt(), 0100640);
         const bool ascii = names[i].toUtf8() == names[i].toLatin1();
         QCOMPARE(entry["utf8"].toBool(), !ascii);
@@ -392,8 +393,8 @@ void TestZip32::timesAreClamped_data()
     QTest::newRow("last second of 2107") << qint64(localTime(2107, 12, 31, 23, 59, 59)) << last;
     QTest::newRow("2108") << qint64(localTime(2108, 1, 1, 0, 0, 0)) << last;
     QTest::newRow("2150") << qint64(localTime(2150, 3, 1, 12, 0, 0)) << last;
-    QTest::newRow("odd second rounds down")
-        << qint64(localTime(2021, 8, 31, 14, 22, 37)) << QJsonArray{2021, 8, 31, 14, 22, 36};
+    QTest::newRow("odd second rounds up")
+        << qint64(localTime(2021, 8, 31, 14, 22, 37)) << QJsonArray{2021, 8, 31, 14, 22, 38};
 }
 
 void TestZip32::timesAreClamped()

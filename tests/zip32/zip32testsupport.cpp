@@ -63,6 +63,7 @@ with zipfile.ZipFile(path) as z:
                     h.update(chunk)
         out.append(dict(name=i.filename, size=i.file_size, compressSize=i.compress_size,
                         crc=i.CRC, dateTime=list(i.date_time), mode=i.external_attr >> 16,
+                        dosAttributes=i.external_attr & 0xff,
                         utf8=bool(i.flag_bits & 0x800), method=i.compress_type,
                         flags=i.flag_bits, createVersion=i.create_version,
                         createSystem=i.create_system, extractVersion=i.extract_version,

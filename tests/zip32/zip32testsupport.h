@@ -49,8 +49,8 @@ struct Checked
 {
     bool ok = false;
     QString error;
-    // name, size, compressSize, crc, dateTime, mode, utf8, method, flags, createVersion,
-    // createSystem, extractVersion, sha256
+    // name, size, compressSize, crc, dateTime, mode, dosAttributes, utf8, method, flags,
+    // createVersion, createSystem, extractVersion, sha256
     QJsonArray entries;
 };
 // Reads every entry in full, so zipfile checks each CRC.

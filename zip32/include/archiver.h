@@ -31,7 +31,7 @@ struct BuildRequest
 
 struct ArchiveOptions
 {
-    std::optional<int> level; // none: the library's default, 6; 0 stores
+    std::optional<int> level; // none: the library's default, 6; 0 stores; up to 12
     bool verify = false;      // read the new archive back before it is put in place
     bool junkPaths = false;   // store the file's own name only
     bool noReplace = false;   // never put it over a file that stands at its path

@@ -68,7 +68,8 @@ typedef struct ZipOptions
 {
     int32_t flags[ZIP_OPTION_FLAGS];
     // 0 selects the default level 6; '0'..'9' select that level ('0' stores);
-    // 1..9 are taken as levels too.
+    // 1..12 are taken as levels too (10..12: libdeflate's slow, smaller levels, 9 where
+    // libzip deflates with zlib).
     unsigned char level;
     unsigned char reserved[3];
     const char *tempPath;      // unused, null

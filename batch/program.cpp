@@ -13,7 +13,7 @@
 #include "batch/names.h"
 #include "batch/options.h"
 #include "batch/outputfolder.h"
-#include "run/plan.h"
+#include "batch/partreports.h"
 #include "batch/progress.h"
 #include "batch/report.h"
 #include "batch/reportwriter.h"
@@ -21,10 +21,12 @@
 #include "batch/runmodes.h"
 #include "batch/runpassword.h"
 #include "batch/runplan.h"
+#include "batch/shardsource.h"
 #include "batch/signals.h"
 #include "common/shownnames.h"
 #include "platform/fileprobe.h"
 #include "platform/pathbytes.h"
+#include "run/plan.h"
 
 #include <QRandomGenerator>
 
@@ -228,6 +230,11 @@ int Batch::dryRun(const ArchivePlan &plan, const QString &output) const
     described.retriedEntries = RetriedEntries(retried());
     described.skipped = int(m_skipped.size());
     described.ownArchivesNote = OwnArchivesNote(m_ownArchives);
+    if (!m_options.shardSource.isEmpty())
+        m_messages.say(QStringLiteral("Part %1 of %2, from %3.")
+                           .arg(m_options.shardIndex)
+                           .arg(m_options.shardCount)
+                           .arg(m_options.shardSource));
     const DryRunText text = DescribeDryRun(plan, output, described);
     for (const QString &line : text.lines)
         WriteText(m_console.out, line + u'\n');
@@ -273,6 +280,8 @@ int Batch::build(const ArchivePlan &plan, const QString &output)
 
     if (BatchStopSignal())
         return stopped();
+    if (result.mayMend > 0)
+        return kRetryLaterStatus;
     return failed > 0 || totals.refused > 0 || skipped > 0 || result.moveFailures > 0 ||
                    !result.reported
                ? 1
@@ -295,6 +304,22 @@ int RunBatch(const QStringList &arguments, BatchConsole &console)
         WriteText(console.out, BatchProgramName() + u' ' + QStringLiteral(PW_VERSION) + u'\n');
         return 0;
     }
-    Batch batch(*parsed, console);
+    if (!parsed->summaryFolder.isEmpty())
+        return SummarizePartReports(ListedPath(parsed->summaryFolder, console.workingFolder),
+                                    console.out, messages);
+    BatchOptions options = *parsed;
+    if (options.shardAuto) {
+        const Expected<ShardChoice, QString> part =
+            ShardFromEngine(QProcessEnvironment::systemEnvironment(), options.shards);
+        if (!part)
+            return messages.refuse(part.error());
+        options.shardIndex = part->index;
+        options.shardCount = part->count;
+        options.shardSource = part->source;
+    }
+    if (!options.reportFile.isEmpty() && IsReportFolder(options.reportFile, console.workingFolder))
+        options.reportFile = PartReportPath(options.reportFile, std::max(options.shardIndex, 1),
+                                            std::max(options.shardCount, 1));
+    Batch batch(options, console);
     return batch.run();
 }

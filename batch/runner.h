@@ -3,9 +3,9 @@
 #define PARCELWRIGHT_BATCH_RUNNER_H
 
 #include "batch/move.h"
-#include "run/plan.h"
 #include "batch/report.h"
 #include "platform/base/expected.h"
+#include "run/plan.h"
 #include "zip32/archiver.h"
 #include "zip32/zip32.h"
 
@@ -35,6 +35,9 @@ struct RowOutcome
     QString move;            // --move: "removed" or "kept: " and why
     bool moveFailed = false; // written, but its source stayed for a reason the list does not give
     bool journalFailed = false; // ... because its removal could not be journalled first
+    // Failed or refused for what a later run may not meet: a full disk, an output folder out
+    // of reach, a source another run holds.
+    bool retryMayMend = false;
 };
 
 // What the runner does besides building: the options that change a row's work.

@@ -459,9 +459,9 @@ QString BatchHelpText()
         "\n"
         "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
         "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
-        "newline list, a report another run holds), 75 some failed for what a later\n"
-        "run may not meet (no room on the disk, output folder out of reach, a source\n"
-        "another run is zipping): run it again, 130 stopped by Ctrl-C, 143 stopped\n"
-        "by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
+        "newline list), 75 a report another run holds, or some failed for what a\n"
+        "later run may not meet (no room on the disk, output folder out of reach, a\n"
+        "source another run is zipping): run it again, 130 stopped by Ctrl-C, 143\n"
+        "stopped by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
         "the archives finished before stay.\n");
 }

@@ -108,6 +108,8 @@ bool Batch::lockJournals(int &status)
     if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-' && !m_options.dryRun) {
         if (const Expected<void, QString> locked = m_report.lockJournal(); !locked) {
             status = m_messages.refuse(locked.error());
+            if (m_report.journalHeldByAnother())
+                status = kRetryLaterStatus;
             return false;
         }
     }
@@ -116,6 +118,10 @@ bool Batch::lockJournals(int &status)
                                          m_report.journal());
         if (!locked) {
             status = m_messages.refuse(locked.error());
+            if (BatchJournal::heldByAnother(
+                    ListedPath(m_options.retryFile, m_console.workingFolder) +
+                    QStringLiteral(".journal")))
+                status = kRetryLaterStatus;
             return false;
         }
         m_retriedJournal = std::move(*locked);

@@ -329,7 +329,9 @@ void TestBatchCluster::parallelRecipeAsWritten()
         export PATH="$(dirname "$B"):$PATH"
         bash -e -c "$1"
         ls reports
-        cd out && for z in *.ZIP; do unzip -tq "$z" >/dev/null; done && ls | wc -l
+        (cd out && for z in *.ZIP; do unzip -tq "$z" >/dev/null; done && ls | wc -l)
+        echo again
+        bash -e -c "$1"
     )"),
                               {recipe});
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
@@ -340,7 +342,12 @@ void TestBatchCluster::parallelRecipeAsWritten()
         out.contains(QLatin1String("report-1-of-4.json\nreport-2-of-4.json\nreport-3-of-4.json\n"
                                    "report-4-of-4.json\n")),
         qPrintable(out));
-    QVERIFY2(out.endsWith(QLatin1String("\n12\n")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("\n12\nagain\n")), qPrintable(out));
+    // Every task run twice: --shard auto implies --update, and nothing is built again.
+    QVERIFY2(out.section(QLatin1String("again\n"), 1)
+                 .startsWith(QLatin1String("4 of 4 parts reported: 0 archives written, 0 failed, "
+                                           "0 skipped, 72 up to date")),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestBatchCluster)

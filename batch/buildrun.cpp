@@ -194,7 +194,9 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
             result.reported && written && !(m_report.journal() && m_report.journal()->failed());
         m_report.endJournal(!written);
     }
-    for (const RowOutcome &outcome : runner.outcomes())
+    for (const RowOutcome &outcome : runner.outcomes()) {
         result.moveFailures += outcome.moveFailed ? 1 : 0;
+        result.mayMend += outcome.retryMayMend && RowStatusFailed(outcome.status) ? 1 : 0;
+    }
     return result;
 }

@@ -26,6 +26,7 @@ struct BuildResult
     ReportTotals totals;
     int moveFailures = 0; // rows whose source --move should have removed and could not
     bool reported = true; // the report and its journal say all that was done
+    int mayMend = 0;      // failed rows that a later run may build (RowOutcome::retryMayMend)
 };
 
 // The builds of a plan on the runner's threads, with their progress, their failures as they

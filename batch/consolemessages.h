@@ -8,6 +8,9 @@
 
 // The exit status of a run refused before it began, or of bad usage.
 inline constexpr int kRefusedStatus = 2;
+// EX_TEMPFAIL: some rows failed for what a later run may not meet (a full disk, an output folder
+// out of reach, a file another run holds); a scheduler may run the task again.
+inline constexpr int kRetryLaterStatus = 75;
 
 // The program's name, which its warnings start with.
 QString BatchProgramName();

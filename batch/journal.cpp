@@ -47,6 +47,22 @@ bool sameFile(int fd, const QByteArray &path)
 
 } // namespace
 
+bool BatchJournal::heldByAnother(const QString &path)
+{
+    const int fd = ::open(EncodePath(path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 Expected<std::unique_ptr<BatchJournal>, QString> BatchJournal::open(const QString &path,
                                                                     bool create)
 {

@@ -22,6 +22,9 @@ public:
     // there is a null journal. Why not, for the user, when it cannot be opened or another run
     // holds it.
     static Expected<std::unique_ptr<BatchJournal>, QString> open(const QString &path, bool create);
+    // True when another process holds the journal's lock now: a run that met it may simply come
+    // again later.
+    static bool heldByAnother(const QString &path);
     ~BatchJournal();
     BatchJournal(const BatchJournal &) = delete;
     BatchJournal &operator=(const BatchJournal &) = delete;

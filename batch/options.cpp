@@ -15,6 +15,8 @@ enum class Option {
     Quiet,
     Null,
     Shard,
+    Shards,
+    Summary,
     Extension,
     Verify,
     Move,
@@ -48,6 +50,8 @@ constexpr OptionRule kOptions[] = {
     {Option::Quiet, 'q', "quiet", false},
     {Option::Null, '0', "null", false},
     {Option::Shard, 0, "shard", true},
+    {Option::Shards, 0, "shards", true},
+    {Option::Summary, 0, "summary", true},
     {Option::Extension, 0, "ext", true},
     {Option::Verify, 0, "verify", false},
     {Option::Move, 0, "move", false},
@@ -141,6 +145,12 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         (rule.option == Option::Report ? options.reportFile : options.retryFile) = value;
         return {};
     case Option::Shard: {
+        // A task run twice, by a requeue or a node lost, finds the first one's archives.
+        if (value == QLatin1String("auto")) {
+            options.shardAuto = true;
+            options.update = true;
+            return {};
+        }
         const qsizetype slash = value.indexOf(u'/');
         const std::optional<int> index = plainNumber(value.left(slash < 0 ? 0 : slash), 9);
         const std::optional<int> count = plainNumber(value.mid(slash + 1), 9);
@@ -151,6 +161,19 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         options.shardCount = *count;
         return {};
     }
+    case Option::Shards: {
+        const std::optional<int> count = plainNumber(value, 9);
+        if (!count || *count < 1)
+            return Unexpected(
+                QStringLiteral("--shards wants a count of parts, not %1").arg(shown(value)));
+        options.shards = *count;
+        return {};
+    }
+    case Option::Summary:
+        if (value.isEmpty())
+            return Unexpected(QStringLiteral("--summary wants the folder of the parts' reports"));
+        options.summaryFolder = value;
+        return {};
     case Option::Extension: {
         // "csv", ".csv" and "*.csv" all mean the one the window's question means by "csv".
         QString extension = value;
@@ -227,7 +250,16 @@ Expected<void, QString> checkCombinations(const BatchOptions &options)
     if (!options.retryFile.isEmpty() && !options.paths.isEmpty())
         return Unexpected(
             QStringLiteral("--retry takes its rows from the report: give no PATH with it"));
-    if (!options.retryFile.isEmpty() && options.shardCount > 0)
+    if (!options.summaryFolder.isEmpty() &&
+        (!options.paths.isEmpty() || !options.reportFile.isEmpty() ||
+         !options.retryFile.isEmpty() || options.shardAuto || options.shardCount > 0))
+        return Unexpected(QStringLiteral("--summary DIR only reads the reports there: give it "
+                                         "no PATH, --report, --retry or --shard"));
+    if (options.shards > 0 && !options.shardAuto)
+        return Unexpected(QStringLiteral("--shards N goes with --shard auto"));
+    if (options.shardAuto && options.shardCount > 0)
+        return Unexpected(QStringLiteral("give --shard once: K/N or auto"));
+    if (!options.retryFile.isEmpty() && (options.shardCount > 0 || options.shardAuto))
         return Unexpected(
             QStringLiteral("--retry takes the rows of one report as they are: no --shard"));
     if (!options.retryFile.isEmpty() && options.keepTree)
@@ -373,10 +405,20 @@ QString BatchHelpText()
         "      --report FILE  write a JSON report of every row and the totals\n"
         "                     (\"-\": standard output), kept up to date in FILE.journal,\n"
         "                     which is locked while the run goes\n"
+        "      --report DIR/  a folder (the name ends in / or it is one): each part\n"
+        "                     writes its own report there, report-K-of-N.json\n"
         "      --retry FILE   run again the rows that did not get their archive in\n"
         "                     such a report; with --report FILE the report is updated\n"
         "      --shard K/N    take only part K of N of the list; rows that share an\n"
         "                     archive always fall in the same part\n"
+        "      --shard auto   take the part from the engine that started the task: a\n"
+        "                     Slurm array job, a Kubernetes Indexed Job, a Cloud Run\n"
+        "                     job or GNU parallel; implies --update, so a task run\n"
+        "                     twice rebuilds nothing\n"
+        "      --shards N     with --shard auto: the count of parts, for the engines\n"
+        "                     that do not tell it (Kubernetes, GNU parallel)\n"
+        "      --summary DIR  add up the parts' reports in DIR: rows written, failed\n"
+        "                     and kept, parts that never reported or reported twice\n"
         "      --verify       read each new archive back (entry, size, CRC) before it\n"
         "                     replaces anything; one that does not verify fails its row\n"
         "      --move         remove each source once its archive is written, verified\n"
@@ -417,7 +459,9 @@ QString BatchHelpText()
         "\n"
         "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
         "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
-        "newline list, a report another run holds), 130 stopped by Ctrl-C, 143 stopped\n"
-        "by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
+        "newline list), 75 a report another run holds, or some failed for what a\n"
+        "later run may not meet (no room on the disk, output folder out of reach, a\n"
+        "source another run is zipping): run it again, 130 stopped by Ctrl-C, 143\n"
+        "stopped by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
         "the archives finished before stay.\n");
 }

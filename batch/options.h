@@ -27,6 +27,10 @@ struct BatchOptions
     QString retryFile;
     int shardIndex = 0; // 1-based; 0 with shardCount 0: the whole list
     int shardCount = 0;
+    bool shardAuto = false; // --shard auto: the part comes from the engine that started the task
+    int shards = 0;         // --shards N: the count for the engines that do not tell it
+    QString shardSource;    // where an engine's part came from, once taken
+    QString summaryFolder;  // --summary DIR: the parts' reports there added up, and nothing else
     bool help = false;
     bool version = false;
 

@@ -13,6 +13,7 @@
 #include "batch/names.h"
 #include "batch/options.h"
 #include "batch/outputfolder.h"
+#include "batch/partreports.h"
 #include "batch/progress.h"
 #include "batch/report.h"
 #include "batch/reportwriter.h"
@@ -20,6 +21,7 @@
 #include "batch/runmodes.h"
 #include "batch/runpassword.h"
 #include "batch/runplan.h"
+#include "batch/shardsource.h"
 #include "batch/signals.h"
 #include "common/shownnames.h"
 #include "platform/fileprobe.h"
@@ -106,6 +108,8 @@ bool Batch::lockJournals(int &status)
     if (!m_options.reportFile.isEmpty() && m_options.reportFile != u'-' && !m_options.dryRun) {
         if (const Expected<void, QString> locked = m_report.lockJournal(); !locked) {
             status = m_messages.refuse(locked.error());
+            if (m_report.journalHeldByAnother())
+                status = kRetryLaterStatus;
             return false;
         }
     }
@@ -114,6 +118,10 @@ bool Batch::lockJournals(int &status)
                                          m_report.journal());
         if (!locked) {
             status = m_messages.refuse(locked.error());
+            if (BatchJournal::heldByAnother(
+                    ListedPath(m_options.retryFile, m_console.workingFolder) +
+                    QStringLiteral(".journal")))
+                status = kRetryLaterStatus;
             return false;
         }
         m_retriedJournal = std::move(*locked);
@@ -228,6 +236,11 @@ int Batch::dryRun(const ArchivePlan &plan, const QString &output) const
     described.retriedEntries = RetriedEntries(retried());
     described.skipped = int(m_skipped.size());
     described.ownArchivesNote = OwnArchivesNote(m_ownArchives);
+    if (!m_options.shardSource.isEmpty())
+        m_messages.say(QStringLiteral("Part %1 of %2, from %3.")
+                           .arg(m_options.shardIndex)
+                           .arg(m_options.shardCount)
+                           .arg(m_options.shardSource));
     const DryRunText text = DescribeDryRun(plan, output, described);
     for (const QString &line : text.lines)
         WriteText(m_console.out, line + u'\n');
@@ -273,6 +286,8 @@ int Batch::build(const ArchivePlan &plan, const QString &output)
 
     if (BatchStopSignal())
         return stopped();
+    if (result.mayMend > 0)
+        return kRetryLaterStatus;
     return failed > 0 || totals.refused > 0 || skipped > 0 || result.moveFailures > 0 ||
                    !result.reported
                ? 1
@@ -295,6 +310,22 @@ int RunBatch(const QStringList &arguments, BatchConsole &console)
         WriteText(console.out, BatchProgramName() + u' ' + QStringLiteral(PW_VERSION) + u'\n');
         return 0;
     }
-    Batch batch(*parsed, console);
+    if (!parsed->summaryFolder.isEmpty())
+        return SummarizePartReports(ListedPath(parsed->summaryFolder, console.workingFolder),
+                                    console.out, messages);
+    BatchOptions options = *parsed;
+    if (options.shardAuto) {
+        const Expected<ShardChoice, QString> part =
+            ShardFromEngine(QProcessEnvironment::systemEnvironment(), options.shards);
+        if (!part)
+            return messages.refuse(part.error());
+        options.shardIndex = part->index;
+        options.shardCount = part->count;
+        options.shardSource = part->source;
+    }
+    if (!options.reportFile.isEmpty() && IsReportFolder(options.reportFile, console.workingFolder))
+        options.reportFile = PartReportPath(options.reportFile, std::max(options.shardIndex, 1),
+                                            std::max(options.shardCount, 1));
+    Batch batch(options, console);
     return batch.run();
 }

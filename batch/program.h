@@ -26,7 +26,8 @@ struct BatchConsole
 
 // The whole program but for main(): lists, plans, builds and reports. Returns
 // the exit status: 0 every archive written, 1 some failed, 2 refused or bad
-// usage, 128 + the signal's number after SIGINT or SIGTERM.
+// usage, 75 some failed for what a later run may not meet, 128 + the signal's number after
+// SIGINT or SIGTERM.
 int RunBatch(const QStringList &arguments, BatchConsole &console);
 
 #endif

@@ -49,6 +49,11 @@ Expected<void, QString> ReportWriter::lockJournal()
     return {};
 }
 
+bool ReportWriter::journalHeldByAnother() const
+{
+    return BatchJournal::heldByAnother(QFileInfo(m_path).filePath() + QStringLiteral(".journal"));
+}
+
 bool ReportWriter::write(const BatchReport &report) const
 {
     const QByteArray json = ReportToJson(report);

@@ -31,6 +31,9 @@ public:
     // Opens the journal and locks it for the run's life, before anything is read: a run using the
     // same report must not be read half-written. Else why not.
     Expected<void, QString> lockJournal();
+    // After lockJournal failed: whether another run holds the journal, which a later run may find
+    // free.
+    bool journalHeldByAnother() const;
     // Null when the run keeps none, or once the final report stands.
     BatchJournal *journal() const { return m_journal.get(); }
 

@@ -10,14 +10,36 @@
 #include "zip32/zip32.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <new>
 #include <system_error>
+
+namespace {
+
+// The library tells its result, not the system's reason: a look at the archive's folder tells a
+// disk too full for the file, or a folder gone with its mount or server, from a refusal that
+// stays (a folder not writable).
+bool outputMayMend(int result, const QString &archive, qint64 sourceSize)
+{
+    if (result != ZIP_ERR_CREATE && result != ZIP_ERR_WRITE && result != ZIP_ERR_SYNC)
+        return false;
+    struct statvfs space;
+    const QByteArray folder = EncodePath(QFileInfo(archive).absolutePath());
+    if (::statvfs(folder.constData(), &space) != 0)
+        return errno == ENOENT || errno == ENOTCONN || errno == ESTALE || errno == EIO ||
+               errno == EHOSTDOWN || errno == ETIMEDOUT;
+    return qint64(space.f_bavail) * qint64(space.f_frsize) <= sourceSize || space.f_favail == 0;
+}
+
+} // namespace
 
 BatchRunner::BatchRunner(const ArchivePlan &plan, RunnerSettings settings,
                          std::function<bool()> stopRequested)
@@ -315,6 +337,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
             outcome.message = QStringLiteral("%1 is being zipped by another run now; this run "
                                              "leaves it to that one")
                                   .arg(row.source);
+            outcome.retryMayMend = true;
             keptWithout(QStringLiteral("another run is zipping it"));
             return;
         }
@@ -337,6 +360,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
                                    "removed, and --move never replaces an archive that may "
                                    "hold the only copy of a file")
                         .arg(row.archive, inTheWay);
+                outcome.retryMayMend = true;
                 keptWithout(QStringLiteral("no archive was written"));
                 return;
             }
@@ -371,6 +395,7 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
         break;
     default:
         outcome.status = RowStatus::Failed;
+        outcome.retryMayMend = outputMayMend(built.result, row.archive, m_sizes[index]);
         break;
     }
     outcome.bytesRead = built.bytesRead;

@@ -35,6 +35,9 @@ struct RowOutcome
     QString move;            // --move: "removed" or "kept: " and why
     bool moveFailed = false; // written, but its source stayed for a reason the list does not give
     bool journalFailed = false; // ... because its removal could not be journalled first
+    // Failed or refused for what a later run may not meet: a full disk, an output folder out
+    // of reach, a source another run holds.
+    bool retryMayMend = false;
 };
 
 // What the runner does besides building: the options that change a row's work.

@@ -11,10 +11,12 @@
 
 namespace {
 
-// What a shard is chosen by: the same on every host, whatever its mounts and links.
-QString shardKey(const QString &path)
+// What a shard is chosen by: the archive's name below the output folder, the same on every host
+// whatever its mounts and links, and wherever it mounts the output.
+QString shardKey(const PlannedRow &row)
 {
-    return QDir::cleanPath(path).toCaseFolded();
+    const QString name = row.archive.mid(row.archive.lastIndexOf(u'/') + 1);
+    return QDir::cleanPath(row.folder.isEmpty() ? name : row.folder + u'/' + name).toCaseFolded();
 }
 
 // FNV-1a: stable across hosts, builds and Qt versions, unlike qHash.
@@ -196,7 +198,7 @@ void ArchivePlan::arrange()
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype root = chains.find(i);
         auto found = chainOfRoot.find(root);
-        const QString key = shardKey(m_rows[i].archive);
+        const QString key = shardKey(m_rows[i]);
         if (found == chainOfRoot.end()) {
             found = chainOfRoot.insert(root, m_chains.size());
             m_chains.append(QList<qsizetype>());

@@ -1297,7 +1297,7 @@ void TestBatch::moveRemovesOnlyWhatIsSafe_data()
         << QStringList{};
     // flock(1) holds the file as another run of ours would while it zips it.
     QTest::newRow("a source another run is zipping is left to it")
-        << "flock in/good.txt $B --move -o out --report r.json in/good.txt in/B/x.doc" << 1
+        << "flock in/good.txt $B --move -o out --report r.json in/good.txt in/B/x.doc" << 75
         << QStringList{"{root}/in/good.txt is being zipped by another run now",
                        "1 archive written, 0 failed, 0 skipped, 1 source removed, 1 kept, 1 "
                        "refused"}
@@ -1815,7 +1815,7 @@ void TestBatch::everyByteSurvives_data()
            "until [ -e rep.json.journal ] && "
            "grep -q \":$(stat -c %i rep.json.journal) \" /proc/locks; do sleep 0.01; done; "
            "$B -q --move --report rep.json -o out spool/x.txt 2> second.err; "
-           "must test $? = 2; must grep -q 'in use by process' second.err; "
+           "must test $? = 75; must grep -q 'in use by process' second.err; "
            "printf 'spool/x.doc\\n' >&3; exec 3>&-; wait $first; must test -e spool/x.txt";
     QTest::newRow("a journal line naming a file the report never listed")
         << "snap; cp -p spool/y.txt keep.txt; "
@@ -1893,13 +1893,16 @@ void TestBatch::everyByteSurvives_data()
     }
 
     // Runs side by side on one output folder. Each of them may keep rows another run got to
-    // first (exit 1), but none may crash. The same command twice at once:
+    // first (exit 1, or 75 for a source another run is zipping), but none may crash. The same
+    // command twice at once:
     for (int round = 1; round <= 2; ++round) {
         QTest::addRow("the same spool command started twice at once, round %d", round)
             << pairs + "snap; $B -q --move -o out spool 2> one.err & one=$!; "
                        "$B -q --move -o out spool 2> two.err & two=$!; "
-                       "wait $one; s=$?; [ $s -le 1 ] || fail the first run ended with $s; "
-                       "wait $two; s=$?; [ $s -le 1 ] || fail the second run ended with $s";
+                       "wait $one; s=$?; [ $s -le 1 ] || [ $s = 75 ] || fail the first run ended "
+                       "with $s; "
+                       "wait $two; s=$?; [ $s -le 1 ] || [ $s = 75 ] || fail the second run ended "
+                       "with $s";
     }
     // Two to four runs over overlapping lists (the spool, its subfolder, its documents listed
     // on stdin, the subfolder and the spool at one job), started together; one of them is
@@ -1920,9 +1923,9 @@ void TestBatch::everyByteSurvives_data()
         "while kill -0 ${pid[$v]} 2>/dev/null; do set -- out/*.ZIP; [ $# -ge $k ] && break; "
         "done; kill -9 ${pid[$v]} 2>/dev/null; "
         "for r in $(seq $m); do wait ${pid[$r]}; s=$?; [ $r = $v ] && [ $s = 137 ] && continue; "
-        "[ $s -le 1 ] || fail run $r ended with $s; done; "
+        "[ $s -le 1 ] || [ $s = 75 ] || fail run $r ended with $s; done; "
         "if [ -e r$v.json ]; then $B -q --retry r$v.json --report r$v.json; else (go $v); fi "
-        "2>> retry.err; s=$?; [ $s -le 1 ] || fail the retry ended with $s; ");
+        "2>> retry.err; s=$?; [ $s -le 1 ] || [ $s = 75 ] || fail the retry ended with $s; ");
     // Meanwhile another program rewrites sources still there in place, its times put back.
     const QString writer = QStringLiteral(
         "(while [ ! -e writer.stop ]; do files=($(find spool -type f)); n=${#files[@]}; "
@@ -1955,7 +1958,7 @@ void TestBatch::everyByteSurvives_data()
     QTest::newRow("two hosts, the same spool command at once")
         << twoHosts + "on 1 $B -q --move -o out spool 2> a.err & a=$!; "
                       "on 2 $B -q --move -o out spool 2> b.err & b=$!; wait $a; sa=$?; "
-                      "wait $b; sb=$?; [ $sa -le 2 ] && [ $sb -le 2 ] || "
+                      "wait $b; sb=$?; [ $sa -le 2 -o $sa = 75 ] && [ $sb -le 2 -o $sb = 75 ] || "
                       "fail the runs ended with $sa $sb";
     QTest::newRow("two hosts, one part each")
         << twoHosts + "on 1 $B -q --move --shard 1/2 -o out spool 2> a.err & a=$!; "
@@ -2030,7 +2033,7 @@ void TestBatch::everyByteSurvives_data()
                               "while kill -0 $w 2>/dev/null && "
                               "! grep -q \"BREAKING.*:$ino \" /proc/locks; do :; done; "
                               "kill -CONT $p; wait $p; s=$?; wait $w || fail the writer failed; "
-                              "[ $s -le 1 ] || fail the run ended with $s; %2")
+                              "[ $s -le 1 ] || [ $s = 75 ] || fail the run ended with $s; %2")
                               .arg(QLatin1String(moment.moment), QLatin1String(moment.kept),
                                    QLatin1String(moment.as));
     }

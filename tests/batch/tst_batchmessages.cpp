@@ -209,14 +209,16 @@ void TestBatchMessages::refusalsSayWhyAlone_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("said"); // a pattern for the first line; {T} the test's folder
     QTest::addColumn<bool>("usage");   // the usage line follows
+    QTest::addColumn<int>("exitCode"); // 75 where a later run may find the way free
 
     const QString files = QStringLiteral("mkdir -p in out && echo x > in/x.txt && ");
     QTest::newRow("a password file that is not there")
         << files + "$B --encrypt --password-file nothere -o out in"
-        << "^parcelwright-batch: .*nothere" << false;
+        << "^parcelwright-batch: .*nothere" << false << 2;
     QTest::newRow("an output folder below a missing one")
         << files + "$B -o no/such in"
-        << "^parcelwright-batch: Folder does not exist. Please select another folder.$" << false;
+        << "^parcelwright-batch: Folder does not exist. Please select another folder.$" << false
+        << 2;
     // A POSIX lock on the journal, as a run holds it, taken by another program.
     QTest::newRow("a report another run holds")
         << files + "coproc H { exec python3 -c 'import fcntl, sys\n"
@@ -228,15 +230,15 @@ void TestBatchMessages::refusalsSayWhyAlone_data()
                    "exit $status"
         << "^parcelwright-batch: the report's journal {T}/r.json.journal is in use by process "
            "\\d+ \\(python3\\); wait for that run to end, or choose another --report\\.$"
-        << false;
+        << false << 75;
     QTest::newRow("a folder without the files asked for")
         << files + "$B --ext doc -o out in"
-        << "^parcelwright-batch: No files added.$" << false;
+        << "^parcelwright-batch: No files added.$" << false << 2;
     QTest::newRow("no path at all") << files + "$B -o out"
-                                    << "^parcelwright-batch: No files added.$" << true;
+                                    << "^parcelwright-batch: No files added.$" << true << 2;
     QTest::newRow("an unknown option")
         << files + "$B --frobnicate -o out in"
-        << "^parcelwright-batch: unknown option --frobnicate" << true;
+        << "^parcelwright-batch: unknown option --frobnicate" << true << 2;
 }
 
 void TestBatchMessages::refusalsSayWhyAlone()
@@ -244,10 +246,11 @@ void TestBatchMessages::refusalsSayWhyAlone()
     QFETCH(QString, script);
     QFETCH(QString, said);
     QFETCH(bool, usage);
+    QFETCH(int, exitCode);
 
     QTemporaryDir folder;
     const Run run = runScript(folder.path(), script);
-    QVERIFY2(run.exitCode == 2, qPrintable(describe(run)));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     const QStringList lines = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(describe(run)));
     const QRegularExpression first(
@@ -355,51 +358,52 @@ void TestBatchMessages::failuresNameTheReasonAndThePath_data()
     QTest::addColumn<QString>("script"); // run in a mount namespace of its own, out a tmpfs
     QTest::addColumn<QString>("said");   // a line of stderr, whole; {T} the test's folder
     QTest::addColumn<QString>("after");  // a shell test that holds afterwards, in the namespace
+    QTest::addColumn<int>("exitCode");   // 75 where a later run, with room, may succeed
 
     const QString files = QStringLiteral("echo x > in/x.txt && ");
     QTest::newRow("ENOSPC while the archive is written")
         << files + "head -c 300000 /dev/urandom > in/big.bin && $B -l0 -o out in/big.bin"
         << "parcelwright-batch: zip error: could not write {T}/out/big.ZIP: No space left on "
            "device"
-        << "test -z \"$(ls -A out)\"";
+        << "test -z \"$(ls -A out)\"" << 75;
     QTest::newRow("EROFS when the archive is created")
         << files + "mount -o remount,ro out && $B -o out in/x.txt"
         << "parcelwright-batch: zip error: could not create {T}/out/x.ZIP: Read-only file system"
-        << "test -z \"$(ls -A out)\"";
+        << "test -z \"$(ls -A out)\"" << 1;
     QTest::newRow("EACCES when the archive is created")
         << files + "chmod 755 . && chmod 755 out && "
                    "setpriv --reuid=65534 --regid=65534 --clear-groups $B -o out in/x.txt"
         << "parcelwright-batch: zip error: could not create {T}/out/x.ZIP: Permission denied"
-        << "test -z \"$(ls -A out)\"";
+        << "test -z \"$(ls -A out)\"" << 1;
     // 254 bytes without a dot: its archive's name, with .ZIP, is 258.
     const QString longName(254, u'n');
     QTest::newRow("ENAMETOOLONG when the archive is created")
         << files + "echo x > in/" + longName + " && $B -o out in/" + longName
         << "parcelwright-batch: zip error: could not create {T}/out/" + longName +
                ".ZIP: the archive's name is longer than the file system allows"
-        << "test -z \"$(ls -A out)\"";
+        << "test -z \"$(ls -A out)\"" << 1;
     QTest::newRow("a name that is not UTF-8")
         << "echo x > in/$'caf\\xe9.txt' && mount -o remount,ro out && $B -o out in/$'caf\\xe9.txt'"
         << "parcelwright-batch: zip error: could not create $'{T}/out/caf\\351.ZIP': Read-only "
            "file "
            "system"
-        << "true";
+        << "true" << 1;
     QTest::newRow("a newline in a name")
         << "echo x > in/$'a\\nb.txt' && mount -o remount,ro out && $B -o out in/$'a\\nb.txt'"
         << "parcelwright-batch: zip error: could not create $'{T}/out/a\\nb.ZIP': Read-only file "
            "system"
-        << "true";
+        << "true" << 1;
     // The report's first copy fits, its journal's header does not.
     QTest::newRow("ENOSPC while the report is written")
         << files + "head -c 60000 /dev/zero > out/fill; $B -o in --report $T/out/r.json in/x.txt"
         << "parcelwright-batch: cannot write the report {T}/out/r.json: No space left on device "
            "(writing)"
-        << "test ! -e out/r.json.journal";
+        << "test ! -e out/r.json.journal" << 1;
     QTest::newRow("ENOSPC before the report is written first")
         << files + "head -c 70000 /dev/zero > out/fill; $B -o in --report $T/out/r.json in/x.txt"
         << "parcelwright-batch: cannot write the report {T}/out/r.json: No space left on device "
            "(writing)"
-        << "test ! -e out/r.json.journal && test ! -e out/r.json";
+        << "test ! -e out/r.json.journal && test ! -e out/r.json" << 1;
 }
 
 void TestBatchMessages::failuresNameTheReasonAndThePath()
@@ -407,6 +411,7 @@ void TestBatchMessages::failuresNameTheReasonAndThePath()
     QFETCH(QString, script);
     QFETCH(QString, said);
     QFETCH(QString, after);
+    QFETCH(int, exitCode);
 
     if (!runningAsRoot())
         QSKIP("a tmpfs of its own wants root (CI runs as root)");
@@ -420,7 +425,7 @@ void TestBatchMessages::failuresNameTheReasonAndThePath()
         folder.path(),
         QStringLiteral("unshare -m bash -c %1")
             .arg(u'\'' + QString(inside).replace(u'\'', QStringLiteral("'\\''")) + u'\''));
-    QVERIFY2(run.exitCode == 1, qPrintable(describe(run)));
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
     const QStringList lines = QString::fromUtf8(run.err).split(u'\n');
     QVERIFY2(lines.contains(QString(said).replace(QLatin1String("{T}"), folder.path())),
              qPrintable(describe(run)));

@@ -90,24 +90,24 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
     int result = ZIP_ERR_INTERNAL;
     ZipArchivedFile archived{};
     try {
-        BuildSpec spec;
-        spec.archivePath = request.archive.c_str();
-        spec.names.reserve(request.files.size());
+        BuildSettings settings;
+        settings.archivePath = request.archive.c_str();
+        settings.names.reserve(request.files.size());
         for (const std::string &file : request.files)
-            spec.names.push_back(file.c_str());
-        spec.root = request.root;
-        spec.junkPaths = m_options.junkPaths;
-        spec.verify = m_options.verify;
-        spec.noReplace = m_options.noReplace;
+            settings.names.push_back(file.c_str());
+        settings.root = request.root;
+        settings.junkPaths = m_options.junkPaths;
+        settings.verify = m_options.verify;
+        settings.noReplace = m_options.noReplace;
         // Past 9 there is no digit: the level itself, as the C face takes it.
         if (m_options.level)
-            spec.level = static_cast<unsigned char>(*m_options.level <= 9 ? '0' + *m_options.level
-                                                                          : *m_options.level);
+            settings.level = static_cast<unsigned char>(
+                *m_options.level <= 9 ? '0' + *m_options.level : *m_options.level);
         else
-            spec.level = 0;
-        spec.encrypt = m_encrypts;
-        spec.password = m_secret ? m_secret->data() : nullptr;
-        spec.replaceOnly = request.replaceOnly ? &*request.replaceOnly : nullptr;
+            settings.level = 0;
+        settings.encrypt = m_encrypts;
+        settings.password = m_secret ? m_secret->data() : nullptr;
+        settings.replaceOnly = request.replaceOnly ? &*request.replaceOnly : nullptr;
         const CollectOnThisThread collect(words, *m_stopToken);
         Build build(collectWords, request.archive);
         build.setCurrentFile(request.files.empty() ? request.archive : request.files.front());
@@ -117,7 +117,7 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
                            "no place for the password: " + m_noSecretBecause);
                 result = finishFailed(build);
             } else {
-                result = archive(build, spec);
+                result = archive(build, settings);
             }
         } catch (const std::bad_alloc &) {
             build.fail(ZIP_ERR_MEMORY, build.currentFile());

@@ -13,7 +13,7 @@ namespace zip32 {
 
 class Build;
 
-struct BuildSpec
+struct BuildSettings
 {
     const char *archivePath = nullptr;
     std::vector<const char *> names;
@@ -30,7 +30,7 @@ struct BuildSpec
 };
 
 // The library's result; its words went to build's message callback.
-int archive(Build &build, const BuildSpec &spec);
+int archive(Build &build, const BuildSettings &settings);
 
 // Tells the failure recorded in build, as a build that ends with it does; its result.
 int finishFailed(Build &build);

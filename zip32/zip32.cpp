@@ -527,22 +527,22 @@ ZipArchivedFile archivedOnThisThread()
     return t_archived;
 }
 
-int archive(Build &build, const BuildSpec &spec)
+int archive(Build &build, const BuildSettings &settings)
 {
     t_archived = {};
-    const char *const archivePath = spec.archivePath;
+    const char *const archivePath = settings.archivePath;
     if (!archivePath || !*archivePath) {
         build.fail(ZIP_ERR_ARGUMENTS, "(no archive path)");
         return finish(build);
     }
-    if (spec.names.empty()) {
+    if (settings.names.empty()) {
         build.fail(ZIP_ERR_ARGUMENTS, archivePath, "no files listed");
         return finish(build);
     }
     if (build.shouldStop())
         return finish(build);
 
-    const bool replace = !spec.noReplace;
+    const bool replace = !settings.noReplace;
     struct stat standing;
     // Spares the work of a build whose archive could not take its name; the link at the end
     // still decides.
@@ -551,26 +551,30 @@ int archive(Build &build, const BuildSpec &spec)
         return finish(build);
     }
     std::vector<Listed> listed;
-    if (!collect(build, spec.names, spec.root, spec.junkPaths, listed))
+    if (!collect(build, settings.names, settings.root, settings.junkPaths, listed))
         return finish(build);
     build.setCurrentFile(listed.front().file->path());
     std::unique_ptr<Secret> password;
-    if (spec.encrypt && !spec.password) {
-        password = askPassword(build, spec.askFor);
+    if (settings.encrypt && !settings.password) {
+        password = askPassword(build, settings.askFor);
         if (!password)
             return finish(build);
     }
-    if (spec.encrypt && spec.password && zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) {
+    if (settings.encrypt && settings.password &&
+        zip_encryption_method_supported(ZIP_EM_AES_256, 1) == 0) {
         build.fail(ZIP_ERR_PASSWORD, archivePath, "this libzip was built without AES-256");
         return finish(build);
     }
-    if (spec.encrypt && spec.password && !spec.password[0]) {
+    if (settings.encrypt && settings.password && !settings.password[0]) {
         build.fail(ZIP_ERR_PASSWORD, archivePath, "the password is empty");
         return finish(build);
     }
-    const char *const key = password ? password->data() : spec.encrypt ? spec.password : nullptr;
+    const char *const key = password           ? password->data()
+                            : settings.encrypt ? settings.password
+                                               : nullptr;
 
-    const std::unique_ptr<PackBuffers> buffers = choosePacking(listed, compressionFor(spec.level));
+    const std::unique_ptr<PackBuffers> buffers =
+        choosePacking(listed, compressionFor(settings.level));
 
     for (int pass = 1;; ++pass) {
         ArchiveTarget target(build, archivePath);
@@ -585,7 +589,7 @@ int archive(Build &build, const BuildSpec &spec)
             entry.crc = entry.file->crcRead();
         // Read back before it replaces anything: one that does not verify never stands, and
         // what is at the path stays as it was.
-        if (spec.verify && !verifyBeforePublish(build, target, listed, key))
+        if (settings.verify && !verifyBeforePublish(build, target, listed, key))
             return finish(build);
         if (key && !hideCrcs(build, target))
             return finish(build);
@@ -595,7 +599,7 @@ int archive(Build &build, const BuildSpec &spec)
         lines.reserve(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
             lines.push_back(addingLine(listed[i].name, added[i], listed[i].file->size()));
-        if (!target.publish(replace, spec.replaceOnly))
+        if (!target.publish(replace, settings.replaceOnly))
             return finish(build);
         const struct stat &published = target.published();
         t_archived = {uint64_t(published.st_dev),
@@ -713,16 +717,16 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
         // Copies: the message callback may yield to code that sets up a build of its own.
         const ZipOptions options = zip32::t_options;
         const ZipStanding replaceOnly = zip32::t_replaceOnly;
-        zip32::BuildSpec spec;
-        spec.archivePath = archivePath;
-        spec.root = zip32::t_root;
-        spec.junkPaths = options.flags[ZIP_FLAG_IGNORE_PATH] == 1;
-        spec.verify = options.flags[ZIP_FLAG_TEST] == 1;
-        spec.noReplace = options.flags[ZIP_FLAG_NO_REPLACE] == 1;
-        spec.encrypt = options.flags[ZIP_FLAG_ENCRYPT] == 1;
-        spec.level = options.level;
-        spec.askFor = callbacks.password;
-        spec.replaceOnly = zip32::t_hasReplaceOnly ? &replaceOnly : nullptr;
+        zip32::BuildSettings settings;
+        settings.archivePath = archivePath;
+        settings.root = zip32::t_root;
+        settings.junkPaths = options.flags[ZIP_FLAG_IGNORE_PATH] == 1;
+        settings.verify = options.flags[ZIP_FLAG_TEST] == 1;
+        settings.noReplace = options.flags[ZIP_FLAG_NO_REPLACE] == 1;
+        settings.encrypt = options.flags[ZIP_FLAG_ENCRYPT] == 1;
+        settings.level = options.level;
+        settings.askFor = callbacks.password;
+        settings.replaceOnly = zip32::t_hasReplaceOnly ? &replaceOnly : nullptr;
         zip32::Build build(callbacks.message, archivePath ? archivePath : "");
         build.setCurrentFile(subject ? subject : "");
         try {
@@ -733,8 +737,8 @@ int ZpArchive(int32_t count, const char *archivePath, const ZipNameList *names)
                 return zip32::finish(build);
             }
             if (names)
-                spec.names.assign(names->names, names->names + std::max(count, 0));
-            return zip32::archive(build, spec);
+                settings.names.assign(names->names, names->names + std::max(count, 0));
+            return zip32::archive(build, settings);
         } catch (const std::bad_alloc &) {
             build.fail(ZIP_ERR_MEMORY, build.currentFile());
             return zip32::finish(build);

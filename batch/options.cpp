@@ -377,91 +377,123 @@ QString BatchUsageLine()
     return QStringLiteral("usage: parcelwright-batch [OPTIONS] PATH...  (--help tells more)");
 }
 
+namespace {
+
+struct ExitStatusWords
+{
+    const char *status;
+    const char *words;
+};
+
+// Generated from batch/exit-statuses.txt, which the manual page and the manual read too.
+constexpr ExitStatusWords kExitStatuses[] = {
+#include "batch/exitstatuses.inc"
+};
+
+// Each status with its words wrapped under it, as the options are.
+QString exitStatusHelp()
+{
+    constexpr qsizetype kWidth = 78;
+    const QString indent(8, u' ');
+    QString help = QStringLiteral("Exit status:\n");
+    for (const ExitStatusWords &entry : kExitStatuses) {
+        QString line = QStringLiteral("  %1").arg(QLatin1String(entry.status), -6);
+        const QStringList words = QString::fromUtf8(entry.words).split(u' ', Qt::SkipEmptyParts);
+        for (const QString &word : words) {
+            if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+                help += line + u'\n';
+                line = indent;
+            }
+            if (line.size() > indent.size())
+                line += u' ';
+            line += word;
+        }
+        help += line + u'\n';
+    }
+    return help;
+}
+
+} // namespace
+
 QString BatchHelpText()
 {
     return QStringLiteral(
-        "usage: parcelwright-batch [OPTIONS] PATH...\n"
-        "Packs each file into a zip archive of its own in the output folder\n"
-        "(report.doc gives report.ZIP), as Parcelwright's \"Start Zipping\" does.\n"
-        "\n"
-        "PATH is a file, listed as given; a folder, which adds every file of its tree\n"
-        "as dropping it onto Parcelwright's list does; or \"-\", which reads paths from\n"
-        "standard input, one per line. Relative paths are taken from the current folder.\n"
-        "A path met and not listed (unreadable folder, path too long, FIFO, socket or\n"
-        "device) is skipped with a line naming it and why. Names need not be UTF-8.\n"
-        "\n"
-        "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
-        "                     shows under \"Save Results To This Folder\")\n"
-        "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
-        "                     answer EXT: txt, .txt or *.txt takes *.txt, * takes\n"
-        "                     every file; given again, files of either extension\n"
-        "  -0, --null         paths on standard input end with NUL (find -print0)\n"
-        "  -j, --jobs N       archives built at once (default: one per core)\n"
-        "  -l, --level 0-12   compression level (default: the zip library's, 6;\n"
-        "                     0 stores; 10-12 are slower and smaller)\n"
-        "  -n, --dry-run      print \"source -> archive\" for every row, marking rows\n"
-        "                     whose archive a later row replaces and rows refused\n"
-        "                     because the archive would be a listed file; write nothing\n"
-        "      --report FILE  write a JSON report of every row and the totals\n"
-        "                     (\"-\": standard output), kept up to date in FILE.journal,\n"
-        "                     which is locked while the run goes\n"
-        "      --report DIR/  a folder (the name ends in / or it is one): each part\n"
-        "                     writes its own report there, report-K-of-N.json\n"
-        "      --retry FILE   run again the rows that did not get their archive in\n"
-        "                     such a report; with --report FILE the report is updated\n"
-        "      --shard K/N    take only part K of N of the list; rows that share an\n"
-        "                     archive always fall in the same part\n"
-        "      --shard auto   take the part from the engine that started the task: a\n"
-        "                     Slurm array job, a Kubernetes Indexed Job, a Cloud Run\n"
-        "                     job or GNU parallel; implies --update, so a task run\n"
-        "                     twice rebuilds nothing\n"
-        "      --shards N     with --shard auto: the count of parts, for the engines\n"
-        "                     that do not tell it (Kubernetes, GNU parallel)\n"
-        "      --summary DIR  add up the parts' reports in DIR: rows written, failed\n"
-        "                     and kept, parts that never reported or reported twice\n"
-        "      --verify       read each new archive back (entry, size, CRC) before it\n"
-        "                     replaces anything; one that does not verify fails its row\n"
-        "      --move         remove each source once its archive is written, verified\n"
-        "                     and on disk, the source is unchanged since it was read and\n"
-        "                     the removal is in the journal; a source whose archive a\n"
-        "                     later row writes stays; another file's archive is never\n"
-        "                     replaced\n"
-        "      --keep-tree    archives of files found under a folder argument go to the\n"
-        "                     same folder below the output (src/a/r.doc -> OUT/a/r.ZIP)\n"
-        "      --update       leave rows whose archive is newer than the source and\n"
-        "                     holds just its name and size (\"up to date\")\n"
-        "      --junk-paths   store each file under its own name (report.doc), not its\n"
-        "                     folder path from the root (home/me/report.doc)\n"
-        "      --no-clobber   never replace a file at an archive's path: the row is left\n"
-        "                     \"already there\"; a listed file that is its own archive\n"
-        "                     (x.ZIP) is no row\n"
-        "      --unique-names with --no-clobber: a file whose archive name another file\n"
-        "                     of the run takes, or a file not its archive holds, is\n"
-        "                     zipped as r.pdf.ZIP (the whole name); made for the file\n"
-        "                     managers' action\n"
-        "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
-        "                     is asked for twice on the terminal, without echo\n"
-        "      --password-file FILE  ... or is the first line of FILE, which only its\n"
-        "                     owner, you or root, may read or change (chmod 600)\n"
-        "      --password-fd N       ... or the first line read from descriptor N\n"
-        "                     (never an argument or a variable: ps would show it)\n"
-        "  -q, --quiet        print failures and skipped paths only\n"
-        "  -h, --help         show this help\n"
-        "  -V, --version      show the version\n"
-        "\n"
-        "Examples:\n"
-        "  parcelwright-batch --verify -o /srv/out /data      # read every archive back\n"
-        "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
-        "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
-        "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
-        "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
-        "                     -o /srv/out /data               # AES-256, file mode 600\n"
-        "\n"
-        "Exit status: 0 every archive written or up to date, 1 some failed or were\n"
-        "skipped, 2 refused or bad usage (nothing listed, no output folder, NUL in a\n"
-        "newline list), 75 a report another run holds, or some failed for what a\n"
-        "later run may not meet (no room on the disk, output folder out of reach, a\n"
-        "source another run is zipping): run it again, 130 stopped by Ctrl-C, 143\n"
-        "stopped by SIGTERM. A stopped run removes its unfinished archive and no more sources;\n"
-        "the archives finished before stay.\n");
+               "usage: parcelwright-batch [OPTIONS] PATH...\n"
+               "Packs each file into a zip archive of its own in the output folder\n"
+               "(report.doc gives report.ZIP), as Parcelwright's \"Start Zipping\" does.\n"
+               "\n"
+               "PATH is a file, listed as given; a folder, which adds every file of its tree\n"
+               "as dropping it onto Parcelwright's list does; or \"-\", which reads paths from\n"
+               "standard input, one per line. Relative paths are taken from the current folder.\n"
+               "A path met and not listed (unreadable folder, path too long, FIFO, socket or\n"
+               "device) is skipped with a line naming it and why. Names need not be UTF-8.\n"
+               "\n"
+               "  -o, --output DIR   output folder (default: the one Parcelwright's window\n"
+               "                     shows under \"Save Results To This Folder\")\n"
+               "      --ext EXT      walk folders as \"Add All Files In Folder\" does with the\n"
+               "                     answer EXT: txt, .txt or *.txt takes *.txt, * takes\n"
+               "                     every file; given again, files of either extension\n"
+               "  -0, --null         paths on standard input end with NUL (find -print0)\n"
+               "  -j, --jobs N       archives built at once (default: one per core)\n"
+               "  -l, --level 0-12   compression level (default: the zip library's, 6;\n"
+               "                     0 stores; 10-12 are slower and smaller)\n"
+               "  -n, --dry-run      print \"source -> archive\" for every row, marking rows\n"
+               "                     whose archive a later row replaces and rows refused\n"
+               "                     because the archive would be a listed file; write nothing\n"
+               "      --report FILE  write a JSON report of every row and the totals\n"
+               "                     (\"-\": standard output), kept up to date in FILE.journal,\n"
+               "                     which is locked while the run goes\n"
+               "      --report DIR/  a folder (the name ends in / or it is one): each part\n"
+               "                     writes its own report there, report-K-of-N.json\n"
+               "      --retry FILE   run again the rows that did not get their archive in\n"
+               "                     such a report; with --report FILE the report is updated\n"
+               "      --shard K/N    take only part K of N of the list; rows that share an\n"
+               "                     archive always fall in the same part\n"
+               "      --shard auto   take the part from the engine that started the task: a\n"
+               "                     Slurm array job, a Kubernetes Indexed Job, a Cloud Run\n"
+               "                     job or GNU parallel; implies --update, so a task run\n"
+               "                     twice rebuilds nothing\n"
+               "      --shards N     with --shard auto: the count of parts, for the engines\n"
+               "                     that do not tell it (Kubernetes, GNU parallel)\n"
+               "      --summary DIR  add up the parts' reports in DIR: rows written, failed\n"
+               "                     and kept, parts that never reported or reported twice\n"
+               "      --verify       read each new archive back (entry, size, CRC) before it\n"
+               "                     replaces anything; one that does not verify fails its row\n"
+               "      --move         remove each source once its archive is written, verified\n"
+               "                     and on disk, the source is unchanged since it was read and\n"
+               "                     the removal is in the journal; a source whose archive a\n"
+               "                     later row writes stays; another file's archive is never\n"
+               "                     replaced\n"
+               "      --keep-tree    archives of files found under a folder argument go to the\n"
+               "                     same folder below the output (src/a/r.doc -> OUT/a/r.ZIP)\n"
+               "      --update       leave rows whose archive is newer than the source and\n"
+               "                     holds just its name and size (\"up to date\")\n"
+               "      --junk-paths   store each file under its own name (report.doc), not its\n"
+               "                     folder path from the root (home/me/report.doc)\n"
+               "      --no-clobber   never replace a file at an archive's path: the row is left\n"
+               "                     \"already there\"; a listed file that is its own archive\n"
+               "                     (x.ZIP) is no row\n"
+               "      --unique-names with --no-clobber: a file whose archive name another file\n"
+               "                     of the run takes, or a file not its archive holds, is\n"
+               "                     zipped as r.pdf.ZIP (the whole name); made for the file\n"
+               "                     managers' action\n"
+               "      --encrypt      encrypt every archive's entry with AES-256; the password\n"
+               "                     is asked for twice on the terminal, without echo\n"
+               "      --password-file FILE  ... or is the first line of FILE, which only its\n"
+               "                     owner, you or root, may read or change (chmod 600)\n"
+               "      --password-fd N       ... or the first line read from descriptor N\n"
+               "                     (never an argument or a variable: ps would show it)\n"
+               "  -q, --quiet        print failures and skipped paths only\n"
+               "  -h, --help         show this help\n"
+               "  -V, --version      show the version\n"
+               "\n"
+               "Examples:\n"
+               "  parcelwright-batch --verify -o /srv/out /data      # read every archive back\n"
+               "  parcelwright-batch --move -o /srv/out /data/spool  # zip, then remove the files\n"
+               "  parcelwright-batch --keep-tree -o /srv/out /data   # /data/a/r.doc -> a/r.ZIP\n"
+               "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
+               "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
+               "                     -o /srv/out /data               # AES-256, file mode 600\n"
+               "\n") +
+           exitStatusHelp();
 }

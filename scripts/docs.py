@@ -186,25 +186,27 @@ def status_table():
 
 def terminal_screens(stream):
     """What a terminal shows: each time the progress line is drawn, and at the end."""
-    done, line, screens = [], "", []
-    i = 0
+    done, line, column, screens = [], [], 0, []
     text = stream.decode("utf-8", "replace")
+    i = 0
     while i < len(text):
         if text.startswith("\x1b[K", i):
-            i += 3
+            del line[column:]
             if line:
-                screens.append(done + [line])
+                screens.append(done + ["".join(line)])
+            i += 3
             continue
         c = text[i]
         if c == "\r":
-            line = ""
+            column = 0
         elif c == "\n":
-            done.append(line)
-            line = ""
+            done.append("".join(line))
+            line, column = [], 0
         else:
-            line += c
+            line[column:column + 1] = [c]
+            column += 1
         i += 1
-    return screens, done + ([line] if line else [])
+    return screens, done + (["".join(line)] if line else [])
 
 
 def transcript(build):
@@ -214,7 +216,7 @@ def transcript(build):
         docs = home / "Documents"
         docs.mkdir()
         # Text that compresses as documents do, enough of it for the progress line to be drawn.
-        words = (ROOT / "docs" / "batch.md").read_text(encoding="utf-8").split()
+        words = (ROOT / "LICENSE").read_text(encoding="utf-8").split()
         for n in range(120):
             chosen = " ".join(words[(n * 7919 + k * 104729) % len(words)] for k in range(30000))
             (docs / f"chapter-{n:03}.txt").write_text(chosen + "\n", encoding="utf-8")

@@ -6,7 +6,15 @@
 set -euo pipefail
 bin=$(cd "${1:?program folder}" && pwd)
 shot=${2:?picture to write}
-work=$(mktemp -d)
+# The list shows the files' paths, so they live under a name that is the same on every run,
+# where no other run holds it; its digits keep their width in the font, should one be needed.
+work=/tmp/parcelwright-tour
+n=0
+until mkdir -m 700 "$work" 2>/dev/null; do
+  n=$((n + 1))
+  [ $n -lt 1000 ] || { echo "screenshot: cannot make a folder in /tmp" >&2; exit 1; }
+  work=$(printf '/tmp/parcelwright-tour-%03d' "$n")
+done
 xvfb_pid= app_pid=
 
 cleanup() {

@@ -5,6 +5,7 @@
 #include "batchscript.h"
 #include "run/plan.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -75,6 +77,8 @@ private slots:
     void summaryOfParts();
     void exitStatusTellsRetryFromInput_data();
     void exitStatusTellsRetryFromInput();
+    void exitStatusFromTheSystemsError_data();
+    void exitStatusFromTheSystemsError();
     void parallelRecipeAsWritten();
 };
 
@@ -302,6 +306,58 @@ void TestBatchCluster::exitStatusTellsRetryFromInput()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.out.trimmed().endsWith(QStringLiteral("status %1").arg(exitCode).toUtf8()),
              qPrintable(describe(run)));
+}
+
+void TestBatchCluster::exitStatusFromTheSystemsError_data()
+{
+    QTest::addColumn<int>("error"); // what every write into the output folder fails with
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("EDQUOT") << int(EDQUOT) << "Disk quota exceeded" << 75;
+    QTest::newRow("ENOSPC") << int(ENOSPC) << "No space left on device" << 75;
+    QTest::newRow("ESTALE") << int(ESTALE) << "Stale file handle" << 75;
+    QTest::newRow("ENOTCONN") << int(ENOTCONN) << "Transport endpoint is not connected" << 75;
+    // On a disk that answers, an I/O error is the disk's: a retry meets it again.
+    QTest::newRow("EIO") << int(EIO) << "Input/output error" << 1;
+    QTest::newRow("EFBIG") << int(EFBIG) << "File too large" << 1;
+}
+
+// The failures no unprivileged test can make for real, injected into the real program's writes;
+// the disk itself has room.
+void TestBatchCluster::exitStatusFromTheSystemsError()
+{
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("out")));
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("in")));
+    const QString file = folder.path() + QStringLiteral("/in/x.txt");
+    QFile source(file);
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QVERIFY(source.write(QByteArray(5000, 'x')) == 5000);
+    source.close();
+
+    const QString output = QDir(folder.path() + QStringLiteral("/out")).canonicalPath();
+    QProcessEnvironment environment =
+        cleanEnvironment({QStringLiteral("LD_PRELOAD=") + QString::fromLocal8Bit(PW_WRITE_FAULTS),
+                          QStringLiteral("PW_WRITES_BELOW=") + output,
+                          QStringLiteral("PW_FAIL_WRITES_ERRNO=%1").arg(error)});
+    // A sanitizer's runtime wants to come first; here the injection does.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+    const Run run = runBatchIn(environment, {QStringLiteral("-o"), output, file});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(QString::fromUtf8(run.err).contains(
+                 QStringLiteral("could not write %1/x.ZIP: %2").arg(output, said)),
+             qPrintable(describe(run)));
+    QVERIFY2(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             qPrintable(describe(run)));
+    QVERIFY(QFile::exists(file));
 }
 
 // The README's recipe for GNU parallel, as it stands there, over a small tree with shared names.

@@ -4,6 +4,7 @@
 #include "batch/shardsource.h"
 #include "batchscript.h"
 #include "run/plan.h"
+#include "zip32/archiver.h"
 
 #include <QDir>
 #include <QHash>
@@ -79,6 +80,8 @@ private slots:
     void exitStatusTellsRetryFromInput();
     void exitStatusFromTheSystemsError_data();
     void exitStatusFromTheSystemsError();
+    void buildErrorKeepsTheSystemsError_data();
+    void buildErrorKeepsTheSystemsError();
     void parallelRecipeAsWritten();
 };
 
@@ -358,6 +361,43 @@ void TestBatchCluster::exitStatusFromTheSystemsError()
     QVERIFY2(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              qPrintable(describe(run)));
     QVERIFY(QFile::exists(file));
+}
+
+void TestBatchCluster::buildErrorKeepsTheSystemsError_data()
+{
+    QTest::addColumn<QString>("archive"); // below the test's folder
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("written") << "x.ZIP" << int(ZIP_OK) << 0;
+    QTest::newRow("no folder") << "gone/x.ZIP" << int(ZIP_ERR_CREATE) << int(ENOENT);
+    QTest::newRow("a file for a folder") << "in/x.txt/x.ZIP" << int(ZIP_ERR_CREATE) << int(ENOTDIR);
+    // The library's own refusal comes from no system call.
+    QTest::newRow("the file itself") << "in/x.txt" << int(ZIP_ERR_SOURCE_IS_ARCHIVE) << 0;
+}
+
+// The errno reaches the archiver's caller from where the archive's file is made.
+void TestBatchCluster::buildErrorKeepsTheSystemsError()
+{
+    QFETCH(QString, archive);
+    QFETCH(int, result);
+    QFETCH(int, error);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("in")));
+    QFile source(folder.path() + QStringLiteral("/in/x.txt"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QVERIFY(source.write("x\n") == 2);
+    source.close();
+
+    zip32::Archiver archiver;
+    zip32::BuildRequest request;
+    request.archive = QFile::encodeName(folder.path() + u'/' + archive).toStdString();
+    request.files.push_back(QFile::encodeName(source.fileName()).toStdString());
+    const auto built = archiver.build(request);
+    QCOMPARE(built ? int(ZIP_OK) : built.error().result, result);
+    QCOMPARE(built ? 0 : built.error().systemError, error);
 }
 
 // The README's recipe for GNU parallel, as it stands there, over a small tree with shared names.

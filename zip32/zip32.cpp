@@ -126,7 +126,8 @@ void failFromLibzip(Build &build, zip_error_t *error)
     if (result == ZIP_ERR_MEMORY)
         build.fail(result, build.currentFile());
     else
-        build.fail(result, build.archivePath(), describe(error), systemErrorOf(error));
+        build.fail(result, build.archivePath(), describe(error),
+                   result == ZIP_ERR_CREATE || result == ZIP_ERR_WRITE ? systemErrorOf(error) : 0);
 }
 
 struct Discard

@@ -142,6 +142,9 @@ class LocalSlurm:
             'TaskPlugin=task/none',
             'SelectType=select/cons_tres',
             'SelectTypeParameters=CR_Core',
+            # A task whose CPU is freed while the main scheduler looks elsewhere waits for the
+            # backfill pass: every second here, not every 30.
+            'SchedulerParameters=bf_interval=1',
             'ReturnToService=2',
             'MpiDefault=none',
             'AccountingStorageType=accounting_storage/none',

@@ -24,13 +24,24 @@
 
 namespace {
 
-// The library tells its result, not the system's reason: a look at the archive's folder tells a
-// disk too full for the file, or a folder gone with its mount or server, from a refusal that
-// stays (a folder not writable).
-bool outputMayMend(int result, const QString &archive, qint64 sourceSize)
+// A full disk or quota, or an output folder gone with its mount or server, may be past by the
+// next run; a refusal (a folder not writable, a name too long) stays. The errno the library
+// kept tells; without one, a look at the archive's folder does.
+bool outputMayMend(int result, int systemError, const QString &archive, qint64 sourceSize)
 {
     if (result != ZIP_ERR_CREATE && result != ZIP_ERR_WRITE && result != ZIP_ERR_SYNC)
         return false;
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+    case ETIMEDOUT:
+        return true;
+    default:
+        break;
+    }
     struct statvfs space;
     const QByteArray folder = EncodePath(QFileInfo(archive).absolutePath());
     if (::statvfs(folder.constData(), &space) != 0)
@@ -395,7 +406,8 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
         break;
     default:
         outcome.status = RowStatus::Failed;
-        outcome.retryMayMend = outputMayMend(built.result, row.archive, m_sizes[index]);
+        outcome.retryMayMend =
+            outputMayMend(built.result, built.systemError, row.archive, m_sizes[index]);
         break;
     }
     outcome.bytesRead = built.bytesRead;

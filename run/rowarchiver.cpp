@@ -53,6 +53,7 @@ ArchiveOutcome ArchiveOneFile(zip32::Archiver &archiver, const QString &source,
     const Expected<zip32::BuiltArchive, zip32::BuildError> built = archiver.build(request);
     if (!built) {
         outcome.result = built.error().result;
+        outcome.systemError = built.error().systemError;
         outcome.message = DecodePath(QByteArray::fromStdString(built.error().message)).trimmed();
         return outcome;
     }

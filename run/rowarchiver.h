@@ -15,6 +15,7 @@ struct ArchiveOutcome
 {
     int result = 0;          // the zip library's result; 0: written
     QString message;         // what the library reported, its lines as they came
+    int systemError = 0;     // the errno that failed the archive's file or folder, when one did
     qint64 bytesRead = 0;    // the source's size, once the archive is written
     qint64 bytesWritten = 0; // the archive's size, once written
     // Once written: the file put at the archive's path, which --move checks is still there.

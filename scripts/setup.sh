@@ -18,12 +18,13 @@ shift
 # dpkg-dev: cpack's Depends come from dpkg-shlibdeps.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
           libzip-dev zlib1g-dev libdeflate-dev dpkg-dev)
-# sshfs and an sftp server: two mounts of one folder stand for two hosts sharing it.
+# sshfs and an sftp server: two mounts of one folder stand for two hosts sharing it. Slurm and
+# munge: a cluster of one node for the batch's array-job test, its daemons started by the test.
 if [ $tests -eq 1 ]; then
   packages+=(unzip zip python3 fonts-liberation xvfb xdotool x11-utils imagemagick parallel
              hyperfine util-linux bc time pigz 7zip desktop-file-utils appstream man-db
              groff-base lintian libglib2.0-bin xdg-utils qt6-gtk-platformtheme strace
-             sshfs openssh-sftp-server libarchive-tools clang-format)
+             sshfs openssh-sftp-server libarchive-tools clang-format slurm-wlm munge)
 fi
 # A fuzzing build (scripts/fuzz.sh) needs clang and its libFuzzer runtime.
 case " $* " in

@@ -88,6 +88,7 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
 {
     std::string words;
     int result = ZIP_ERR_INTERNAL;
+    int systemError = 0;
     ZipArchivedFile archived{};
     try {
         BuildSettings settings;
@@ -124,13 +125,14 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
             result = finishFailed(build);
         }
         archived = archivedOnThisThread();
+        systemError = build.failureSystemError();
     } catch (const std::bad_alloc &) {
         return Unexpected(BuildError{
             ZIP_ERR_MEMORY,
             outOfMemoryLine(request.files.empty() ? request.archive : request.files.front())});
     }
     if (result != ZIP_OK)
-        return Unexpected(BuildError{result, std::move(words)});
+        return Unexpected(BuildError{result, std::move(words), systemError});
     try {
         const std::string folder = folderOf(request.archive);
         const std::lock_guard lock(m_mutex);
@@ -172,12 +174,13 @@ Expected<void, BuildError> Archiver::flushFolder(const std::string &folder)
     std::string words;
     const std::atomic<bool> never{false};
     int result = ZIP_OK;
+    int systemError = 0;
     {
         const CollectOnThisThread collect(words, never);
-        result = flushFolderOf(collectWords, folder.c_str());
+        result = flushFolderOf(collectWords, folder.c_str(), &systemError);
     }
     if (result != ZIP_OK)
-        return Unexpected(BuildError{result, std::move(words)});
+        return Unexpected(BuildError{result, std::move(words), systemError});
     return {};
 }
 

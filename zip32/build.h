@@ -35,8 +35,8 @@ int archive(Build &build, const BuildSettings &settings);
 // Tells the failure recorded in build, as a build that ends with it does; its result.
 int finishFailed(Build &build);
 
-// ZpSyncFolder with its words to message.
-int flushFolderOf(ZipMessageCallback message, const char *folder);
+// ZpSyncFolder with its words to message; the errno of a failed flush to systemError, when given.
+int flushFolderOf(ZipMessageCallback message, const char *folder, int *systemError = nullptr);
 
 // What the last successful build on this thread put in place; all zero after a failed one.
 ZipArchivedFile archivedOnThisThread();

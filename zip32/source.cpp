@@ -76,11 +76,12 @@ Build::Build(ZipMessageCallback message, std::string archivePath)
     : m_message(message), m_archivePath(std::move(archivePath))
 {}
 
-void Build::fail(int result, std::string path, std::string detail)
+void Build::fail(int result, std::string path, std::string detail, int systemError)
 {
     if (m_failure != ZIP_OK)
         return;
     m_failure = result;
+    m_failureSystemError = systemError;
     m_failurePath = std::move(path);
     m_failureDetail = std::move(detail);
 }

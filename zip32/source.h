@@ -49,8 +49,10 @@ class Build
 public:
     Build(ZipMessageCallback message, std::string archivePath);
 
-    void fail(int result, std::string path, std::string detail = {});
+    // systemError: the errno of the call that failed, where the archive's file or folder said it.
+    void fail(int result, std::string path, std::string detail = {}, int systemError = 0);
     int failure() const { return m_failure; }
+    int failureSystemError() const { return m_failureSystemError; }
     const std::string &failurePath() const { return m_failurePath; }
     const std::string &failureDetail() const { return m_failureDetail; }
     const std::string &archivePath() const { return m_archivePath; }
@@ -70,6 +72,7 @@ private:
     ZipMessageCallback m_message;
     std::string m_archivePath;
     int m_failure = ZIP_OK;
+    int m_failureSystemError = 0;
     std::string m_failurePath;
     std::string m_failureDetail;
     std::string m_currentFile;

@@ -443,7 +443,8 @@ void ArchiveTarget::notePublished()
 // Fails the build with what the system said, errno as it stands, and leaves nothing behind.
 bool ArchiveTarget::failSystem(int result, int libzipError)
 {
-    m_build.fail(result, m_archivePath, systemFailureText(libzipError, errno));
+    const int error = errno;
+    m_build.fail(result, m_archivePath, systemFailureText(libzipError, error), error);
     discard();
     return false;
 }

@@ -82,6 +82,12 @@ std::string describe(const zip_error_t *error)
     return text;
 }
 
+// The errno libzip kept, where a system call failed.
+int systemErrorOf(const zip_error_t *error)
+{
+    return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
 int resultForLibzip(const zip_error_t *error)
 {
     // zlib's own words for a failed allocation, as libzip passes them on.
@@ -120,7 +126,8 @@ void failFromLibzip(Build &build, zip_error_t *error)
     if (result == ZIP_ERR_MEMORY)
         build.fail(result, build.currentFile());
     else
-        build.fail(result, build.archivePath(), describe(error));
+        build.fail(result, build.archivePath(), describe(error),
+                   result == ZIP_ERR_CREATE || result == ZIP_ERR_WRITE ? systemErrorOf(error) : 0);
 }
 
 struct Discard
@@ -445,7 +452,8 @@ bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &list
         if (resultForLibzip(&error) == ZIP_ERR_MEMORY)
             build.fail(ZIP_ERR_MEMORY, build.currentFile());
         else
-            build.fail(ZIP_ERR_CREATE, build.archivePath(), describe(&error));
+            build.fail(ZIP_ERR_CREATE, build.archivePath(), describe(&error),
+                       systemErrorOf(&error));
         zip_error_fini(&error);
         return false;
     }
@@ -632,7 +640,7 @@ void sayOutOfMemory(ZipMessageCallback callback, const char *path) noexcept
     callback(buffer, static_cast<unsigned long>(std::strlen(buffer)));
 }
 
-int syncFolder(ZipMessageCallback message, const char *folder)
+int syncFolder(ZipMessageCallback message, const char *folder, int *systemError)
 {
     if (!folder || !*folder) {
         sendMessage(message, failureLine(ZIP_ERR_ARGUMENTS, "(no folder)"));
@@ -648,16 +656,18 @@ int syncFolder(ZipMessageCallback message, const char *folder)
     }
     if (error == 0)
         return ZIP_OK;
+    if (systemError)
+        *systemError = error;
     sendMessage(message, failureLine(ZIP_ERR_SYNC, folder, ErrnoText(error)));
     return ZIP_ERR_SYNC;
 }
 
 } // namespace
 
-int flushFolderOf(ZipMessageCallback message, const char *folder)
+int flushFolderOf(ZipMessageCallback message, const char *folder, int *systemError)
 {
     try {
-        return syncFolder(message, folder);
+        return syncFolder(message, folder, systemError);
     } catch (const std::bad_alloc &) {
         sayOutOfMemory(message, folder);
         return ZIP_ERR_MEMORY;

@@ -4,7 +4,9 @@
 #include "batch/shardsource.h"
 #include "batchscript.h"
 #include "run/plan.h"
+#include "zip32/archiver.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -75,6 +78,10 @@ private slots:
     void summaryOfParts();
     void exitStatusTellsRetryFromInput_data();
     void exitStatusTellsRetryFromInput();
+    void exitStatusFromTheSystemsError_data();
+    void exitStatusFromTheSystemsError();
+    void buildErrorKeepsTheSystemsError_data();
+    void buildErrorKeepsTheSystemsError();
     void parallelRecipeAsWritten();
 };
 
@@ -302,6 +309,95 @@ void TestBatchCluster::exitStatusTellsRetryFromInput()
     QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
     QVERIFY2(run.out.trimmed().endsWith(QStringLiteral("status %1").arg(exitCode).toUtf8()),
              qPrintable(describe(run)));
+}
+
+void TestBatchCluster::exitStatusFromTheSystemsError_data()
+{
+    QTest::addColumn<int>("error"); // what every write into the output folder fails with
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("EDQUOT") << int(EDQUOT) << "Disk quota exceeded" << 75;
+    QTest::newRow("ENOSPC") << int(ENOSPC) << "No space left on device" << 75;
+    QTest::newRow("ESTALE") << int(ESTALE) << "Stale file handle" << 75;
+    QTest::newRow("ENOTCONN") << int(ENOTCONN) << "Transport endpoint is not connected" << 75;
+    // On a disk that answers, an I/O error is the disk's: a retry meets it again.
+    QTest::newRow("EIO") << int(EIO) << "Input/output error" << 1;
+    QTest::newRow("EFBIG") << int(EFBIG) << "File too large" << 1;
+}
+
+// The failures no unprivileged test can make for real, injected into the real program's writes;
+// the disk itself has room.
+void TestBatchCluster::exitStatusFromTheSystemsError()
+{
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QFETCH(int, exitCode);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("out")));
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("in")));
+    const QString file = folder.path() + QStringLiteral("/in/x.txt");
+    QFile source(file);
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QVERIFY(source.write(QByteArray(5000, 'x')) == 5000);
+    source.close();
+
+    const QString output = QDir(folder.path() + QStringLiteral("/out")).canonicalPath();
+    QProcessEnvironment environment =
+        cleanEnvironment({QStringLiteral("LD_PRELOAD=") + QString::fromLocal8Bit(PW_WRITE_FAULTS),
+                          QStringLiteral("PW_WRITES_BELOW=") + output,
+                          QStringLiteral("PW_FAIL_WRITES_ERRNO=%1").arg(error)});
+    // A sanitizer's runtime wants to come first; here the injection does.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+    const Run run = runBatchIn(environment, {QStringLiteral("-o"), output, file});
+    QVERIFY2(run.exitCode == exitCode, qPrintable(describe(run)));
+    QVERIFY2(QString::fromUtf8(run.err).contains(
+                 QStringLiteral("could not write %1/x.ZIP: %2").arg(output, said)),
+             qPrintable(describe(run)));
+    QVERIFY2(QDir(output).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             qPrintable(describe(run)));
+    QVERIFY(QFile::exists(file));
+}
+
+void TestBatchCluster::buildErrorKeepsTheSystemsError_data()
+{
+    QTest::addColumn<QString>("archive"); // below the test's folder
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("written") << "x.ZIP" << int(ZIP_OK) << 0;
+    QTest::newRow("no folder") << "gone/x.ZIP" << int(ZIP_ERR_CREATE) << int(ENOENT);
+    QTest::newRow("a file for a folder") << "in/x.txt/x.ZIP" << int(ZIP_ERR_CREATE) << int(ENOTDIR);
+    // The library's own refusal comes from no system call.
+    QTest::newRow("the file itself") << "in/x.txt" << int(ZIP_ERR_SOURCE_IS_ARCHIVE) << 0;
+}
+
+// The errno reaches the archiver's caller from where the archive's file is made.
+void TestBatchCluster::buildErrorKeepsTheSystemsError()
+{
+    QFETCH(QString, archive);
+    QFETCH(int, result);
+    QFETCH(int, error);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("in")));
+    QFile source(folder.path() + QStringLiteral("/in/x.txt"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QVERIFY(source.write("x\n") == 2);
+    source.close();
+
+    zip32::Archiver archiver;
+    zip32::BuildRequest request;
+    request.archive = QFile::encodeName(folder.path() + u'/' + archive).toStdString();
+    request.files.push_back(QFile::encodeName(source.fileName()).toStdString());
+    const auto built = archiver.build(request);
+    QCOMPARE(built ? int(ZIP_OK) : built.error().result, result);
+    QCOMPARE(built ? 0 : built.error().systemError, error);
 }
 
 // The README's recipe for GNU parallel, as it stands there, over a small tree with shared names.

@@ -58,6 +58,9 @@ struct BuildError
 {
     int result = ZIP_ERR_INTERNAL; // a ZipResult other than ZIP_OK
     std::string message;           // the library's lines as they came, "zip error: ..." first
+    // The errno of the system call that failed to create, write, publish or flush the archive;
+    // 0 where none did. A caller tells a full disk or a lost server from a refusal by it.
+    int systemError = 0;
 };
 
 class Archiver

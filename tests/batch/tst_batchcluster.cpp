@@ -400,18 +400,21 @@ void TestBatchCluster::buildErrorKeepsTheSystemsError()
     QCOMPARE(built ? 0 : built.error().systemError, error);
 }
 
-// The README's recipe for GNU parallel, as it stands there, over a small tree with shared names.
+// The manual's recipe for GNU parallel, as it stands there, over a small tree with shared names.
 void TestBatchCluster::parallelRecipeAsWritten()
 {
-    QFile readme(qEnvironmentVariable("PW_TEST_SOURCE_DIR") + QStringLiteral("/README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList lines = QString::fromUtf8(readme.readAll()).split(u'\n');
-    const qsizetype heading = lines.indexOf(QRegularExpression(QStringLiteral("GNU parallel, .*")));
+    QFile manual(qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                 QStringLiteral("/docs/many-machines.md"));
+    QVERIFY(manual.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(manual.readAll()).split(u'\n');
+    const qsizetype heading =
+        lines.indexOf(QRegularExpression(QStringLiteral("#+ GNU parallel, .*")));
     QVERIFY(heading >= 0);
+    const qsizetype start = lines.indexOf(QStringLiteral("```sh"), heading);
+    QVERIFY(start > heading);
     QString recipe;
-    for (qsizetype i = heading + 2; i < lines.size() && lines[i].startsWith(QLatin1String("    "));
-         ++i)
-        recipe += lines[i].mid(4) + u'\n';
+    for (qsizetype i = start + 1; i < lines.size() && lines[i] != QLatin1String("```"); ++i)
+        recipe += lines[i] + u'\n';
     QVERIFY2(recipe.contains(QLatin1String("--summary reports")), qPrintable(recipe));
 
     QTemporaryDir folder;

@@ -2,6 +2,7 @@
 #include "batch/output.h"
 
 #include "batch/list.h"
+#include "common/archivenames.h"
 #include "platform/failure.h"
 #include "platform/pathbytes.h"
 #include "run/rowarchiver.h"
@@ -78,6 +79,22 @@ Expected<void, QString> SyncArchive(const QString &archive, const QString &outpu
             return {};
         folder = folder.left(folder.lastIndexOf(u'/'));
     }
+}
+
+std::optional<QString> MovedNamesake(const QString &source, const QString &archive)
+{
+    ZipSoleEntry entry;
+    char why[ZIP_MESSAGE_BUFFER_SIZE] = {};
+    if (ZpLookAtArchive(EncodePath(archive).constData(), &entry, why, sizeof why) != ZIP_OK)
+        return std::nullopt;
+    // --move stores paths below the root, so an entry names its file.
+    const QString held = u'/' + DecodePath(entry.name);
+    if (held == source || ArchiveNamePart(held) != ArchiveNamePart(source))
+        return std::nullopt;
+    struct stat status;
+    if (::lstat(EncodePath(held).constData(), &status) == 0 || errno != ENOENT)
+        return std::nullopt;
+    return held;
 }
 
 Expected<void, QString> CheckUpToDate(const QString &source, const QString &archive, bool encrypted,

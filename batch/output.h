@@ -20,6 +20,11 @@ Expected<void, QString> MakeFoldersBelow(const QString &output, const QString &r
 // after it can never be gone while its archive is not. Else what failed.
 Expected<void, QString> SyncArchive(const QString &archive, const QString &output);
 
+// --move removed, in an earlier run, the last file of an archive's name (x.doc of x.txt and
+// x.doc, both x.ZIP), so a rerun finds that file's archive where the other one's would go: the
+// removed file the archive holds, which only that archive keeps; nullopt for anything else.
+std::optional<QString> MovedNamesake(const QString &source, const QString &archive);
+
 // --update: the archive is up to date when it exists, is newer than the source and holds exactly
 // one entry, the source's as it would be stored, of the source's size, encrypted with AES-256
 // when encrypted says so (with password, when one is given) and not encrypted otherwise; else

@@ -334,6 +334,20 @@ void BatchRunner::buildRow(qsizetype index, RowOutcome &outcome, ArchiveFolders 
             keptWithout(QStringLiteral("up to date, nothing was built"));
             return;
         }
+        // The earlier run replaced this row's archive with its namesake's and then moved that
+        // file away: as then, the archive stays the namesake's, and this file stays.
+        if (m_settings.move && last == index) {
+            if (const auto namesake = MovedNamesake(row.source, row.archive)) {
+                outcome.status = RowStatus::UpToDate;
+                outcome.message =
+                    QStringLiteral("up to date: the archive keeps %1, a file of the same archive "
+                                   "name that an earlier run moved there")
+                        .arg(*namesake);
+                keptWithout(QStringLiteral("its archive keeps %1, which an earlier run moved")
+                                .arg(*namesake));
+                return;
+            }
+        }
     }
     // --move holds the source from before it is read until it is removed, and the file that
     // the archive it replaces holds until the replacement is done: another run that removed

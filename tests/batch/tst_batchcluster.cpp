@@ -83,6 +83,7 @@ private slots:
     void buildErrorKeepsTheSystemsError_data();
     void buildErrorKeepsTheSystemsError();
     void parallelRecipeAsWritten();
+    void taskRunAgainEndsAsTheFirst();
 };
 
 void TestBatchCluster::autoShardFromEngine_data()
@@ -447,6 +448,37 @@ void TestBatchCluster::parallelRecipeAsWritten()
                  .startsWith(QLatin1String("4 of 4 parts reported: 0 archives written, 0 failed, "
                                            "0 skipped, 72 up to date")),
              qPrintable(out));
+}
+
+// An engine runs one index twice: files of one archive name in one folder (x.txt and x.doc, both
+// x.ZIP) leave the first run with x.doc moved into x.ZIP and x.txt replaced; every later run of
+// the task finds it so, ends as the first did, and the summary says the job is done.
+void TestBatchCluster::taskRunAgainEndsAsTheFirst()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString script = QStringLiteral(R"(
+        set -e
+        mkdir -p root/spool/a root/spool/b root/out reports
+        for d in a b; do
+            echo "$d text" > root/spool/$d/x.txt; echo "$d doc" > root/spool/$d/x.doc
+            echo "$d only" > root/spool/$d/y.txt
+        done
+        python3 "$1" snapshot root state.json
+        for round in 1 2 3; do
+            PARALLEL_SEQ=1 "$B" -q --shard auto --shards 1 --move --keep-tree \
+                --report reports/ -o root/out root/spool || { echo "round $round: $?"; exit 1; }
+            "$B" --summary reports >/dev/null || { echo "summary $round: $?"; exit 1; }
+            python3 "$1" check root state.json
+        done
+        find root/spool -type f | sort
+    )");
+    const Run run = runScript(folder.path(), script,
+                              {qEnvironmentVariable("PW_TEST_SOURCE_DIR") +
+                               QStringLiteral("/tests/batch/bytes_survive.py")});
+    QVERIFY2(run.exitCode == 0, qPrintable(describe(run)));
+    // One file of each shared name stays, as after the first run.
+    QCOMPARE(QString::fromUtf8(run.out).count(QStringLiteral("root/spool/")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestBatchCluster)

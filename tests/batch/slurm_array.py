@@ -52,11 +52,9 @@ def fail(message):
 
 
 def make_tree(data):
-    """40 folders holding the same 50 names: --keep-tree gives each its own archive.
-
-    Files that share an archive in one folder (x.txt and x.doc, both x.ZIP) stay out: with --move
-    a second run of a part refuses the earlier one's archive of the other file, leaving the file
-    where it is but ending with 1."""
+    """40 folders holding the same 50 names: --keep-tree gives each its own archive. Every tenth
+    name has a namesake in its folder (n00.txt and n00.csv, both n00.ZIP), of which --move keeps
+    one, whatever the number of runs."""
     rng = random.Random(35)
     count = 0
     for folder in range(40):
@@ -66,9 +64,11 @@ def make_tree(data):
             extension = 'txt' if stem % 2 == 0 else 'doc'
             words = ' '.join(rng.choice(('alpha', 'beta', 'gamma', str(stem)))
                              for _ in range(rng.randrange(10, 400)))
-            with open(os.path.join(path, f'n{stem:02}.{extension}'), 'w') as out:
-                out.write(words + rng.randbytes(8).hex())
-            count += 1
+            extensions = [extension, 'csv'] if stem % 10 == 0 else [extension]
+            for name in extensions:
+                with open(os.path.join(path, f'n{stem:02}.{name}'), 'w') as out:
+                    out.write(words + rng.randbytes(8).hex())
+                count += 1
     return count
 
 

@@ -168,7 +168,7 @@ bool FileSource::readContent()
 FileSource::FileSource(Build &build, std::string path, int fd, const struct stat &status)
     : m_build(build), m_path(std::move(path)), m_fd(fd), m_status(status)
 {
-    const std::optional<time_t> epoch = sourceDateEpoch();
+    const std::optional<time_t> epoch = m_build.epoch();
     m_times = storedTimes(m_status, epoch);
     m_zipTime = dosTimeFor(m_status.st_mtim, epoch);
     zip_error_init(&m_error);

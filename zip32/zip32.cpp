@@ -539,6 +539,12 @@ int archive(Build &build, const BuildSettings &settings)
         build.fail(ZIP_ERR_ARGUMENTS, archivePath, "no files listed");
         return finish(build);
     }
+    const Expected<std::optional<time_t>, std::string> epoch = sourceDateEpoch();
+    if (!epoch) {
+        build.fail(ZIP_ERR_SETTING, archivePath, epoch.error());
+        return finish(build);
+    }
+    build.setEpoch(*epoch);
     if (build.shouldStop())
         return finish(build);
 

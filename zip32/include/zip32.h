@@ -107,7 +107,8 @@ enum ZipResult {
     ZIP_ERR_VERIFY = 15,         // ZIP_FLAG_TEST: the new archive did not read back as written
     ZIP_ERR_EXISTS = 16,         // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
     ZIP_ERR_PASSWORD = 17,       // ZIP_FLAG_ENCRYPT: no password, or no locked memory to keep it
-    ZIP_ERR_CONFLICT = 18        // replaceOnly: another writer's file stands at the archive's path
+    ZIP_ERR_CONFLICT = 18,       // replaceOnly: another writer's file stands at the archive's path
+    ZIP_ERR_SETTING = 19         // SOURCE_DATE_EPOCH is set, but to no number of seconds
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,

@@ -97,7 +97,7 @@ enum ZipResult {
     ZIP_ERR_SOURCE_IS_ARCHIVE = 5, // the archive would overwrite a listed file
     ZIP_ERR_CREATE = 6,            // the archive cannot be created (folder not writable, ...)
     ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
-    ZIP_ERR_UNSUPPORTED_SIZE = 8,  // exactly 4,294,967,295 bytes, which libzip 1.7.3 stores corrupt
+    ZIP_ERR_UNSUPPORTED_SIZE = 8,  // no longer returned: 4,294,967,295 bytes are stored too
     ZIP_ERR_ABORTED = 9,
     ZIP_ERR_MEMORY = 10, // not enough memory for a listed file's build
     ZIP_ERR_INTERNAL = 11,

@@ -27,6 +27,7 @@
 #include "platform/fileprobe.h"
 #include "platform/pathbytes.h"
 #include "run/plan.h"
+#include "zip32/archiver.h"
 
 #include <QRandomGenerator>
 
@@ -313,6 +314,9 @@ int RunBatch(const QStringList &arguments, BatchConsole &console)
     if (!parsed->summaryFolder.isEmpty())
         return SummarizePartReports(ListedPath(parsed->summaryFolder, console.workingFolder),
                                     console.out, messages);
+    // Archives that ignored it would not be the bytes the caller asked for.
+    if (const std::string epoch = zip32::sourceDateEpochProblem(); !epoch.empty())
+        return messages.refuse(QString::fromLocal8Bit(epoch));
     BatchOptions options = *parsed;
     if (options.shardAuto) {
         const Expected<ShardChoice, QString> part =

@@ -3,7 +3,8 @@
 # Archive sizes and times at levels 6, 9 and 12 against 7-Zip's `a -tzip -mx9`, in the same run,
 # one archive per file, on files of this system (/usr/include, /usr/share/doc) and on generated
 # text. Prints one table: set, program, total bytes in, total archive bytes, their ratio to
-# 7-Zip's, wall and processor seconds.
+# 7-Zip's, the bytes of the entries' compressed data alone (the archives less their headers,
+# names and extra fields) and their ratio to 7-Zip's, wall and processor seconds.
 # usage: bench/levels.sh [BUILD_DIR] [FILES_PER_SET]
 # Needs python3 and GNU time (/usr/bin/time); 7zz (Debian's 7zip) when it is installed.
 set -euo pipefail
@@ -49,6 +50,13 @@ for n in range(count):
 PY
 
 sum() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+# The compressed data of every entry of the archives in a folder, as Python's zipfile counts it.
+data() {
+  python3 -c 'import pathlib, sys, zipfile
+print(sum(e.compress_size for p in pathlib.Path(sys.argv[1]).iterdir()
+          for e in zipfile.ZipFile(p).infolist()))' "$1"
+}
+quotient() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 # Seconds as "wall user+system", from GNU time's output file.
 timed() {
   local file=$1
@@ -56,36 +64,44 @@ timed() {
   /usr/bin/time -f '%e %U %S' -o "$file" "$@" > /dev/null
 }
 
-printf '%-8s %-10s %12s %12s %8s %8s %8s\n' set program bytes-in zipped vs-7zz wall-s cpu-s
+printf '%-8s %-10s %12s %12s %8s %12s %8s %8s %8s\n' set program bytes-in zipped vs-7zz data \
+  vs-7zz wall-s cpu-s
 for set in include doc text; do
   in=$work/in/$set
   bytesIn=$(sum "$in")
-  declare -A size=() took=()
+  declare -A size=() took=() packed=()
   if [ -n "$seven" ]; then
     mkdir -p "$work/out/$set/7zz"
     timed "$work/t" bash -c 'for f in "$1"/*; do "$2" a -tzip -mx9 -bd -bso0 -bsp0 \
       "$3/$(basename "$f").zip" "$f" || exit 1; done' _ "$in" "$seven" "$work/out/$set/7zz"
     size[7zz]=$(sum "$work/out/$set/7zz")
+    packed[7zz]=$(data "$work/out/$set/7zz")
     took[7zz]=$(cat "$work/t")
   fi
   for level in 6 9 12; do
     out=$work/out/$set/l$level
     mkdir -p "$out"
-    timed "$work/t" bash -c 'find "$1" -type f -print0 | "$2" -q -0 -j1 -l "$3" -o "$4" -' \
+    # --junk-paths: the file's own name, as 7-Zip stores a file named by its absolute path.
+    timed "$work/t" bash -c 'find "$1" -type f -print0 |
+      "$2" -q -0 -j1 --junk-paths -l "$3" -o "$4" -' \
       _ "$in" "$batch" "$level" "$out"
     size[l$level]=$(sum "$out")
+    packed[l$level]=$(data "$out")
     took[l$level]=$(cat "$work/t")
   done
   for program in l6 l9 l12 7zz; do
     [ -n "${size[$program]:-}" ] || continue
     read -r wall user system <<< "${took[$program]}"
-    ratio=-
-    [ -z "${size[7zz]:-}" ] || ratio=$(awk -v a="${size[$program]}" -v b="${size[7zz]}" \
-      'BEGIN { printf "%.4f", a / b }')
+    ratio=- dataRatio=-
+    if [ -n "${size[7zz]:-}" ]; then
+      ratio=$(quotient "${size[$program]}" "${size[7zz]}")
+      dataRatio=$(quotient "${packed[$program]}" "${packed[7zz]}")
+    fi
     name=$program
     [ "$program" = 7zz ] && name="7zz -mx9" || name="level ${program#l}"
-    printf '%-8s %-10s %12s %12s %8s %8s %8s\n' "$set" "$name" "$bytesIn" "${size[$program]}" \
-      "$ratio" "$wall" "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
+    printf '%-8s %-10s %12s %12s %8s %12s %8s %8s %8s\n' "$set" "$name" "$bytesIn" \
+      "${size[$program]}" "$ratio" "${packed[$program]}" "$dataRatio" "$wall" \
+      "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
   done
-  unset size took
+  unset size took packed
 done

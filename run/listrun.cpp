@@ -162,6 +162,15 @@ void ZipListedFiles(const QStringList &rows, ErrorReport &report, RunSink &sink)
         });
         return;
     }
+    // Every build would refuse it; one box says why, before anything is written.
+    QString epochProblem;
+    if (proc.test(102, [&] {
+            epochProblem = QString::fromLocal8Bit(zip32::sourceDateEpochProblem());
+            return !epochProblem.isEmpty();
+        })) {
+        proc.step(136, [&] { sink.message(epochProblem); });
+        return;
+    }
     proc.step(104, [&] { sink.setMousePointer(HourglassPointer); });
     const auto backToIdle = [&] {
         proc.step(128, [&] { sink.setMousePointer(DefaultPointer); });

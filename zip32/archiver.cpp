@@ -158,6 +158,12 @@ Expected<BuiltArchive, BuildError> Archiver::build(const BuildRequest &request)
     return built;
 }
 
+std::string sourceDateEpochProblem()
+{
+    const Expected<std::optional<time_t>, std::string> epoch = sourceDateEpoch();
+    return epoch ? std::string() : epoch.error();
+}
+
 void Archiver::stopAll() noexcept
 {
     requestAbort();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace zip32 {
 
@@ -44,17 +45,23 @@ uint64_t filetime(const timespec &time)
 
 } // namespace
 
-std::optional<time_t> sourceDateEpoch()
+Expected<std::optional<time_t>, std::string> sourceDateEpoch()
 {
     const char *text = std::getenv("SOURCE_DATE_EPOCH");
-    if (!text || *text < '0' || *text > '9')
-        return std::nullopt;
+    if (!text)
+        return std::optional<time_t>();
+    const auto refused = [text](const char *because) {
+        return Unexpected("SOURCE_DATE_EPOCH is set to \"" + std::string(text) + "\", " + because);
+    };
+    const std::string_view digits(text);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return refused("which is not a number of seconds since 1970 (digits 0-9 only)");
     char *end = nullptr;
     errno = 0;
     const long long seconds = std::strtoll(text, &end, 10);
     if (errno != 0 || *end != '\0')
-        return std::nullopt;
-    return time_t(seconds);
+        return refused("a number of seconds too large to be a time");
+    return std::optional<time_t>(time_t(seconds));
 }
 
 EntryTimes storedTimes(const struct stat &status, std::optional<time_t> epoch)

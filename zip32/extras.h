@@ -4,11 +4,14 @@
 #ifndef PARCELWRIGHT_ZIP32_EXTRAS_H
 #define PARCELWRIGHT_ZIP32_EXTRAS_H
 
+#include "platform/base/expected.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zip32 {
@@ -24,8 +27,10 @@ struct EntryTimes
     timespec changed{};
 };
 
-// SOURCE_DATE_EPOCH, when it is set to a number of seconds.
-std::optional<time_t> sourceDateEpoch();
+// SOURCE_DATE_EPOCH: none when unset, else the seconds it names. Set to anything but a plain
+// decimal number of seconds, it is an error that names the variable and its value: a build
+// that ignored it would give other bytes than the caller asked for, and say nothing.
+Expected<std::optional<time_t>, std::string> sourceDateEpoch();
 // A file's times as an archive keeps them: with an epoch, any later time is clamped to it.
 EntryTimes storedTimes(const struct stat &status, std::optional<time_t> epoch);
 // The DOS header's time: rounded up to the next even second, so that an archive never claims a

@@ -111,9 +111,12 @@ struct Directory
     uint64_t offset = 0;
     uint64_t size = 0;
     uint64_t end = 0; // where the records after the central directory begin
+    uint64_t endRecord = 0;
 };
 
-Directory findDirectory(const Reader &file)
+// Lenient: an end record that marks a value as kept in a zip64 end record it lacks holds that
+// value itself (libzip 1.7.3 writes one only for larger values).
+Directory findDirectory(const Reader &file, bool lenient = false)
 {
     if (file.size() < kEndSize)
         throw Wrong{"it is too short to be a zip archive"};
@@ -138,6 +141,7 @@ Directory findDirectory(const Reader &file)
     directory.size = le32(end + 12);
     directory.offset = le32(end + 16);
     directory.end = endOffset;
+    directory.endRecord = endOffset;
     if (le16(end + 4) != 0 || le16(end + 6) != 0 || le16(end + 8) != le16(end + 10))
         throw Wrong{"it spans several disks"};
     const bool needs64 = directory.entries == 0xffff || directory.size == 0xffffffff ||
@@ -146,7 +150,7 @@ Directory findDirectory(const Reader &file)
         endOffset >= kLocatorSize &&
         le32(file.read(endOffset - kLocatorSize, 4, "its zip64 locator").data()) ==
             kLocator64Signature;
-    if (!needs64 && !hasLocator)
+    if ((!needs64 || lenient) && !hasLocator)
         return directory;
     if (!hasLocator)
         throw Wrong{"its zip64 end record is missing"};
@@ -353,7 +357,158 @@ std::optional<uint64_t> aesVersionIn(const std::vector<unsigned char> &extra)
     return std::nullopt;
 }
 
+void put16(std::vector<unsigned char> &out, uint64_t value)
+{
+    out.push_back(static_cast<unsigned char>(value & 0xff));
+    out.push_back(static_cast<unsigned char>((value >> 8) & 0xff));
+}
+
+void put32(std::vector<unsigned char> &out, uint64_t value)
+{
+    put16(out, value & 0xffff);
+    put16(out, (value >> 16) & 0xffff);
+}
+
+void put64(std::vector<unsigned char> &out, uint64_t value)
+{
+    put32(out, value & 0xffffffff);
+    put32(out, value >> 32);
+}
+
+void writeAll(int fd, uint64_t offset, const std::vector<unsigned char> &bytes)
+{
+    uint64_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw Wrong{"cannot write it: " + ErrnoText(put < 0 ? errno : ENOSPC)};
+        done += uint64_t(put);
+    }
+}
+
+// The central record at record, again, with a zip64 field that holds every value its fixed part
+// marks as kept there; nothing when its own holds them already.
+std::optional<std::vector<unsigned char>> completedRecord(const unsigned char *record,
+                                                          uint64_t length)
+{
+    const uint64_t nameLength = le16(record + 28);
+    const uint64_t extraLength = le16(record + 30);
+    const unsigned char *extra = record + kCentralSize + nameLength;
+    // Uncompressed size, compressed size, offset: each one marked is 0xFFFFFFFF itself where
+    // the field lacks it.
+    uint64_t marked = 0;
+    for (const uint64_t at : {24, 20, 42})
+        marked += le32(record + at) == 0xffffffff ? 1 : 0;
+    std::vector<unsigned char> others;
+    std::optional<uint64_t> held;
+    for (uint64_t at = 0; at + 4 <= extraLength;) {
+        const uint64_t size = le16(extra + at + 2);
+        if (at + 4 + size > extraLength)
+            throw Wrong{"a central record's extra fields run past their length"};
+        if (le16(extra + at) == kZip64ExtraId)
+            held = size;
+        else
+            others.insert(others.end(), extra + at, extra + at + 4 + size);
+        at += 4 + size;
+    }
+    if (marked == 0 || (held && *held >= 8 * marked))
+        return std::nullopt;
+    if (held && *held != 0)
+        throw Wrong{"a central record has a short zip64 field that is not empty"};
+    std::vector<unsigned char> mended(record, record + kCentralSize + nameLength);
+    std::vector<unsigned char> field;
+    put16(field, kZip64ExtraId);
+    put16(field, 8 * marked);
+    for (uint64_t i = 0; i < marked; ++i)
+        put64(field, 0xffffffff);
+    const uint64_t newExtra = field.size() + others.size();
+    if (newExtra > 0xffff)
+        throw Wrong{"a central record's extra fields would not fit"};
+    mended[30] = static_cast<unsigned char>(newExtra & 0xff);
+    mended[31] = static_cast<unsigned char>(newExtra >> 8);
+    mended.insert(mended.end(), field.begin(), field.end());
+    mended.insert(mended.end(), others.begin(), others.end());
+    mended.insert(mended.end(), extra + extraLength, record + length);
+    return mended;
+}
+
 } // namespace
+
+Expected<void, std::string> completeZip64Fields(int fd)
+{
+    try {
+        const Reader file(fd);
+        const Directory directory = findDirectory(file, true);
+        if (directory.offset > directory.end || directory.size != directory.end - directory.offset)
+            throw Wrong{"its central directory does not end where its end record begins"};
+        const bool hadEnd64 =
+            le32(file.read(directory.end, 4, "its end").data()) == kEnd64Signature;
+        const std::vector<unsigned char> bytes =
+            file.read(directory.offset, directory.size, "its central directory");
+        std::vector<unsigned char> central;
+        bool mended = false;
+        for (uint64_t at = 0; at < bytes.size();) {
+            if (bytes.size() - at < kCentralSize || le32(&bytes[at]) != kCentralSignature)
+                throw Wrong{"its central directory has a record with a bad signature"};
+            const uint64_t length = kCentralSize + le16(&bytes[at + 28]) + le16(&bytes[at + 30]) +
+                                    le16(&bytes[at + 32]);
+            if (length > bytes.size() - at)
+                throw Wrong{"a central record runs past the directory's end"};
+            if (auto record = completedRecord(&bytes[at], length)) {
+                central.insert(central.end(), record->begin(), record->end());
+                mended = true;
+            } else {
+                central.insert(central.end(), bytes.begin() + long(at),
+                               bytes.begin() + long(at + length));
+            }
+            at += length;
+        }
+        const uint64_t size = central.size();
+        const bool needsEnd64 =
+            directory.offset >= 0xffffffff || size >= 0xffffffff || directory.entries >= 0xffff;
+        if (!mended && (hadEnd64 || !needsEnd64))
+            return {};
+        // The end record's comment stays with it, at the end of the file.
+        const std::vector<unsigned char> end = file.read(directory.endRecord, kEndSize, "its end");
+        const std::vector<unsigned char> comment =
+            file.read(directory.endRecord + kEndSize, le16(&end[20]), "its comment");
+        std::vector<unsigned char> tail = central;
+        if (hadEnd64 || needsEnd64) {
+            const uint64_t end64At = directory.offset + size;
+            put32(tail, kEnd64Signature);
+            put64(tail, kEnd64Size - 12);
+            put16(tail, 45);
+            put16(tail, 45);
+            put32(tail, 0);
+            put32(tail, 0);
+            put64(tail, directory.entries);
+            put64(tail, directory.entries);
+            put64(tail, size);
+            put64(tail, directory.offset);
+            put32(tail, kLocator64Signature);
+            put32(tail, 0);
+            put64(tail, end64At);
+            put32(tail, 1);
+        }
+        put32(tail, kEndSignature);
+        put32(tail, 0);
+        put16(tail, std::min<uint64_t>(directory.entries, 0xffff));
+        put16(tail, std::min<uint64_t>(directory.entries, 0xffff));
+        put32(tail, std::min<uint64_t>(size, 0xffffffff));
+        put32(tail, std::min<uint64_t>(directory.offset, 0xffffffff));
+        put16(tail, comment.size());
+        tail.insert(tail.end(), comment.begin(), comment.end());
+        writeAll(fd, directory.offset, tail);
+        if (::ftruncate(fd, off_t(directory.offset + tail.size())) != 0)
+            throw Wrong{"cannot write it: " + ErrnoText(errno)};
+        return {};
+    } catch (const Wrong &wrong) {
+        return Unexpected(wrong.why);
+    }
+}
 
 Expected<void, std::string> hideCrcOfEncrypted(int fd)
 {

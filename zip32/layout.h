@@ -34,6 +34,15 @@ Expected<void, std::string> clearFlagOfRawNames(int fd);
 // Else what went wrong, in words.
 Expected<void, std::string> hideCrcOfEncrypted(int fd);
 
+// libzip 1.7.3 marks a size or offset of exactly 4,294,967,295 (0xFFFFFFFF) as kept in the zip64
+// field of the central record but leaves that field empty, and writes no zip64 end record for a
+// central directory that begins at exactly that offset. Every value so marked but missing is that
+// very number: libzip fills the field whenever a value is larger. This writes the central
+// directory again, from its first byte, with those fields complete and the zip64 end record and
+// locator where the end record needs them, in the archive open at fd (read and write); an
+// archive that needs none of it is left as it is. Else what went wrong, in words.
+Expected<void, std::string> completeZip64Fields(int fd);
+
 } // namespace zip32
 
 #endif

@@ -41,6 +41,7 @@ constexpr ResultText kResultTexts[] = {
     {ZIP_ERR_EXISTS, "{} is already there and is left as it is"},
     {ZIP_ERR_PASSWORD, "{} cannot be encrypted"},
     {ZIP_ERR_CONFLICT, "{} was put there by another writer while this archive was built"},
+    {ZIP_ERR_SETTING, "{} was not written"},
 };
 
 // libzip's codes in its own order; 33 to 35 come from later libzip releases.

@@ -169,7 +169,7 @@ bool FileSource::readContent()
 FileSource::FileSource(Build &build, std::string path, int fd, const struct stat &status)
     : m_build(build), m_path(std::move(path)), m_fd(fd), m_status(status)
 {
-    const std::optional<time_t> epoch = sourceDateEpoch();
+    const std::optional<time_t> epoch = m_build.epoch();
     m_times = storedTimes(m_status, epoch);
     m_zipTime = dosTimeFor(m_status.st_mtim, epoch);
     zip_error_init(&m_error);
@@ -456,8 +456,15 @@ zip_int64_t FileSource::stat(void *data, zip_uint64_t length)
     if (m_finished && !unchanged())
         return fail(ZIP_ER_CHANGED);
     zip_stat_init(st);
-    st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-    st->size = size();
+    st->valid = ZIP_STAT_MTIME;
+    // Told this one size before the read, libzip 1.7.3 writes an empty zip64 field into the
+    // local header, where a reader looks for the size: untold, it writes both sizes there, as it
+    // does for a size it does not know. After the read it wants the size told. The central
+    // record is mended after the build (completeZip64Fields).
+    if (m_finished || size() != 0xFFFFFFFFu) {
+        st->valid |= ZIP_STAT_SIZE;
+        st->size = size();
+    }
     st->mtime = zipTime();
     if (ours()) {
         // Deflate data with its CRC: libzip copies it as it stands. Whether it was stored instead

@@ -63,6 +63,10 @@ public:
         return m_currentFile.empty() ? m_archivePath : m_currentFile;
     }
 
+    // SOURCE_DATE_EPOCH as the build read it once, for all its files.
+    void setEpoch(std::optional<time_t> epoch) { m_epoch = epoch; }
+    std::optional<time_t> epoch() const { return m_epoch; }
+
     // Stops reading and lets libzip's cancel callback end zip_close.
     bool shouldStop();
     void heartbeat();
@@ -76,6 +80,7 @@ private:
     std::string m_failurePath;
     std::string m_failureDetail;
     std::string m_currentFile;
+    std::optional<time_t> m_epoch;
 };
 
 // Reads a listed file for libzip through a descriptor opened once, checked to be a regular file,

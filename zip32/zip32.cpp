@@ -49,8 +49,6 @@ thread_local ZipArchivedFile t_archived{};
 thread_local ZipStanding t_replaceOnly{};
 thread_local bool t_hasReplaceOnly = false;
 
-// libzip 1.7.3 writes a corrupt archive for a file of exactly this size.
-constexpr uint64_t kBrokenSize = 0xFFFFFFFFu;
 // Above 9, libdeflate's slow, smaller levels.
 constexpr unsigned char kMaxLevel = 12;
 
@@ -274,10 +272,6 @@ bool collect(Build &build, const std::vector<const char *> &names, const std::st
             build.fail(ZIP_ERR_SOURCE_IS_ARCHIVE, path, "the archive is " + archivePath);
             return false;
         }
-        if (file->size() == kBrokenSize) {
-            build.fail(ZIP_ERR_UNSUPPORTED_SIZE, path);
-            return false;
-        }
         std::string entry = entryName(path, root, ignorePath);
         if (entry.empty()) {
             build.fail(ZIP_ERR_ARGUMENTS, path, "it has no name to store");
@@ -482,6 +476,15 @@ bool writeArchive(Build &build, ArchiveTarget &target, std::vector<Listed> &list
 }
 
 // Only an archive with a name that is not UTF-8 is touched: every other stays as libzip wrote it.
+bool completeZip64(Build &build, const ArchiveTarget &target)
+{
+    const Expected<void, std::string> completed = completeZip64Fields(target.writtenDescriptor());
+    if (completed)
+        return true;
+    build.fail(ZIP_ERR_INTERNAL, build.archivePath(), completed.error());
+    return false;
+}
+
 bool keepRawNamesRaw(Build &build, const ArchiveTarget &target, const std::vector<Listed> &listed)
 {
     const bool raw = std::any_of(listed.begin(), listed.end(), [](const Listed &entry) {
@@ -547,6 +550,12 @@ int archive(Build &build, const BuildSettings &settings)
         build.fail(ZIP_ERR_ARGUMENTS, archivePath, "no files listed");
         return finish(build);
     }
+    const Expected<std::optional<time_t>, std::string> epoch = sourceDateEpoch();
+    if (!epoch) {
+        build.fail(ZIP_ERR_SETTING, archivePath, epoch.error());
+        return finish(build);
+    }
+    build.setEpoch(*epoch);
     if (build.shouldStop())
         return finish(build);
 
@@ -591,7 +600,7 @@ int archive(Build &build, const BuildSettings &settings)
         const std::vector<Added> added = entriesAsWritten(target, listed);
         if (pass == 1 && storeWhatDidNotShrink(listed, added))
             continue;
-        if (!keepRawNamesRaw(build, target, listed))
+        if (!completeZip64(build, target) || !keepRawNamesRaw(build, target, listed))
             return finish(build);
         for (Listed &entry : listed)
             entry.crc = entry.file->crcRead();

@@ -239,6 +239,21 @@ void TestBatchMessages::refusalsSayWhyAlone_data()
     QTest::newRow("an unknown option")
         << files + "$B --frobnicate -o out in"
         << "^parcelwright-batch: unknown option --frobnicate" << true << 2;
+    // Before anything is written: no archive, no report, no journal.
+    const QString epoch = QStringLiteral(
+        "^parcelwright-batch: SOURCE_DATE_EPOCH is set to \"%1\", which is not a number of "
+        "seconds since 1970 \\(digits 0-9 only\\)$");
+    const QString nothingWritten =
+        QStringLiteral(" $B --report r.json -o out in; status=$?; "
+                       "ls r.json* 2>/dev/null && exit 99; exit $status");
+    QTest::newRow("SOURCE_DATE_EPOCH a word")
+        << files + "SOURCE_DATE_EPOCH=soon" + nothingWritten << epoch.arg("soon") << false << 2;
+    QTest::newRow("SOURCE_DATE_EPOCH digits then letters")
+        << files + "SOURCE_DATE_EPOCH=12abc" + nothingWritten << epoch.arg("12abc") << false << 2;
+    QTest::newRow("SOURCE_DATE_EPOCH empty")
+        << files + "SOURCE_DATE_EPOCH=" + nothingWritten << epoch.arg("") << false << 2;
+    QTest::newRow("SOURCE_DATE_EPOCH negative")
+        << files + "SOURCE_DATE_EPOCH=-5 $B -n -o out in" << epoch.arg("-5") << false << 2;
 }
 
 void TestBatchMessages::refusalsSayWhyAlone()

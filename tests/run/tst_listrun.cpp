@@ -85,29 +85,45 @@ void TestListRun::refusalsComeInTheirOrder()
 {
     TempTree tree;
     const QString file = tree.file(QStringLiteral("a.txt"), "a");
+    const QString out = tree.folder(QStringLiteral("out"));
+    const char *const noEpoch = nullptr;
     const struct
     {
         bool listed;
         QString output;
+        const char *epoch; // SOURCE_DATE_EPOCH; null: unset
         const char *box;
     } cases[] = {
-        {false, tree.path(QStringLiteral("missing")), "No files added."},
-        {false, tree.path(), "No files added."},
-        {true, tree.path(QStringLiteral("missing")),
+        {false, tree.path(QStringLiteral("missing")), noEpoch, "No files added."},
+        {false, tree.path(), noEpoch, "No files added."},
+        {true, tree.path(QStringLiteral("missing")), noEpoch,
          "Folder does not exist. Please select another folder."},
-        {true, file, "Folder does not exist. Please select another folder."},
-        {true, QString(), "Folder does not exist. Please select another folder."},
+        {true, file, noEpoch, "Folder does not exist. Please select another folder."},
+        {true, QString(), noEpoch, "Folder does not exist. Please select another folder."},
+        {false, out, "soon", "No files added."},
+        {true, tree.path(QStringLiteral("missing")), "soon",
+         "Folder does not exist. Please select another folder."},
+        {true, out, "soon",
+         "SOURCE_DATE_EPOCH is set to \"soon\", which is not a number of seconds since 1970 "
+         "(digits 0-9 only)"},
+        {true, out, "",
+         "SOURCE_DATE_EPOCH is set to \"\", which is not a number of seconds since 1970 "
+         "(digits 0-9 only)"},
     };
     for (const auto &row : cases) {
         Run run;
         if (row.listed)
             run.list.add(file);
         run.output = row.output;
+        if (row.epoch)
+            qputenv("SOURCE_DATE_EPOCH", row.epoch);
         run.start();
+        qunsetenv("SOURCE_DATE_EPOCH");
         QCOMPARE(run.boxes(), QStringList{QLatin1String(row.box)});
         QCOMPARE(run.harness.dialogs.shown().first().caption, QStringLiteral("Parcelwright"));
         QVERIFY(run.harness.pointer.history.isEmpty());
         QVERIFY(run.progress.values.isEmpty());
+        QVERIFY(QDir(out).isEmpty());
     }
 }
 

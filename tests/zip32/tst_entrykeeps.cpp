@@ -93,6 +93,8 @@ private slots:
     void sameFileSameBytes_data();
     void sameFileSameBytes();
     void sourceDateEpochClampsTimes();
+    void sourceDateEpochIsSecondsOrRefused_data();
+    void sourceDateEpochIsSecondsOrRefused();
     void levelsAboveNine_data();
     void levelsAboveNine();
 
@@ -304,6 +306,45 @@ void TestEntryKeeps::sourceDateEpochClampsTimes()
             .status,
         0);
     QCOMPARE(statOf(folder + "/new.txt").st_mtim.tv_sec, epoch);
+}
+
+void TestEntryKeeps::sourceDateEpochIsSecondsOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("seconds") << QByteArray("1600000000") << true;
+    QTest::newRow("zero") << QByteArray("0") << true;
+    QTest::newRow("a word") << QByteArray("soon") << false;
+    QTest::newRow("digits then letters") << QByteArray("12abc") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("negative") << QByteArray("-5") << false;
+    QTest::newRow("with a sign") << QByteArray("+5") << false;
+    QTest::newRow("with a space") << QByteArray(" 5") << false;
+    QTest::newRow("too large") << QByteArray("99999999999999999999") << false;
+}
+
+// Ignored, it would give other bytes than asked for and say nothing: the build is refused.
+void TestEntryKeeps::sourceDateEpochIsSecondsOrRefused()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, taken);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a.txt"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("a\n");
+    out.close();
+    const QString archive = dir.filePath(QStringLiteral("a.zip"));
+    qputenv("SOURCE_DATE_EPOCH", value);
+    messageLog() = MessageLog();
+    const int built = buildArchive(archive, {file});
+    qunsetenv("SOURCE_DATE_EPOCH");
+    const QByteArray said = messageLog().text;
+    QCOMPARE(built, taken ? int(ZIP_OK) : int(ZIP_ERR_SETTING));
+    QCOMPARE(QFile::exists(archive), taken);
+    if (!taken)
+        QVERIFY2(said.contains("SOURCE_DATE_EPOCH is set to \"" + value + "\""), said.constData());
 }
 
 void TestEntryKeeps::levelsAboveNine_data()

@@ -997,7 +997,7 @@ void TestZip32::failures_data()
         << "symbolic link" << int(ZIP_ERR_SOURCE_IS_ARCHIVE);
     QTest::newRow("no names") << "none" << int(ZIP_ERR_ARGUMENTS);
     QTest::newRow("output folder missing") << "no folder" << int(ZIP_ERR_CREATE);
-    QTest::newRow("4294967295 bytes") << "broken size" << int(ZIP_ERR_UNSUPPORTED_SIZE);
+    QTest::newRow("SOURCE_DATE_EPOCH no number") << "bad epoch" << int(ZIP_ERR_SETTING);
     QTest::newRow("two files, one entry name") << "duplicate" << int(ZIP_ERR_DUPLICATE_NAME);
 }
 
@@ -1039,10 +1039,10 @@ void TestZip32::failures()
         files = {src("ok.txt")};
         archive = out("missing/a.ZIP");
         named = archive;
-    } else if (setup == "broken size") {
-        QFile sparse(src("huge.bin"));
-        QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(0xFFFFFFFFLL));
-        files = {src("huge.bin")};
+    } else if (setup == "bad epoch") {
+        files = {src("ok.txt")};
+        named = archive;
+        qputenv("SOURCE_DATE_EPOCH", "tomorrow");
     } else if (setup == "duplicate") {
         QVERIFY(QDir().mkpath(src("a")) && QDir().mkpath(src("b")));
         writeFile(src("a/x.txt"), "a\n");
@@ -1053,7 +1053,9 @@ void TestZip32::failures()
     if (named.isEmpty())
         named = files.last();
 
-    QCOMPARE(buildArchive(archive, files, options), result);
+    const int built = buildArchive(archive, files, options);
+    qunsetenv("SOURCE_DATE_EPOCH");
+    QCOMPARE(built, result);
     const QByteArray messages = messageLog().text;
     QVERIFY2(messages.startsWith("zip error: "), messages.constData());
     QVERIFY2(messages.contains(QFile::encodeName(named)), messages.constData());

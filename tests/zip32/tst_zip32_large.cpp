@@ -3,6 +3,8 @@
 // the disk free; reading and compressing gigabytes still takes tens of seconds per case, so the
 // boundary builds run at level 1 (the same chunks, joined the same way) and two readers
 // decompress in full while Python's strict reader checks the layout and the stream's start.
+// Stored, the exact zip64 lines (sizes and the central directory's offset) are written out in
+// full, 4 GiB each, read back whole by three readers and removed at once.
 #include "zip32/chunks.h"
 #include "zip32/pack.h"
 #include "zip32/zip32.h"
@@ -12,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +26,8 @@ class TestZip32Large : public QObject
 private slots:
     void sizesAroundFourGiB_data();
     void sizesAroundFourGiB();
+    void storedOnTheZip64Lines_data();
+    void storedOnTheZip64Lines();
     void memoryStaysBounded_data();
     void memoryStaysBounded();
 };
@@ -32,8 +38,7 @@ void TestZip32Large::sizesAroundFourGiB_data()
     QTest::addColumn<int>("result");
 
     QTest::newRow("4294967294 fits 32 bits") << qint64(0xFFFFFFFELL) << int(ZIP_OK);
-    // libzip 1.7.3 writes a corrupt zip64 field for this one size: refused, and at once.
-    QTest::newRow("4294967295 is refused") << qint64(0xFFFFFFFFLL) << int(ZIP_ERR_UNSUPPORTED_SIZE);
+    QTest::newRow("4294967295 takes zip64") << qint64(0xFFFFFFFFLL) << int(ZIP_OK);
     QTest::newRow("4294967296 needs zip64") << qint64(0x100000000LL) << int(ZIP_OK);
 }
 
@@ -86,6 +91,90 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
     QCOMPARE(files, (QStringList{"sparse.ZIP", "sparse.bin"}));
+}
+
+namespace {
+
+// A file of size bytes, all holes but a marker at each end, so a wrong offset or a cut shows in
+// the CRC.
+bool makeSparse(const QString &path, qint64 size)
+{
+    QFile sparse(path);
+    return sparse.open(QIODevice::WriteOnly) && sparse.write("head") == 4 && sparse.resize(size) &&
+           sparse.seek(size - 4) && sparse.write("tail") == 4;
+}
+
+// Python's zipfile on the archive's one entry, read whole (its CRC checked at the end):
+// "size read start-of-central-directory", or the error.
+QByteArray readWholeWithPython(const QString &archive, bool *ok)
+{
+    QProcess python;
+    python.start(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    (entry,) = z.infolist()
+    read = 0
+    with z.open(entry) as f:
+        while chunk := f.read(1 << 24):
+            read += len(chunk)
+    print(entry.file_size, read, z.start_dir)
+)",
+                                                                                          archive});
+    *ok = python.waitForFinished(-1) && python.exitCode() == 0;
+    return *ok ? python.readAllStandardOutput().trimmed() : python.readAllStandardError();
+}
+
+} // namespace
+
+void TestZip32Large::storedOnTheZip64Lines_data()
+{
+    QTest::addColumn<qint64>("size");      // of the file; 0: so that the central directory starts
+    QTest::addColumn<qint64>("directory"); // at this offset
+
+    QTest::newRow("size 4 GiB - 1") << qint64(0xFFFFFFFFLL) << qint64(0);
+    QTest::newRow("size 4 GiB") << qint64(0x100000000LL) << qint64(0);
+    QTest::newRow("central directory at 4 GiB - 1") << qint64(0) << qint64(0xFFFFFFFFLL);
+    QTest::newRow("central directory at 4 GiB") << qint64(0) << qint64(0x100000000LL);
+}
+
+void TestZip32Large::storedOnTheZip64Lines()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, directory);
+    if (qEnvironmentVariableIsSet("PW_ZIP64_LINES_APART"))
+        QSKIP("run on its own as tst_zip32_zip64lines");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("sparse.bin");
+    const QString archive = dir.filePath("sparse.ZIP");
+    BuildOptions options;
+    options.ignorePath = true;
+    options.level = '0';
+    bool ok = false;
+    if (directory > 0) {
+        // What comes before the data: the same name and fields for a file of any size below
+        // the line.
+        QVERIFY(makeSparse(file, 8));
+        QCOMPARE(buildArchive(archive, {file}, options), int(ZIP_OK));
+        const QList<QByteArray> small = readWholeWithPython(archive, &ok).split(' ');
+        QVERIFY2(ok && small.size() == 3, small.join(' ').constData());
+        size = directory - (small[2].toLongLong() - 8);
+    }
+    QVERIFY(makeSparse(file, size));
+    QCOMPARE(buildArchive(archive, {file}, options), int(ZIP_OK));
+    const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+
+    QByteArray output;
+    QVERIFY2(unzipTest(archive, &output) == 0, output.constData());
+    const QList<QByteArray> read = readWholeWithPython(archive, &ok).split(' ');
+    QVERIFY2(ok && read.size() == 3, read.join(' ').constData());
+    QCOMPARE(read[0].toLongLong(), size);
+    QCOMPARE(read[1].toLongLong(), size);
+    if (directory > 0)
+        QCOMPARE(read[2].toLongLong(), directory);
+    if (!QStandardPaths::findExecutable("7zz").isEmpty())
+        QVERIFY2(sevenZipTest(archive, &output) == 0, output.constData());
 }
 
 void TestZip32Large::memoryStaysBounded_data()

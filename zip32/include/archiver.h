@@ -102,6 +102,11 @@ private:
     std::vector<std::string> m_folders;
 };
 
+// Why every build refuses to start while SOURCE_DATE_EPOCH is as it is (set, but to no plain
+// number of seconds), naming the variable and its value; empty when builds honour it or it is
+// unset. A front end asks once, before its run writes anything.
+std::string sourceDateEpochProblem();
+
 // The words for a build that ran out of memory outside the library.
 std::string outOfMemoryLine(const std::string &path);
 

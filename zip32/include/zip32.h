@@ -97,7 +97,7 @@ enum ZipResult {
     ZIP_ERR_SOURCE_IS_ARCHIVE = 5, // the archive would overwrite a listed file
     ZIP_ERR_CREATE = 6,            // the archive cannot be created (folder not writable, ...)
     ZIP_ERR_WRITE = 7,             // writing or finishing the archive failed (no room, ...)
-    ZIP_ERR_UNSUPPORTED_SIZE = 8,  // exactly 4,294,967,295 bytes, which libzip 1.7.3 stores corrupt
+    ZIP_ERR_UNSUPPORTED_SIZE = 8,  // no longer returned: 4,294,967,295 bytes are stored too
     ZIP_ERR_ABORTED = 9,
     ZIP_ERR_MEMORY = 10, // not enough memory for a listed file's build
     ZIP_ERR_INTERNAL = 11,
@@ -107,7 +107,8 @@ enum ZipResult {
     ZIP_ERR_VERIFY = 15,         // ZIP_FLAG_TEST: the new archive did not read back as written
     ZIP_ERR_EXISTS = 16,         // ZIP_FLAG_NO_REPLACE: a file stands at the archive's path
     ZIP_ERR_PASSWORD = 17,       // ZIP_FLAG_ENCRYPT: no password, or no locked memory to keep it
-    ZIP_ERR_CONFLICT = 18        // replaceOnly: another writer's file stands at the archive's path
+    ZIP_ERR_CONFLICT = 18,       // replaceOnly: another writer's file stands at the archive's path
+    ZIP_ERR_SETTING = 19         // SOURCE_DATE_EPOCH is set, but to no number of seconds
 };
 
 // The three calls of one build. Callbacks and options are kept per thread,

@@ -48,6 +48,14 @@ void BuildRun::syncOutputFolders(QList<ReportRecord> &records, const QString &ou
 BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
                             std::unique_ptr<BatchPassword> &password)
 {
+    BuildResult result = build(plan, output, static_cast<const BatchPassword *>(password.get()));
+    password.reset();
+    return result;
+}
+
+BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
+                            const BatchPassword *password)
+{
     QElapsedTimer clock;
     clock.start();
     const int rows = int(plan.rows().size());
@@ -173,8 +181,6 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
             m_progress.draw(runner, rows, double(clock.nsecsElapsed()) / 1e9);
     }
     m_progress.clear();
-    // Every build has ended: nothing reads the password any more.
-    password.reset();
 
     for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);
@@ -197,6 +203,8 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
     for (const RowOutcome &outcome : runner.outcomes()) {
         result.moveFailures += outcome.moveFailed ? 1 : 0;
         result.mayMend += outcome.retryMayMend && RowStatusFailed(outcome.status) ? 1 : 0;
+        result.mayMendRows.append(outcome.retryMayMend);
     }
+    result.records = std::move(records);
     return result;
 }

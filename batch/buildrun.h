@@ -27,6 +27,8 @@ struct BuildResult
     int moveFailures = 0; // rows whose source --move should have removed and could not
     bool reported = true; // the report and its journal say all that was done
     int mayMend = 0;      // failed rows that a later run may build (RowOutcome::retryMayMend)
+    QList<ReportRecord> records; // the plan's rows as they ended
+    QList<bool> mayMendRows;     // per record: RowOutcome::retryMayMend
 };
 
 // The builds of a plan on the runner's threads, with their progress, their failures as they
@@ -42,6 +44,9 @@ public:
     // Builds every row of plan into output; password, null for none, goes once every build ended.
     BuildResult build(const ArchivePlan &plan, const QString &output,
                       std::unique_ptr<BatchPassword> &password);
+    // The same, for a caller that keeps the password for later builds (--watch).
+    BuildResult build(const ArchivePlan &plan, const QString &output,
+                      const BatchPassword *password);
 
 private:
     bool verify() const { return m_modes.verify; }

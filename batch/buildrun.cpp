@@ -144,8 +144,10 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
     bool finished = false;
     while (!finished) {
         finished = runner.wait(kRedrawMilliseconds);
+        const QList<qsizetype> ended =
+            m_report.journal() || m_rowEnded ? runner.takeNewlyEnded() : QList<qsizetype>();
         if (m_report.journal()) {
-            for (const qsizetype index : runner.takeNewlyEnded())
+            for (const qsizetype index : ended)
                 unjournalled.append(recordOf(index, runner.outcomes()[index]));
             if (finished || sinceJournal.hasExpired(kJournalMilliseconds)) {
                 m_report.flushJournal(unjournalled, output, move());
@@ -177,6 +179,11 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
             m_messages.warn(message.isEmpty() ? ShownName(source) + QStringLiteral(": not written")
                                               : ShownText(message));
         }
+        if (m_rowEnded) {
+            for (const qsizetype index : ended)
+                m_rowEnded(recordOf(index, runner.outcomes()[index]),
+                           runner.outcomes()[index].retryMayMend);
+        }
         if (!finished)
             m_progress.draw(runner, rows, double(clock.nsecsElapsed()) / 1e9);
     }
@@ -203,8 +210,6 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
     for (const RowOutcome &outcome : runner.outcomes()) {
         result.moveFailures += outcome.moveFailed ? 1 : 0;
         result.mayMend += outcome.retryMayMend && RowStatusFailed(outcome.status) ? 1 : 0;
-        result.mayMendRows.append(outcome.retryMayMend);
     }
-    result.records = std::move(records);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct BatchOptions;
@@ -27,8 +28,6 @@ struct BuildResult
     int moveFailures = 0; // rows whose source --move should have removed and could not
     bool reported = true; // the report and its journal say all that was done
     int mayMend = 0;      // failed rows that a later run may build (RowOutcome::retryMayMend)
-    QList<ReportRecord> records; // the plan's rows as they ended
-    QList<bool> mayMendRows;     // per record: RowOutcome::retryMayMend
 };
 
 // The builds of a plan on the runner's threads, with their progress, their failures as they
@@ -48,6 +47,12 @@ public:
     BuildResult build(const ArchivePlan &plan, const QString &output,
                       const BatchPassword *password);
 
+    // Told of each row as it ends, on the caller's thread, with RowOutcome::retryMayMend.
+    void setRowEnded(std::function<void(const ReportRecord &, bool)> told)
+    {
+        m_rowEnded = std::move(told);
+    }
+
 private:
     bool verify() const { return m_modes.verify; }
     bool move() const { return m_modes.move; }
@@ -65,6 +70,7 @@ private:
     ReportWriter &m_report;
     const ConsoleMessages &m_messages;
     ConsoleProgress &m_progress;
+    std::function<void(const ReportRecord &, bool)> m_rowEnded;
 };
 
 #endif

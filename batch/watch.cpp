@@ -498,10 +498,10 @@ void Watch::round(const QStringList &ready)
     }
     BuildRun builds(m_options, m_modes, nullptr, m_noneSkipped, m_run, m_report, m_messages,
                     m_progress);
+    builds.setRowEnded(
+        [this](const ReportRecord &record, bool mayMend) { settle(record, mayMend); });
     const BuildResult result = builds.build(plan, m_output, m_password.get());
     claim.reset();
-    for (qsizetype i = 0; i < result.records.size(); ++i)
-        settle(result.records[i], result.mayMendRows.value(i));
     const ReportTotals &totals = result.totals;
     m_totals.written += totals.written;
     m_totals.failed += totals.failed - totals.interrupted - totals.notRun;

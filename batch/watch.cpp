@@ -43,9 +43,9 @@
 
 namespace {
 
-// A round takes at most this many files, so that what comes meanwhile waits no longer than one
-// round, and its log lines come as its rows end.
-constexpr qsizetype kRoundFiles = 1000;
+// A round takes at most this many files: a spool found full at start is built much as a plain
+// run builds it, while what comes meanwhile still waits for one round only.
+constexpr qsizetype kRoundFiles = 10000;
 constexpr qint64 kFirstRetry = 1000;
 constexpr qint64 kLastRetry = 3600 * 1000;
 // A file held open for writing is looked at again this often at most: each look reads /proc.

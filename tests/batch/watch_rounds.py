@@ -305,6 +305,31 @@ def case_overflow(root):
     survive(root, state)
 
 
+def case_open_at_start(root):
+    # Found by the start scan while its writer still holds it open and pauses longer than the
+    # settle time: only /proc tells it is not complete.
+    name, size = 'slow.doc', 300_000
+    state = staged(root, {name: size})
+    data = content(name, size)
+    with open(root / 'spool' / name, 'wb') as stream:
+        stream.write(data[:size // 2])
+        stream.flush()
+        watcher = Watcher(root, ['--move'])
+        if '1 file waiting' not in watcher.stderr():
+            fail('the start scan did not find it:\n' + watcher.stderr())
+        time.sleep(SETTLE * 4)
+        stream.write(data[size // 2:])
+    wait_for('its archive', lambda: watcher.row_count() >= 1)
+    watcher.stop()
+    rows = watcher.rows()
+    if len(rows) != 1 or rows[0]['move'] != 'removed':
+        fail('taken once, after its close: %s' % rows)
+    with zipfile.ZipFile(root / 'out' / 'slow.ZIP') as opened:
+        if opened.read(opened.infolist()[0]) != data:
+            fail('the archive does not hold the whole file')
+    survive(root, state)
+
+
 def case_logrotate(root):
     state = staged(root, {'a.txt': 100, 'b.txt': 100})
     watcher = Watcher(root, ['--move'])
@@ -328,6 +353,7 @@ CASES = {
     'side_by_side': case_side_by_side,
     'overflow': case_overflow,
     'logrotate': case_logrotate,
+    'open_at_start': case_open_at_start,
 }
 for kind in ARRIVALS:
     CASES['arrival_' + kind] = lambda root, kind=kind: case_arrival(root, kind)

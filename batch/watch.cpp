@@ -51,6 +51,7 @@ constexpr qint64 kLastRetry = 3600 * 1000;
 // A file held open for writing is looked at again this often at most: each look reads /proc.
 constexpr qint64 kWriterLook = 1000;
 constexpr qint64 kPollAtMost = 2000;
+constexpr qint64 kOutputClaimWait = 5000;
 
 std::atomic<int> g_wake{-1};
 std::atomic<int> g_hangups{0};
@@ -188,6 +189,7 @@ private:
     WatchLog m_log;
     bool m_logFailing = false;
     bool m_blindSaid = false;
+    bool m_claimRefused = false;
     int m_wake[2] = {-1, -1};
     int m_rows = 0;
     ReportTotals m_totals;
@@ -486,8 +488,11 @@ void Watch::round(const QStringList &ready)
     if (m_modes.move && IsSharedFileSystem(EncodePath(m_output))) {
         auto taken = OutputFolderClaim::take(m_output, QString(), m_run);
         if (!taken) {
-            warn(taken.error());
-            const qint64 later = nowMs() + kFirstRetry;
+            // Said once while it lasts: a cron run may hold the folder for a long time.
+            if (!m_claimRefused)
+                warn(taken.error());
+            m_claimRefused = true;
+            const qint64 later = nowMs() + kOutputClaimWait;
             for (const QString &path : ready) {
                 if (m_waiting.contains(path))
                     m_waiting[path].notBefore = later;
@@ -495,6 +500,7 @@ void Watch::round(const QStringList &ready)
             return;
         }
         claim = std::move(*taken);
+        m_claimRefused = false;
     }
     BuildRun builds(m_options, m_modes, nullptr, m_noneSkipped, m_run, m_report, m_messages,
                     m_progress);
@@ -587,9 +593,17 @@ int Watch::run()
             say(QStringLiteral("More came than the kernel's event queue holds: looking through "
                                "the folders again."));
         if (rescan || (nextPoll >= 0 && at >= nextPoll)) {
-            for (const WatchedFile &file :
-                 m_folders->scan(rescan ? m_roots : m_folders->polledRoots(), problems))
+            const QList<WatchedFile> files =
+                m_folders->scan(rescan ? m_roots : m_folders->polledRoots(), problems);
+            for (const WatchedFile &file : files)
                 offer(file, false, at);
+            // Files gone since they were zipped are no longer remembered.
+            if (rescan) {
+                QSet<QString> standing;
+                for (const WatchedFile &file : files)
+                    standing.insert(file.path);
+                m_done.removeIf([&](const auto &done) { return !standing.contains(done.key()); });
+            }
             if (nextPoll >= 0 && at >= nextPoll)
                 nextPoll = at + pollEvery;
             if (rescan && rescanEvery > 0)

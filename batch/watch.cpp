@@ -39,7 +39,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -52,6 +54,9 @@ constexpr qint64 kLastRetry = 3600 * 1000;
 constexpr qint64 kWriterLook = 1000;
 constexpr qint64 kPollAtMost = 2000;
 constexpr qint64 kOutputClaimWait = 5000;
+// Files this large are built in a lane of their own, beside the rounds of the others: a round
+// ends when its last row does, and small files that come meanwhile must not wait for them.
+constexpr qint64 kLargeFile = 8 << 20;
 
 std::atomic<int> g_wake{-1};
 std::atomic<int> g_hangups{0};
@@ -64,6 +69,14 @@ extern "C" void hangUp(int)
         [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);
     }
     errno = saved;
+}
+
+// A round that ended beside the loop wakes it, to take what waited for it.
+void wakeLoop()
+{
+    if (const int wake = g_wake.load(); wake >= 0) {
+        [[maybe_unused]] const ssize_t wrote = ::write(wake, "", 1);
+    }
 }
 
 qint64 nowMs()
@@ -127,10 +140,11 @@ struct Waiting
 {
     QString base;
     FileStamp stamp;
-    qint64 changedAt = 0; // when it was last seen to change
-    qint64 notBefore = 0; // a retry's or a writer's wait
-    int failures = 0;     // every failure, for the wait before the next try
-    int counted = 0;      // the failures --tries counts
+    qint64 changedAt = 0;  // when it was last seen to change
+    qint64 notBefore = 0;  // a retry's or a writer's wait
+    int failures = 0;      // every failure, for the wait before the next try
+    int counted = 0;       // the failures --tries counts
+    bool building = false; // in a round now
 };
 
 class Watch
@@ -140,22 +154,31 @@ public:
         : m_options(options), m_console(console), m_messages(console.err, options.quiet),
           m_progress(console.err, !options.quiet && console.errIsTerminal, console.columns),
           m_report(QString(), QString(), console.out, m_messages, m_progress),
-          m_names(options.ignore, options.extensions), m_modes(MergedModes(options, nullptr))
+          m_names(options.ignore, options.extensions), m_modes(MergedModes(options, nullptr)),
+          m_laneReport(QString(), QString(), console.out, m_messages, m_laneProgress)
     {}
     ~Watch();
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
 
     int run();
 
 private:
     bool prepare(int &status);
+    // The progress line is the loop's own; a line from the large-file lane goes without it.
+    void clearProgress() const
+    {
+        if (std::this_thread::get_id() == m_loopThread)
+            m_progress.clear();
+    }
     void say(const QString &line) const
     {
-        m_progress.clear();
+        clearProgress();
         m_messages.say(line);
     }
     void warn(const QString &line) const
     {
-        m_progress.clear();
+        clearProgress();
         m_messages.warn(line);
     }
     void warnAll(const QStringList &lines) const
@@ -164,9 +187,17 @@ private:
             warn(line);
     }
     void offer(const WatchedFile &file, bool changed, qint64 at);
-    QStringList takeReady(qint64 at);
+    // The files ready now: those of the large-file lane apart, and only while it is free.
+    std::pair<QStringList, QStringList> takeReady(qint64 at);
     qint64 nextDue() const;
-    void round(const QStringList &ready);
+    // Builds ready, with held released while the builds go.
+    void round(const QStringList &ready, std::unique_lock<std::mutex> &held, ReportWriter &report,
+               ConsoleProgress &progress);
+    void startLane(const QStringList &large);
+    bool waitsForLane(const Waiting &waiting) const
+    {
+        return waiting.stamp.size >= kLargeFile && m_laneBusy.load();
+    }
     void settle(ReportRecord record, bool mayMend);
     QString moveToFailed(const QString &path, const Waiting &waiting, QString &target) const;
     void log(const ReportRecord &record);
@@ -198,10 +229,19 @@ private:
     // again while they are as they were.
     QHash<QString, FileStamp> m_done;
     const QList<ReportRecord> m_noneSkipped;
+    // Guards what rounds and the watch share: the waiting and done files, the log, the totals.
+    std::mutex m_lock;
+    std::thread m_lane;
+    std::atomic<bool> m_laneBusy{false};
+    const std::thread::id m_loopThread = std::this_thread::get_id();
+    ConsoleProgress m_laneProgress{stderr, false, 80};
+    ReportWriter m_laneReport;
 };
 
 Watch::~Watch()
 {
+    if (m_lane.joinable())
+        m_lane.join();
     SetBatchStopWake(-1);
     g_wake.store(-1);
     for (const int fd : m_wake) {
@@ -324,6 +364,9 @@ qint64 Watch::nextDue() const
 {
     qint64 due = -1;
     for (const Waiting &waiting : m_waiting) {
+        // The end of a round wakes the loop.
+        if (waiting.building || waitsForLane(waiting))
+            continue;
         const qint64 at =
             std::max(waiting.changedAt + m_options.settleMilliseconds, waiting.notBefore);
         due = due < 0 ? at : std::min(due, at);
@@ -331,14 +374,14 @@ qint64 Watch::nextDue() const
     return due;
 }
 
-QStringList Watch::takeReady(qint64 at)
+std::pair<QStringList, QStringList> Watch::takeReady(qint64 at)
 {
     QList<std::pair<qint64, QString>> ready;
     QSet<WatchedFileKey> keys;
     for (auto waiting = m_waiting.begin(); waiting != m_waiting.end();) {
         const qint64 due =
             std::max(waiting->changedAt + m_options.settleMilliseconds, waiting->notBefore);
-        if (due > at) {
+        if (due > at || waiting->building || waitsForLane(*waiting)) {
             ++waiting;
             continue;
         }
@@ -357,7 +400,7 @@ QStringList Watch::takeReady(qint64 at)
         ++waiting;
     }
     if (ready.isEmpty())
-        return QStringList();
+        return {};
     const OpenWriters writers = FindOpenWriters(keys);
     if (!writers.blind.isEmpty() && !m_blindSaid) {
         m_blindSaid = true;
@@ -367,16 +410,20 @@ QStringList Watch::takeReady(qint64 at)
     }
     std::sort(ready.begin(), ready.end());
     QStringList taken;
+    QStringList large;
     for (const auto &[changedAt, path] : std::as_const(ready)) {
         Waiting &waiting = m_waiting[path];
         if (writers.files.contains({waiting.stamp.device, waiting.stamp.inode})) {
             waiting.notBefore = at + std::max(kWriterLook, qint64(m_options.settleMilliseconds));
             continue;
         }
-        if (taken.size() < kRoundFiles)
-            taken.append(path);
+        QStringList &lane = waiting.stamp.size >= kLargeFile ? large : taken;
+        if (lane.size() < kRoundFiles) {
+            lane.append(path);
+            waiting.building = true;
+        }
     }
-    return taken;
+    return {taken, large};
 }
 
 void Watch::log(const ReportRecord &record)
@@ -415,6 +462,7 @@ QString Watch::moveToFailed(const QString &path, const Waiting &waiting, QString
 
 void Watch::settle(ReportRecord record, bool mayMend)
 {
+    const std::lock_guard held(m_lock);
     const auto waiting = m_waiting.find(record.source);
     if (waiting == m_waiting.end() || record.status == RowStatus::NotRun ||
         record.status == RowStatus::Interrupted) {
@@ -456,11 +504,13 @@ void Watch::settle(ReportRecord record, bool mayMend)
                  .arg(ShownName(record.source), ShownName(m_failed), ShownText(why)));
     }
     log(record);
+    waiting->building = false;
     const int doublings = std::min(waiting->failures - 1, 12);
     waiting->notBefore = nowMs() + std::min(kFirstRetry << doublings, kLastRetry);
 }
 
-void Watch::round(const QStringList &ready)
+void Watch::round(const QStringList &ready, std::unique_lock<std::mutex> &held,
+                  ReportWriter &report, ConsoleProgress &progress)
 {
     QList<PlannedSource> sources;
     for (const QString &path : ready) {
@@ -494,20 +544,29 @@ void Watch::round(const QStringList &ready)
             m_claimRefused = true;
             const qint64 later = nowMs() + kOutputClaimWait;
             for (const QString &path : ready) {
-                if (m_waiting.contains(path))
+                if (m_waiting.contains(path)) {
                     m_waiting[path].notBefore = later;
+                    m_waiting[path].building = false;
+                }
             }
             return;
         }
         claim = std::move(*taken);
         m_claimRefused = false;
     }
-    BuildRun builds(m_options, m_modes, nullptr, m_noneSkipped, m_run, m_report, m_messages,
-                    m_progress);
+    BuildRun builds(m_options, m_modes, nullptr, m_noneSkipped, m_run, report, m_messages,
+                    progress);
     builds.setRowEnded(
         [this](const ReportRecord &record, bool mayMend) { settle(record, mayMend); });
+    held.unlock();
     const BuildResult result = builds.build(plan, m_output, m_password.get());
+    held.lock();
     claim.reset();
+    // Rows a stop kept from their turn are taken by the next start.
+    for (const QString &path : ready) {
+        if (m_waiting.contains(path))
+            m_waiting[path].building = false;
+    }
     const ReportTotals &totals = result.totals;
     m_totals.written += totals.written;
     m_totals.failed += totals.failed - totals.interrupted - totals.notRun;
@@ -528,11 +587,26 @@ void Watch::stop() const
         warn(told.error());
 }
 
+void Watch::startLane(const QStringList &large)
+{
+    if (m_lane.joinable())
+        m_lane.join();
+    m_laneBusy.store(true);
+    m_lane = std::thread([this, large] {
+        std::unique_lock held(m_lock);
+        round(large, held, m_laneReport, m_laneProgress);
+        m_laneBusy.store(false);
+        held.unlock();
+        wakeLoop();
+    });
+}
+
 int Watch::run()
 {
     int status = 0;
     if (!prepare(status))
         return status;
+    std::unique_lock held(m_lock);
     QStringList problems;
     const qint64 started = nowMs();
     for (const WatchedFile &file : m_folders->scan(m_roots, problems))
@@ -559,8 +633,12 @@ int Watch::run()
         }
         const int timeout = due < 0 ? -1 : int(std::clamp<qint64>(due - at, 0, 3600 * 1000));
         pollfd waits[2] = {{m_folders->descriptor(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(waits, 2, timeout) < 0 && errno != EINTR) {
-            warn(QStringLiteral("cannot watch folders: %1").arg(systemText(errno)));
+        held.unlock();
+        const int polled = ::poll(waits, 2, timeout);
+        const int pollError = errno;
+        held.lock();
+        if (polled < 0 && pollError != EINTR) {
+            warn(QStringLiteral("cannot watch folders: %1").arg(systemText(pollError)));
             stop();
             return 1;
         }
@@ -610,10 +688,16 @@ int Watch::run()
                 nextRescan = at + rescanEvery;
         }
         warnAll(problems);
-        const QStringList ready = takeReady(at);
+        const auto [ready, large] = takeReady(at);
+        if (!large.isEmpty())
+            startLane(large);
         if (!ready.isEmpty())
-            round(ready);
+            round(ready, held, m_report, m_progress);
     }
+    held.unlock();
+    if (m_lane.joinable())
+        m_lane.join();
+    held.lock();
     stop();
     say(QStringLiteral("Stopped: %1 written, %2 failed since the start.")
             .arg(Counted(m_totals.written, QStringLiteral("archive"), QStringLiteral("archives")))

@@ -93,5 +93,6 @@ while [ "$(cat "$work/watch.log" 2>/dev/null | wc -l)" -lt "$total" ]; do sleep 
 watched=$(echo "$(date +%s.%N) - $start" | bc -l)
 kill -TERM "$watcher"; wait "$watcher" || true
 watcher=
-printf 'throughput: plain run %.1f s, watcher %.1f s (settle %s s included): %.2fx\n' \
-  "$plain" "$watched" "$settle" "$(echo "$plain / $watched" | bc -l)"
+printf 'throughput: plain run %.1f s, watcher %.1f s (settle %s s included): %.2fx, %.2fx without the settle time\n' \
+  "$plain" "$watched" "$settle" "$(echo "$plain / $watched" | bc -l)" \
+  "$(echo "$plain / ($watched - $settle)" | bc -l)"

@@ -199,6 +199,8 @@ private:
         return waiting.stamp.size >= kLargeFile && m_laneBusy.load();
     }
     void settle(ReportRecord record, bool mayMend);
+    // Tries it again later, each time twice as late, up to an hour.
+    void backOff(Waiting &waiting) const;
     QString moveToFailed(const QString &path, const Waiting &waiting, QString &target) const;
     void log(const ReportRecord &record);
     void stop() const;
@@ -471,19 +473,25 @@ void Watch::settle(ReportRecord record, bool mayMend)
             log(record);
         return;
     }
+    const bool standing = stampOf(record.source).has_value();
     if (!RowStatusFailed(record.status)) {
         log(record);
-        if (stampOf(record.source))
+        // --move kept it (a writer had it open, it changed as it was read): it is zipped and
+        // removed on a later try, which does not count as a failure.
+        if (m_modes.move && standing) {
+            backOff(*waiting);
+            return;
+        }
+        if (standing)
             m_done.insert(record.source, waiting->stamp);
         m_waiting.erase(waiting);
         return;
     }
     // Another watcher or run took it meanwhile: it is that one's row.
-    if (!stampOf(record.source)) {
+    if (!standing) {
         m_waiting.erase(waiting);
         return;
     }
-    ++waiting->failures;
     if (!mayMend)
         ++waiting->counted;
     if (!mayMend && !m_failed.isEmpty() && waiting->counted >= m_options.tries) {
@@ -504,9 +512,15 @@ void Watch::settle(ReportRecord record, bool mayMend)
                  .arg(ShownName(record.source), ShownName(m_failed), ShownText(why)));
     }
     log(record);
-    waiting->building = false;
-    const int doublings = std::min(waiting->failures - 1, 12);
-    waiting->notBefore = nowMs() + std::min(kFirstRetry << doublings, kLastRetry);
+    backOff(*waiting);
+}
+
+void Watch::backOff(Waiting &waiting) const
+{
+    ++waiting.failures;
+    waiting.building = false;
+    const int doublings = std::min(waiting.failures - 1, 12);
+    waiting.notBefore = nowMs() + std::min(kFirstRetry << doublings, kLastRetry);
 }
 
 void Watch::round(const QStringList &ready, std::unique_lock<std::mutex> &held,

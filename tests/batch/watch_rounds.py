@@ -330,6 +330,46 @@ def case_open_at_start(root):
     survive(root, state)
 
 
+def case_polled(root):
+    # A spool on a FUSE mount (sshfs of a folder here, through sftp-server on a pipe), written
+    # on the other side, as another host would: no event comes, only polling finds the files.
+    server = next((p for p in ('/usr/lib/openssh/sftp-server', '/usr/lib/sftp-server')
+                   if os.access(p, os.X_OK)), None)
+    if os.geteuid() != 0 or not shutil.which('sshfs') or not server:
+        print('SKIP: needs root, sshfs and sftp-server')
+        sys.exit(77)
+    remote = root / 'remote'
+    mount = root / 'mount'
+    remote.mkdir()
+    mount.mkdir()
+    ssh = root.parent / 'ssh'
+    ssh.write_text('#!/bin/sh\nexec %s\n' % server)
+    ssh.chmod(0o755)
+    if subprocess.run(['sshfs', '-o', 'dir_cache=no', '-o', 'ssh_command=' + str(ssh),
+                       'localhost:' + str(remote), str(mount)]).returncode != 0:
+        print('SKIP: sshfs cannot mount here')
+        sys.exit(77)
+    try:
+        files = {'far.doc': 5000, 'away.txt': 300}
+        state = staged(root, files)
+        (root / 'spool').rmdir()
+        (root / 'spool').symlink_to(mount)
+        watcher = Watcher(root, ['--move'])
+        if 'looked through every' not in watcher.stderr():
+            fail('polling went unsaid:\n' + watcher.stderr())
+        for name, size in files.items():
+            arrive_renamed_in(remote, name, content(name, size))
+        wait_for('every archive', lambda: watcher.row_count() >= len(files))
+        watcher.stop()
+        rows = watcher.rows()
+        if any(r['status'] != 'written' or r['move'] != 'removed' for r in rows):
+            fail('written and removed: %s' % rows)
+    finally:
+        subprocess.run(['fusermount', '-u', str(mount)])
+    (root / 'spool').unlink()
+    survive(root, state)
+
+
 def case_logrotate(root):
     state = staged(root, {'a.txt': 100, 'b.txt': 100})
     watcher = Watcher(root, ['--move'])
@@ -354,6 +394,7 @@ CASES = {
     'overflow': case_overflow,
     'logrotate': case_logrotate,
     'open_at_start': case_open_at_start,
+    'polled': case_polled,
 }
 for kind in ARRIVALS:
     CASES['arrival_' + kind] = lambda root, kind=kind: case_arrival(root, kind)

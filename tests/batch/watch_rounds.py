@@ -245,6 +245,9 @@ def case_failed(root):
         fail('three tries, then moved: %s' % tried)
     if 'failed 3 times, moved to' not in watcher.stderr():
         fail('no line says why it moved:\n' + watcher.stderr())
+    # Root's processes' descriptors are closed to nobody: said once.
+    if user and watcher.stderr().count('cannot see every process') != 1:
+        fail('the blind /proc said not once:\n' + watcher.stderr())
     if archives(root) != ['good.ZIP']:
         fail('the good file: %s' % archives(root))
     locked = root / 'failed' / 'locked.txt'

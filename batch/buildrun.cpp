@@ -48,6 +48,14 @@ void BuildRun::syncOutputFolders(QList<ReportRecord> &records, const QString &ou
 BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
                             std::unique_ptr<BatchPassword> &password)
 {
+    BuildResult result = build(plan, output, static_cast<const BatchPassword *>(password.get()));
+    password.reset();
+    return result;
+}
+
+BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
+                            const BatchPassword *password)
+{
     QElapsedTimer clock;
     clock.start();
     const int rows = int(plan.rows().size());
@@ -136,8 +144,10 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
     bool finished = false;
     while (!finished) {
         finished = runner.wait(kRedrawMilliseconds);
+        const QList<qsizetype> ended =
+            m_report.journal() || m_rowEnded ? runner.takeNewlyEnded() : QList<qsizetype>();
         if (m_report.journal()) {
-            for (const qsizetype index : runner.takeNewlyEnded())
+            for (const qsizetype index : ended)
                 unjournalled.append(recordOf(index, runner.outcomes()[index]));
             if (finished || sinceJournal.hasExpired(kJournalMilliseconds)) {
                 m_report.flushJournal(unjournalled, output, move());
@@ -169,12 +179,15 @@ BuildResult BuildRun::build(const ArchivePlan &plan, const QString &output,
             m_messages.warn(message.isEmpty() ? ShownName(source) + QStringLiteral(": not written")
                                               : ShownText(message));
         }
+        if (m_rowEnded) {
+            for (const qsizetype index : ended)
+                m_rowEnded(recordOf(index, runner.outcomes()[index]),
+                           runner.outcomes()[index].retryMayMend);
+        }
         if (!finished)
             m_progress.draw(runner, rows, double(clock.nsecsElapsed()) / 1e9);
     }
     m_progress.clear();
-    // Every build has ended: nothing reads the password any more.
-    password.reset();
 
     for (qsizetype i = 0; i < rows; ++i) {
         records[i] = recordOf(i, runner.outcomes()[i]);

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct BatchOptions;
@@ -42,6 +43,15 @@ public:
     // Builds every row of plan into output; password, null for none, goes once every build ended.
     BuildResult build(const ArchivePlan &plan, const QString &output,
                       std::unique_ptr<BatchPassword> &password);
+    // The same, for a caller that keeps the password for later builds (--watch).
+    BuildResult build(const ArchivePlan &plan, const QString &output,
+                      const BatchPassword *password);
+
+    // Told of each row as it ends, on the caller's thread, with RowOutcome::retryMayMend.
+    void setRowEnded(std::function<void(const ReportRecord &, bool)> told)
+    {
+        m_rowEnded = std::move(told);
+    }
 
 private:
     bool verify() const { return m_modes.verify; }
@@ -60,6 +70,7 @@ private:
     ReportWriter &m_report;
     const ConsoleMessages &m_messages;
     ConsoleProgress &m_progress;
+    std::function<void(const ReportRecord &, bool)> m_rowEnded;
 };
 
 #endif

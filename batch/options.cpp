@@ -28,6 +28,13 @@ enum class Option {
     Encrypt,
     PasswordFile,
     PasswordFd,
+    Watch,
+    Settle,
+    Rescan,
+    Ignore,
+    Failed,
+    Tries,
+    Log,
     Help,
     Version
 };
@@ -68,6 +75,14 @@ constexpr OptionRule kOptions[] = {
     {Option::PasswordFile, 0, "password-file", true},
     // For the file managers' action, which zips each file beside itself.
     {Option::UniqueNames, 0, "unique-names", false},
+    // A spool folder zipped as files arrive.
+    {Option::Watch, 0, "watch", false},
+    {Option::Settle, 0, "settle", true},
+    {Option::Rescan, 0, "rescan", true},
+    {Option::Ignore, 0, "ignore", true},
+    {Option::Failed, 0, "failed", true},
+    {Option::Tries, 0, "tries", true},
+    {Option::Log, 0, "log", true},
 };
 
 const OptionRule *findShort(QChar name)
@@ -113,6 +128,23 @@ std::optional<int> plainNumber(const QString &value, int digits)
         number = number * 10 + (c.unicode() - u'0');
     }
     return number;
+}
+
+// "2", "0.5", "1.25": seconds with up to three decimals, as milliseconds.
+std::optional<int> decimalMilliseconds(const QString &value)
+{
+    const qsizetype dot = value.indexOf(u'.');
+    const QString whole = dot < 0 ? value : value.left(dot);
+    const QString fraction = dot < 0 ? QString() : value.mid(dot + 1);
+    const std::optional<int> seconds =
+        plainNumber(whole.isEmpty() && dot == 0 ? QStringLiteral("0") : whole, 4);
+    if (!seconds || fraction.size() > 3 || (dot >= 0 && fraction.isEmpty()))
+        return std::nullopt;
+    const std::optional<int> thousandths =
+        fraction.isEmpty() ? 0 : plainNumber(fraction.leftJustified(3, u'0'), 3);
+    if (!thousandths)
+        return std::nullopt;
+    return *seconds * 1000 + *thousandths;
 }
 
 // Sets one option; else the error text when its value does not do.
@@ -235,6 +267,47 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         options.passwordFd = *fd;
         return {};
     }
+    case Option::Watch:
+        options.watch = true;
+        return {};
+    case Option::Settle: {
+        const std::optional<int> milliseconds = decimalMilliseconds(value);
+        if (!milliseconds || *milliseconds > 3600 * 1000)
+            return Unexpected(
+                QStringLiteral("--settle wants seconds from 0 to 3600 (2, 0.5), not %1")
+                    .arg(shown(value)));
+        options.settleMilliseconds = *milliseconds;
+        return {};
+    }
+    case Option::Rescan: {
+        const std::optional<int> minutes = plainNumber(value, 5);
+        if (!minutes)
+            return Unexpected(
+                QStringLiteral("--rescan wants minutes (0: never), not %1").arg(shown(value)));
+        options.rescanMinutes = *minutes;
+        return {};
+    }
+    case Option::Ignore:
+        if (value.isEmpty())
+            return Unexpected(QStringLiteral("--ignore wants a name pattern (*.part)"));
+        options.ignore.append(value);
+        return {};
+    case Option::Failed:
+    case Option::Log:
+        if (value.isEmpty())
+            return Unexpected(spelled(rule) + (rule.option == Option::Failed
+                                                   ? QStringLiteral(" wants a folder")
+                                                   : QStringLiteral(" wants a file name")));
+        (rule.option == Option::Failed ? options.failedFolder : options.logFile) = value;
+        return {};
+    case Option::Tries: {
+        const std::optional<int> tries = plainNumber(value, 4);
+        if (!tries || *tries < 1)
+            return Unexpected(
+                QStringLiteral("--tries wants a count from 1, not %1").arg(shown(value)));
+        options.tries = *tries;
+        return {};
+    }
     case Option::Help:
         options.help = true;
         return {};
@@ -242,6 +315,35 @@ Expected<void, QString> apply(const OptionRule &rule, const QString &value, Batc
         options.version = true;
         return {};
     }
+    return {};
+}
+
+// A watch runs for ever: a report that grows without end is no use, --log takes its place.
+Expected<void, QString> checkWatch(const BatchOptions &options)
+{
+    if (!options.watch) {
+        const BatchOptions defaults;
+        const bool watchOnly = !options.ignore.isEmpty() || !options.failedFolder.isEmpty() ||
+                               !options.logFile.isEmpty() ||
+                               options.settleMilliseconds != defaults.settleMilliseconds ||
+                               options.rescanMinutes != defaults.rescanMinutes ||
+                               options.tries != defaults.tries;
+        if (watchOnly)
+            return Unexpected(QStringLiteral(
+                "--settle, --rescan, --ignore, --failed, --tries and --log go with --watch"));
+        return {};
+    }
+    if (options.paths.isEmpty())
+        return Unexpected(QStringLiteral("--watch wants the folders to watch"));
+    if (options.paths.contains(QStringLiteral("-")))
+        return Unexpected(QStringLiteral("--watch watches folders, not standard input"));
+    if (!options.output)
+        return Unexpected(QStringLiteral("--watch wants an output folder (-o DIR)"));
+    if (!options.reportFile.isEmpty() || !options.retryFile.isEmpty() || options.dryRun ||
+        options.shardAuto || options.shardCount > 0 || options.uniqueNames)
+        return Unexpected(QStringLiteral("--watch writes no --report (--log FILE keeps its "
+                                         "rows) and takes no --retry, --dry-run, --shard or "
+                                         "--unique-names"));
     return {};
 }
 
@@ -285,7 +387,7 @@ Expected<void, QString> checkCombinations(const BatchOptions &options)
                                          "--retry"));
     if (options.dryRun && !options.reportFile.isEmpty())
         return Unexpected(QStringLiteral("--dry-run writes nothing, not even a --report"));
-    return {};
+    return checkWatch(options);
 }
 
 } // namespace
@@ -483,6 +585,26 @@ QString BatchHelpText()
                "                     owner, you or root, may read or change (chmod 600)\n"
                "      --password-fd N       ... or the first line read from descriptor N\n"
                "                     (never an argument or a variable: ps would show it)\n"
+               "      --watch        the PATHs are folders (spools): zip each file that comes\n"
+               "                     into them, until SIGTERM or Ctrl-C, with the options\n"
+               "                     above; with --keep-tree their subfolders too, new ones\n"
+               "                     included. A file is taken once it was closed after\n"
+               "                     writing or moved in, then stood unchanged for --settle\n"
+               "                     and nobody holds it open for writing; *.part, *.tmp,\n"
+               "                     *.crdownload, ~$* and hidden names (.x.swp) are left\n"
+               "                     alone. Needs -o; writes no --report (see --log)\n"
+               "      --settle SECONDS  with --watch: how long a file must stand unchanged\n"
+               "                     (default 2; 0.5 is half a second)\n"
+               "      --rescan MINUTES  with --watch: look through the folders this often for\n"
+               "                     what no event told (default 10; 0: only at start and\n"
+               "                     when the event queue overflowed)\n"
+               "      --ignore GLOB  with --watch: leave files of such names alone too\n"
+               "                     (repeatable, e.g. --ignore '*.partial')\n"
+               "      --failed DIR   with --watch: move a file there once it failed --tries\n"
+               "                     times; retries wait 1 s, 2 s, 4 s ... up to an hour\n"
+               "      --tries N      with --watch: failures before --failed takes it (default 3)\n"
+               "      --log FILE     with --watch: append one JSON line per row as it ends (a\n"
+               "                     report's row and its time); reopened on SIGHUP\n"
                "  -q, --quiet        print failures and skipped paths only\n"
                "  -h, --help         show this help\n"
                "  -V, --version      show the version\n"
@@ -494,6 +616,8 @@ QString BatchHelpText()
                "  parcelwright-batch --update -o /srv/out /data      # rebuild only what changed\n"
                "  parcelwright-batch --encrypt --password-file ~/.config/zip-password \\\n"
                "                     -o /srv/out /data               # AES-256, file mode 600\n"
+               "  parcelwright-batch --watch --move --failed /srv/failed \\\n"
+               "                     --log /var/log/pw.log -o /srv/out /srv/spool  # a spool\n"
                "\n") +
            exitStatusHelp();
 }

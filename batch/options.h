@@ -41,6 +41,15 @@ struct BatchOptions
     bool encrypt = false; // every entry AES-256 encrypted
     QString passwordFile; // the password's first line; else --password-fd, else asked
     std::optional<int> passwordFd;
+
+    // --watch: the paths are folders whose files are zipped as they arrive, until a stop signal.
+    bool watch = false;
+    int settleMilliseconds = 2000; // a file unchanged this long after its close is complete
+    int rescanMinutes = 10;        // a full scan this often; 0: only at start and after overflow
+    QStringList ignore;            // --ignore: name globs left alone, besides the writers' own
+    QString failedFolder;          // --failed: where a file goes after `tries` failures
+    int tries = 3;
+    QString logFile; // --log: one JSON line per row as it ends
 };
 
 // GNU-style: "-j4", "-j 4", "--jobs=4", "--jobs 4", bundled flags ("-nq"),

@@ -23,6 +23,7 @@
 #include "batch/runplan.h"
 #include "batch/shardsource.h"
 #include "batch/signals.h"
+#include "batch/watch.h"
 #include "common/shownnames.h"
 #include "platform/fileprobe.h"
 #include "platform/pathbytes.h"
@@ -330,6 +331,8 @@ int RunBatch(const QStringList &arguments, BatchConsole &console)
     if (!options.reportFile.isEmpty() && IsReportFolder(options.reportFile, console.workingFolder))
         options.reportFile = PartReportPath(options.reportFile, std::max(options.shardIndex, 1),
                                             std::max(options.shardCount, 1));
+    if (options.watch)
+        return RunWatch(options, console);
     Batch batch(options, console);
     return batch.run();
 }

@@ -51,4 +51,12 @@ file(INSTALL DESTINATION "${datadir}/kio/servicemenus" TYPE PROGRAM
      FILES "${stage}/parcelwright-zip-each.desktop")
 file(INSTALL DESTINATION "${datadir}/nemo/actions" TYPE FILE
      FILES "${stage}/parcelwright-zip-each.nemo_action")
+# The spool watcher's unit template, for the system's service manager and for users' own.
+set(PW_BATCH_PATH "${bindir}/parcelwright-batch")
+configure_file("${PW_DESKTOP_SOURCE}/parcelwright-watch@.service.in"
+               "${stage}/parcelwright-watch@.service" @ONLY)
+foreach(manager system user)
+  file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/${manager}" TYPE FILE
+       FILES "${stage}/parcelwright-watch@.service")
+endforeach()
 file(REMOVE_RECURSE "${stage}")

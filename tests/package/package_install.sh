@@ -38,6 +38,7 @@ expected=(
   share/kio/servicemenus/parcelwright-zip-each.desktop
   share/nemo/actions/parcelwright-zip-each.nemo_action
   share/doc/parcelwright/copyright share/doc/parcelwright/changelog.gz
+  "lib/systemd/system/parcelwright-watch@.service" "lib/systemd/user/parcelwright-watch@.service"
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/parcelwright.png")

@@ -413,9 +413,12 @@ void TestBatchCluster::parallelRecipeAsWritten()
     QVERIFY(heading >= 0);
     const qsizetype start = lines.indexOf(QStringLiteral("```sh"), heading);
     QVERIFY(start > heading);
+    // All but the loop that fills a small tree: this test makes its own, with shared names.
     QString recipe;
-    for (qsizetype i = start + 1; i < lines.size() && lines[i] != QLatin1String("```"); ++i)
-        recipe += lines[i] + u'\n';
+    for (qsizetype i = start + 1; i < lines.size() && lines[i] != QLatin1String("```"); ++i) {
+        if (!lines[i].startsWith(QLatin1String("for ")))
+            recipe += lines[i] + u'\n';
+    }
     QVERIFY2(recipe.contains(QLatin1String("--summary reports")), qPrintable(recipe));
 
     QTemporaryDir folder;

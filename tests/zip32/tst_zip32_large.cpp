@@ -166,7 +166,17 @@ void TestZip32Large::storedOnTheZip64Lines()
     const auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
 
     QByteArray output;
-    QVERIFY2(unzipTest(archive, &output) == 0, output.constData());
+    if (directory > 0) {
+        // The records are what the line moves; unzip reads them without the 4 GiB of data,
+        // which Python and 7-Zip read in full below.
+        QProcess unzip;
+        unzip.setProcessChannelMode(QProcess::MergedChannels);
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-lqq"), archive});
+        QVERIFY(unzip.waitForFinished(-1));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAll().constData());
+    } else {
+        QVERIFY2(unzipTest(archive, &output) == 0, output.constData());
+    }
     const QList<QByteArray> read = readWholeWithPython(archive, &ok).split(' ');
     QVERIFY2(ok && read.size() == 3, read.join(' ').constData());
     QCOMPARE(read[0].toLongLong(), size);

@@ -56,16 +56,6 @@ std::optional<QString> undecodableValue(const BatchOptions &options)
     return std::nullopt;
 }
 
-QString newRunName()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QString name;
-    for (const quint32 word : words)
-        name += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
-    return name;
-}
-
 // One run, refused or carried out: the order of its steps and its exit status.
 class Batch
 {
@@ -99,7 +89,7 @@ private:
     std::unique_ptr<BatchJournal> m_retriedJournal;
     std::optional<BatchReport> m_retried;
     QList<ReportRecord> m_skipped;
-    QString m_run = newRunName();
+    QString m_run = NewRunName();
     int m_ownArchives = 0; // --no-clobber: listed files that are their own archive, left out
     // Asked for before the list is read, gone as soon as the last archive is built.
     std::unique_ptr<BatchPassword> m_password;

@@ -43,6 +43,16 @@ QString archiveKey(const QString &archive)
 
 } // namespace
 
+QString NewRunName()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString name;
+    for (const quint32 word : words)
+        name += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    return name;
+}
+
 QString RowStatusName(RowStatus status)
 {
     for (const StatusName &entry : kStatusNames) {

@@ -24,6 +24,8 @@ enum class RowStatus {
 };
 
 QString RowStatusName(RowStatus status);
+// A run's name, which its report and journal carry: random, so no two runs share one.
+QString NewRunName();
 std::optional<RowStatus> RowStatusFromName(const QString &name);
 // True for the rows whose archive is not what the run was asked for (up-to-date rows got
 // theirs in an earlier run).

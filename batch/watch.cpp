@@ -10,6 +10,7 @@
 #include "batch/options.h"
 #include "batch/outputfolder.h"
 #include "batch/progress.h"
+#include "batch/report.h"
 #include "batch/reportwriter.h"
 #include "batch/runmodes.h"
 #include "batch/runpassword.h"
@@ -120,16 +121,6 @@ std::optional<WatchedFileKey> folderKey(const QString &path)
     return WatchedFileKey{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
-QString newRunName()
-{
-    quint32 words[4];
-    QRandomGenerator::system()->fillRange(words);
-    QString name;
-    for (const quint32 word : words)
-        name += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
-    return name;
-}
-
 QString seconds(qint64 milliseconds)
 {
     return QString::number(double(milliseconds) / 1000.0, 'g', 6) + QStringLiteral(" s");
@@ -212,7 +203,7 @@ private:
     ReportWriter m_report;
     WatchNames m_names;
     const RunModes m_modes;
-    QString m_run = newRunName();
+    QString m_run = NewRunName();
     QStringList m_roots;
     QString m_output;
     QString m_failed;

@@ -32,6 +32,8 @@ JOB = r'''#!/bin/bash
 if [ "$SLURM_ARRAY_TASK_ID" = "$PW_HELD" ] && mkdir "$PW_WORK/held-once" 2>/dev/null; then
     export LD_PRELOAD="$PW_WRITE_FAULTS" PW_WRITES_BELOW="$PW_WORK/out"
     export PW_HOLD_WRITES_AFTER="$PW_HOLD_AFTER"
+    # A sanitizer's runtime wants to come first; here the test's library does.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 fi
 # Two workers on the task's one CPU: --move waits on its flushes more than it computes.
 exec "$PW_BATCH" -q -j2 --shard auto --move --keep-tree \
